@@ -1,0 +1,26 @@
+#pragma once
+// Failures inside a job. None of them may cross a Qt slot or event handler: every handler
+// boundary catches them (SilentAbort is caught there and dropped).
+
+#include <QString>
+#include <stdexcept>
+
+// A job step failed; the text is what the user is shown.
+class EFlashError : public std::runtime_error {
+public:
+  explicit EFlashError(const QString &text) : std::runtime_error(text.toStdString()), message(text) {}
+  QString message;
+};
+
+// The user ended the job (Disconnect during a wait).
+class EAbortError : public std::runtime_error {
+public:
+  explicit EAbortError(const QString &text) : std::runtime_error(text.toStdString()), message(text) {}
+  QString message;
+};
+
+// Abandons the running operation without any message of its own.
+class SilentAbort : public std::exception {
+public:
+  const char *what() const noexcept override { return "silent abort"; }
+};

@@ -1,0 +1,11 @@
+#include "Globals.h"
+
+int32_t DebugLevel = 0;
+uint8_t RecoverBadSectors = 0;
+uint8_t NetworkAvailable = 0;
+
+void ResetGlobals() {
+  DebugLevel = 0;
+  RecoverBadSectors = 0;
+  NetworkAvailable = 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// What the engine and the jobs need of a front end (the window, the terminal program or a test).
+// Everything below app/ reaches the user only through this interface.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+class TUdpSockUtil;
+
+enum class MessageKind { Error, Information, Warning, Confirmation };
+
+class Host {
+public:
+  virtual ~Host() = default;
+
+  // The log: level compared with DebugLevel; see WriteLog rules in docs/architecture.md.
+  virtual void writeLog(int level, const QString &text, bool newline) = 0;
+
+  virtual void setStatus(const QString &text) = 0; // Lb_Status
+  virtual QString status() const = 0;
+  virtual void setProgressRange(int min, int max) = 0; // PB_Progress
+  virtual void setProgress(int position) = 0;
+  virtual int progress() const = 0;
+  virtual int progressMax() const = 0;
+  virtual void setPanel(int index, const QString &text) = 0; // StatusBar1 panels
+  virtual void repaint() = 0;
+
+  // The message pump of every wait: receive events, clicks and dispatch run nested in here.
+  virtual void doEvents() = 0;
+  // Bt_StartStop's tag != 0: a connection is open. Every wait tests it to notice Disconnect.
+  virtual bool connected() const = 0;
+  // The application was asked to terminate.
+  virtual bool shuttingDown() const = 0;
+
+  virtual bool askYesNo(const QString &text, MessageKind kind) = 0;
+  virtual void message(const QString &text, MessageKind kind) = 0;
+  virtual std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) = 0;
+  virtual std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) = 0;
+
+  virtual void enableButtons(bool enable) = 0;
+
+  // The serial line to the box: a synchronous write that returns how many bytes went out,
+  // or -1 when the port failed (closed, for instance).
+  virtual int serialWrite(const char *data, int count) = 0;
+  // The UDP endpoint of the box link.
+  virtual TUdpSockUtil *udpSock() = 0;
+};
