@@ -40,6 +40,12 @@ public:
 
   virtual void enableButtons(bool enable) = 0;
 
+  // The window's network controls, read by the loader preparation and the attach sequence.
+  virtual bool useNetwork() const = 0;    // CB_UseNet checked
+  virtual QString boxAddress() const = 0; // text of BoxIP
+  virtual QString pcAddress() const = 0;  // text of PcIP
+  virtual void setPingEnabled(bool enabled) = 0; // Bt_Ping
+
   // The serial line to the box: a synchronous write that returns how many bytes went out,
   // or -1 when the port failed (closed, for instance).
   virtual int serialWrite(const char *data, int count) = 0;
