@@ -1,0 +1,23 @@
+#pragma once
+// Reading one language's catalogue file. The format is kept simple for translators:
+//   NN<TAB>text      one row, NN the two-digit row number
+//   # ...            comment; blank lines are ignored too
+// In the text, \r \n \t and \\ stand for carriage return, line feed, tab and backslash.
+// The file is UTF-8; a byte-order mark and CRLF line ends (as Windows editors write them) are
+// accepted. Every other deviation is an error naming the file and line, so a translator's slip
+// is caught by the tests instead of turning into a silently missing row.
+
+#include "mylocales.h"
+
+#include <QByteArrayView>
+#include <QStringList>
+
+struct CatalogueFile {
+  std::array<QString, kRowCount> rows; // empty text = no row
+  QStringList errors;                  // "name:line: problem"
+};
+
+CatalogueFile ParseCatalogue(QByteArrayView bytes, const QString &name);
+CatalogueFile ReadCatalogue(const QString &path);
+// Where the compiled-in file of a language lives (languages in LanguageIndex order).
+QString CataloguePath(int language);

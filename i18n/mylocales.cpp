@@ -1,0 +1,27 @@
+#include "mylocales.h"
+
+#include "CatalogueFile.h"
+
+#include <QtGlobal>
+
+TMyLocales Locales;
+uint8_t LanguageIndex = 0;
+
+void InitLocales() {
+  Locales = {};
+  for (int language = 0; language < kLanguageCount; ++language) {
+    CatalogueFile file = ReadCatalogue(CataloguePath(language));
+    // The files are compiled in and checked by the tests; should one still be damaged, the
+    // rows it does hold are used and the callers' English defaults stand in for the rest.
+    for (const QString &error : std::as_const(file.errors))
+      qWarning("message catalogue: %s", qUtf8Printable(error));
+    Locales[language] = std::move(file.rows);
+  }
+}
+
+QString LocalText(int number, const QString &defaultText) {
+  if (LanguageIndex >= kLanguageCount || number < 0 || number >= kRowCount)
+    return defaultText;
+  const QString &text = Locales[LanguageIndex][number];
+  return text.isEmpty() ? defaultText : text;
+}

@@ -1,0 +1,167 @@
+// The catalogue as the program sees it: which rows each language has, what LocalText returns,
+// and that translations keep what the callers rely on (placeholders, line breaks, accelerators).
+#include "mylocales.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <set>
+
+namespace {
+
+enum Language : uint8_t { English, German, Norwegian, Turkish, Spanish, Portuguese };
+
+class Locales_ : public testing::Test {
+protected:
+  static void SetUpTestSuite() { InitLocales(); }
+  void TearDown() override { LanguageIndex = English; }
+};
+
+std::set<int> rows(int first, int last, const std::set<int> &except = {}) {
+  std::set<int> out;
+  for (int row = first; row <= last; ++row)
+    if (!except.contains(row))
+      out.insert(row);
+  return out;
+}
+
+// What a caller relies on when it formats or shows a row.
+struct Layout {
+  QStringList placeholders;
+  qsizetype lineBreaks = 0;
+  qsizetype accelerators = 0;
+  QString leadingBlank, trailingBlank;
+  bool operator==(const Layout &) const = default;
+};
+
+void PrintTo(const Layout &l, std::ostream *os) {
+  *os << "placeholders [" << l.placeholders.join(' ').toStdString() << "] line breaks "
+      << l.lineBreaks << " accelerators " << l.accelerators << " leading '"
+      << l.leadingBlank.toStdString() << "' trailing '" << l.trailingBlank.toStdString() << "'";
+}
+
+Layout layoutOf(const QString &text) {
+  static const QRegularExpression placeholder(R"(%(%|[-+ #0]*\d*(\.\d+)?[a-zA-Z]))");
+  static const QRegularExpression leading(R"(^\s*)"), trailing(R"(\s*$)");
+  Layout layout;
+  for (const auto &match : placeholder.globalMatch(text))
+    layout.placeholders << match.captured();
+  layout.lineBreaks = text.count(QStringLiteral("\r\n"));
+  layout.accelerators = text.count(u'&');
+  layout.leadingBlank = leading.match(text).captured();
+  layout.trailingBlank = trailing.match(text).captured();
+  return layout;
+}
+
+} // namespace
+
+TEST_F(Locales_, RowsPresentAndRowsEqualToEnglishPerLanguage) {
+  struct Expected {
+    Language language;
+    size_t count;
+    std::set<int> present, sameAsEnglish;
+  };
+  const Expected table[] = {
+      {English, 89, rows(0, 90, {6, 70}), {}},
+      {German, 91, rows(0, 90), {43, 85, 86}},
+      {Norwegian, 82, rows(0, 83, {6, 70}), {13, 36, 42, 43, 44, 45, 47, 74, 75}},
+      {Turkish, 74, rows(0, 75, {6, 70}), {5, 53, 54, 74, 75}},
+      {Spanish, 74, rows(0, 75, {6, 70}), rows(0, 75, {0, 6, 19, 49, 70})},
+      {Portuguese, 83, rows(0, 84, {6, 70}), {5, 35, 42, 45, 53, 54, 74, 75, 84}},
+  };
+  for (const Expected &e : table) {
+    SCOPED_TRACE(testing::Message() << "language " << int(e.language));
+    std::set<int> present, sameAsEnglish;
+    for (int row = 0; row < kRowCount; ++row) {
+      const QString &text = Locales[e.language][row];
+      if (text.isEmpty())
+        continue;
+      present.insert(row);
+      if (e.language != English && text == Locales[English][row])
+        sameAsEnglish.insert(row);
+    }
+    EXPECT_EQ(present.size(), e.count);
+    EXPECT_EQ(present, e.present);
+    EXPECT_EQ(sameAsEnglish, e.sameAsEnglish);
+  }
+}
+
+TEST_F(Locales_, CodesAndTheRowsQuotedInEveryLanguage) {
+  struct Row {
+    int number;
+    std::array<const char *, kLanguageCount> text;
+  };
+  const Row table[] = {
+      {0, {"ENG", "GER", "NOR", "TUR", "SPA", "POR"}},
+      {1, {"Connect", "Verbinden", "Koble til", "Ba\xC4\x9Flan", "Connect", "Ligar"}},
+      {19,
+       {"ERROR %s, upload aborted!", "FEHLER %s, Upload abgebrochen!", "FEIL. Opplasting avbrutt!",
+        "HATA, y\xC3\xBCkleme durduruldu!", "ERROR, upload aborted!",
+        "ERRO %s, carregamento falhou!"}},
+  };
+  for (const Row &row : table)
+    for (int language = 0; language < kLanguageCount; ++language)
+      EXPECT_EQ(Locales[language][row.number], QString::fromUtf8(row.text[language]))
+          << "row " << row.number << " language " << language;
+}
+
+TEST_F(Locales_, LocalTextGivesTheRowOrTheCallersDefault) {
+  struct Case {
+    uint8_t language;
+    int number;
+    const char *defaultText, *expected;
+  };
+  const Case cases[] = {
+      {English, 70, "Backup saved", "Backup saved"},
+      {German, 70, "Backup saved", "Sicherung gespeichert"},
+      {English, 84, "&Portugese", "&Portuguese"},
+      {German, 84, "&Portugese", "&Portugisisch"},
+      {Norwegian, 84, "&Portugese", "&Portugese"},
+      {Turkish, 84, "&Portugese", "&Portugese"},
+      {Spanish, 84, "&Portugese", "&Portugese"},
+      {Portuguese, 84, "&Portugese", "&Portuguese"},
+      {Spanish, 1, "Connect", "Connect"},
+      {Spanish, 19, "ERROR %s, upload aborted!", "ERROR, upload aborted!"},
+      {German, 1, "Connect", "Verbinden"},
+      {German, 41, "Progress", "Fortschritt"},
+      {German, 6, "-", "VOID"},
+      {English, 6, "-", "-"},
+      {Turkish, 1, "Connect", "Ba\xC4\x9Flan"},
+      {English, 37, "-", "Use Network "},
+      {English, 4, "-",
+       "There is something alive with the ip %s\r\nin your network which is not a Kelvabox.\r\n"
+       "KelvaUP may not work properly."},
+      {German, 99, "last row, empty", "last row, empty"},
+      {German, 100, "beyond the last row", "beyond the last row"},
+      {German, -1, "negative", "negative"},
+      {kLanguageCount, 1, "no such language", "no such language"},
+  };
+  for (const Case &c : cases) {
+    LanguageIndex = c.language;
+    EXPECT_EQ(LocalText(c.number, QString::fromUtf8(c.defaultText)), QString::fromUtf8(c.expected))
+        << "language " << int(c.language) << " number " << c.number;
+  }
+  const QString unbound = QStringLiteral("Unable to bind UDP port, attach aborted!");
+  for (LanguageIndex = 0; LanguageIndex < kLanguageCount; ++LanguageIndex)
+    EXPECT_EQ(LocalText(9999, unbound), unbound) << "language " << int(LanguageIndex);
+}
+
+TEST_F(Locales_, TranslationsKeepPlaceholdersLineBreaksAcceleratorsAndEdgeBlanks) {
+  // These translations leave out the English row's argument; the caller still passes it.
+  const std::set<std::pair<int, int>> dropsPlaceholders = {
+      {Norwegian, 19}, {Turkish, 19}, {Spanish, 19}};
+  int compared = 0;
+  for (int language = German; language < kLanguageCount; ++language)
+    for (int row = 0; row < kRowCount; ++row) {
+      const QString &english = Locales[English][row], &text = Locales[language][row];
+      if (english.isEmpty() || text.isEmpty())
+        continue;
+      Layout expected = layoutOf(english);
+      if (dropsPlaceholders.contains({language, row}))
+        expected.placeholders.clear();
+      EXPECT_EQ(layoutOf(text), expected) << "language " << language << " row " << row;
+      ++compared;
+    }
+  EXPECT_GT(compared, 0);
+}
