@@ -1,0 +1,288 @@
+#include "UdpSockUtil.h"
+
+#include "Errors.h"
+#include "RxEvent.h"
+
+#include <QDebug>
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+constexpr uint32_t kAllOnes = 0xFFFFFFFF;
+
+bool wouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
+
+sockaddr_in endpoint(uint32_t address, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(address);
+  return a;
+}
+
+// Runs a notification handler; nothing may leave it into the Qt event loop.
+template <typename F> void guarded(F &&handler) {
+  try {
+    handler();
+  } catch (const SilentAbort &) {
+  } catch (const std::exception &e) {
+    qWarning("%s", e.what());
+  }
+}
+} // namespace
+
+TUdpSockUtil::TUdpSockUtil() = default;
+
+TUdpSockUtil::~TUdpSockUtil() {
+  OnReceive = nullptr;
+  OnWriteReady = nullptr;
+  OnError = nullptr;
+  try {
+    StopListening();
+    CloseSocketHandle(listenSocket);
+    CloseSocketHandle(sendSocket);
+  } catch (const EUSUError &) {
+    // Nobody is left to tell.
+  }
+}
+
+int TUdpSockUtil::ReportError(int code, const char *api) {
+  if (OnError) {
+    OnError(code);
+    return code;
+  }
+  throw EUSUError(QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
+                      .arg(QString::fromStdString(std::generic_category().message(code)))
+                      .arg(code)
+                      .arg(QLatin1String(api)));
+}
+
+void TUdpSockUtil::FailTransfer(int code, const char *api) {
+  ReportError(code, api);
+  throw SilentAbort();
+}
+
+void TUdpSockUtil::CloseSocketHandle(int &socket) {
+  if (socket < 0)
+    return;
+  if (&socket == &listenSocket)
+    ReleaseNotifiers();
+  RxEvent.unwatch(socket);
+  const int rc = ::close(socket);
+  const int code = errno;
+  socket = -1;
+  if (rc != 0)
+    ReportError(code, "CloseSocket");
+}
+
+void TUdpSockUtil::OpenSocket(int &socket, uint16_t port, bool withBroadcast) {
+  if (socket >= 0)
+    return;
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (s < 0) {
+    if (!OnError)
+      throw EUSUError(QStringLiteral("Can't create new socket"));
+    OnError(errno);
+    return;
+  }
+  // The socket enters its field only once it is fully set up, so a failed bind never leaves
+  // an unbound socket behind for the next call to pick up.
+  const sockaddr_in local = endpoint(INADDR_ANY, port);
+  const char *failedApi = nullptr;
+  if (::bind(s, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+    failedApi = "Bind";
+  } else if (withBroadcast) {
+    const int on = 1;
+    if (::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+      failedApi = "SetSockOpt";
+  }
+  if (failedApi) {
+    const int code = errno;
+    ::close(s);
+    ReportError(code, failedApi);
+    return;
+  }
+  socket = s;
+}
+
+void TUdpSockUtil::CloseIfInactive(int &socket) {
+  if (closeInactiveSockets && (socket != listenSocket || !listening))
+    CloseSocketHandle(socket);
+}
+
+void TUdpSockUtil::ReleaseNotifiers() {
+  readNotifier.reset();
+  writeNotifier.reset();
+  RxEvent.unwatch(listenSocket);
+}
+
+void TUdpSockUtil::HandleReadable() {
+  // One report per arrival: ReceiveFrom re-arms it, as reading re-arms the read event.
+  readNotifier->setEnabled(false);
+  if (OnReceive)
+    guarded(OnReceive);
+}
+
+void TUdpSockUtil::HandleWritable() {
+  // A datagram socket is writable nearly always: report once, re-armed by a blocked send.
+  writeNotifier->setEnabled(false);
+  if (OnWriteReady)
+    guarded(OnWriteReady);
+}
+
+void TUdpSockUtil::StartListening() {
+  std::lock_guard guard(lock);
+  listening = false;
+  if (localPort == 0) {
+    if (!OnError)
+      throw EUSUError(QStringLiteral("UDP-Listen mit Port 0 nicht unterstützt!"));
+    OnError(EINVAL);
+    return;
+  }
+  OpenSocket(listenSocket, localPort, false);
+  if (listenSocket < 0)
+    return;
+  readNotifier = std::make_unique<QSocketNotifier>(listenSocket, QSocketNotifier::Read);
+  QObject::connect(readNotifier.get(), &QSocketNotifier::activated, readNotifier.get(),
+                   [this] { HandleReadable(); });
+  writeNotifier = std::make_unique<QSocketNotifier>(listenSocket, QSocketNotifier::Write);
+  QObject::connect(writeNotifier.get(), &QSocketNotifier::activated, writeNotifier.get(),
+                   [this] { HandleWritable(); });
+  RxEvent.watch(listenSocket);
+  listening = true;
+}
+
+void TUdpSockUtil::StopListening() {
+  std::lock_guard guard(lock);
+  listening = false;
+  ReleaseNotifiers();
+  CloseIfInactive(listenSocket);
+}
+
+void TUdpSockUtil::SetListening(bool value) {
+  if (value == listening)
+    return;
+  if (value)
+    StartListening();
+  else
+    StopListening();
+}
+
+void TUdpSockUtil::SetLocalPort(uint16_t value) {
+  std::lock_guard guard(lock);
+  if (value == localPort)
+    return;
+  localPort = value;
+  const bool wasListening = listening;
+  if (wasListening)
+    StopListening();
+  CloseSocketHandle(listenSocket);
+  if (wasListening)
+    StartListening();
+}
+
+void TUdpSockUtil::SetCloseInactiveSockets(bool value) {
+  std::lock_guard guard(lock);
+  if (value == closeInactiveSockets)
+    return;
+  closeInactiveSockets = value;
+  CloseIfInactive(listenSocket);
+  CloseIfInactive(sendSocket);
+}
+
+void TUdpSockUtil::SetBroadcast(bool value) {
+  broadcast = value;
+  if (value) {
+    remoteAddress = kAllOnes;
+    remoteHost = QStringLiteral("255.255.255.255");
+  }
+}
+
+void TUdpSockUtil::SetRemoteHost(const QString &value) {
+  if (value == remoteHost)
+    return;
+  if (value == QLatin1String("255.255.255.255")) {
+    SetBroadcast(true);
+    return;
+  }
+  remoteHost = value;
+  const QByteArray text = value.toLocal8Bit();
+  in_addr dotted{};
+  if (inet_aton(text.constData(), &dotted) != 0) {
+    remoteAddress = ntohl(dotted.s_addr);
+    return;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo *found = nullptr;
+  if (getaddrinfo(text.constData(), nullptr, &hints, &found) == 0 && found) {
+    remoteAddress = ntohl(reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr.s_addr);
+    freeaddrinfo(found);
+  } else {
+    SetBroadcast(true);
+  }
+}
+
+int TUdpSockUtil::ReceiveFrom(char *buffer, int size, TUdpSender &sender, int flags) {
+  std::lock_guard guard(lock);
+  sender = TUdpSender{};
+  if (listenSocket < 0)
+    return 0;
+  sockaddr_in from{};
+  socklen_t fromLength = sizeof from;
+  // MSG_TRUNC makes the call return the datagram's full length, so a cut one is noticed.
+  const ssize_t n = ::recvfrom(listenSocket, buffer, static_cast<size_t>(std::max(size, 0)),
+                               flags | MSG_TRUNC, reinterpret_cast<sockaddr *>(&from), &fromLength);
+  const int code = errno;
+  if (readNotifier)
+    readNotifier->setEnabled(true);
+  if (n < 0) {
+    if (wouldBlock(code))
+      return 0;
+    FailTransfer(code, "RecvFrom");
+  }
+  if (from.sin_family == AF_INET) {
+    sender.address = ntohl(from.sin_addr.s_addr);
+    sender.port = ntohs(from.sin_port);
+  }
+  if (n > size)
+    FailTransfer(EMSGSIZE, "RecvFrom");
+  return static_cast<int>(n);
+}
+
+int TUdpSockUtil::SendBuffer(const char *data, int length, int flags) {
+  std::lock_guard guard(lock);
+  int &socket = broadcast ? sendSocket : listenSocket;
+  int sent = 0;
+  try {
+    if (broadcast)
+      OpenSocket(sendSocket, 0, true);
+    else
+      OpenSocket(listenSocket, localPort, false);
+    if (socket >= 0) {
+      const sockaddr_in to = endpoint(broadcast ? kAllOnes : remoteAddress, remotePort);
+      const ssize_t n = ::sendto(socket, data, static_cast<size_t>(std::max(length, 0)), flags,
+                                 reinterpret_cast<const sockaddr *>(&to), sizeof to);
+      const int code = errno;
+      if (n >= 0)
+        sent = static_cast<int>(n);
+      else if (wouldBlock(code) && writeNotifier)
+        writeNotifier->setEnabled(true);
+      else if (!wouldBlock(code))
+        FailTransfer(code, "SendTo");
+    }
+  } catch (...) {
+    CloseIfInactive(socket);
+    throw;
+  }
+  CloseIfInactive(socket);
+  return sent;
+}

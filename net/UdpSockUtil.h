@@ -1,0 +1,106 @@
+#pragma once
+// TUdpSockUtil: the one UDP datagram socket of the box link. It binds a local port, sends to a
+// configured remote host and port (or as broadcast) and receives without blocking.
+//
+// Linux form: BSD sockets, all non-blocking from creation. While listening, the socket is
+// watched by RxEvent, so a waiting datagram ends the engine's wait at once; Qt socket
+// notifiers deliver OnReceive (once per arrival, re-armed by the next ReceiveFrom) and
+// OnWriteReady (once after listening starts and again after a send that would have blocked).
+//
+// Errors: error codes are the system's errno values. A failing call reports its code to
+// OnError when it is assigned, otherwise throws EUSUError. ReceiveFrom and SendBuffer go one
+// step further: after OnError has returned they throw SilentAbort (core/Errors.h), so a
+// receive or send error inside the engine's wait unwinds that wait and the running command
+// fails; catch SilentAbort at the job or handler boundary and drop it. Errors that arrive
+// with a datagram surface in the next ReceiveFrom, never inside a Qt slot.
+// A would-block is never an error: ReceiveFrom returns 0 when nothing waits, SendBuffer 0.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+class QSocketNotifier;
+
+// The component's own failure, raised only when OnError is not assigned.
+class EUSUError : public std::runtime_error {
+public:
+  explicit EUSUError(const QString &text) : std::runtime_error(text.toStdString()), message(text) {}
+  QString message;
+};
+
+// Where a received datagram came from; all ones and port 0 when nothing was received.
+struct TUdpSender {
+  uint32_t address = 0xFFFFFFFF; // IPv4 address in host byte order (as QHostAddress takes it)
+  uint16_t port = 0;
+};
+
+class TUdpSockUtil {
+public:
+  TUdpSockUtil();
+  TUdpSockUtil(const TUdpSockUtil &) = delete;
+  TUdpSockUtil &operator=(const TUdpSockUtil &) = delete;
+  ~TUdpSockUtil();
+
+  // Events; plain stores. OnError gets the errno value of the failing call.
+  std::function<void()> OnReceive;
+  std::function<void()> OnWriteReady;
+  std::function<void(int code)> OnError;
+
+  uint16_t LocalPort() const { return localPort; }
+  void SetLocalPort(uint16_t value);
+  bool CloseInactiveSockets() const { return closeInactiveSockets; }
+  void SetCloseInactiveSockets(bool value);
+  QString RemoteHost() const { return remoteHost; }
+  // A dotted address, or a host name resolved once here; a name that does not resolve
+  // switches to broadcast for good.
+  void SetRemoteHost(const QString &value);
+  // The resolved RemoteHost in host byte order; all ones in broadcast mode or with no host.
+  uint32_t RemoteAddress() const { return remoteAddress; }
+  uint16_t RemotePort() const { return remotePort; }
+  void SetRemotePort(uint16_t value) { remotePort = value; }
+  bool Broadcast() const { return broadcast; }
+  void SetBroadcast(bool value);
+  bool Listening() const { return listening; }
+  void SetListening(bool value);
+
+  // Opens and binds the listening socket on LocalPort (all local addresses) and registers it
+  // for notifications. LocalPort 0 is refused: OnError(EINVAL), or EUSUError
+  // "UDP-Listen mit Port 0 nicht unterstützt!". Listening() tells whether it worked.
+  void StartListening();
+  void StopListening();
+
+  // One datagram of at most size bytes: its byte count, or 0 when none waits or the listening
+  // socket is closed. A datagram longer than size is a receive error (EMSGSIZE) and is lost.
+  int ReceiveFrom(char *buffer, int size, TUdpSender &sender, int flags = 0);
+  // Sends one datagram to RemoteAddress:RemotePort (255.255.255.255 in broadcast mode) from
+  // the listening socket, which is opened here when needed. Bytes sent; 0 on a would-block.
+  int SendBuffer(const char *data, int length, int flags = 0);
+
+private:
+  // OnError(code) and code back, or EUSUError when OnError is not assigned.
+  int ReportError(int code, const char *api);
+  void CloseSocketHandle(int &socket);
+  void OpenSocket(int &socket, uint16_t port, bool withBroadcast);
+  void CloseIfInactive(int &socket);
+  void ReleaseNotifiers();
+  void HandleReadable();
+  void HandleWritable();
+  [[noreturn]] void FailTransfer(int code, const char *api);
+
+  std::recursive_mutex lock;
+  int listenSocket = -1;
+  uint16_t localPort = 0;
+  std::unique_ptr<QSocketNotifier> readNotifier;
+  std::unique_ptr<QSocketNotifier> writeNotifier;
+  bool listening = false;
+  int sendSocket = -1;
+  bool broadcast = false;
+  QString remoteHost;
+  uint32_t remoteAddress = 0xFFFFFFFF;
+  uint16_t remotePort = 0;
+  bool closeInactiveSockets = false;
+};
