@@ -1,0 +1,68 @@
+#include "SuppliedData.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace {
+
+struct SuppliedFile {
+  const char *name;
+  qint64 size;
+};
+
+// Exactly the sizes of the real files: a loader of another size would not run on the box.
+constexpr SuppliedFile kSuppliedFiles[] = {
+    {"loaders/KV11.bin", 43040},   {"loaders/KV41.bin", 65568},   {"loaders/KV42.bin", 103128},
+    {"loaders/KV43.bin", 369880},  {"loaders/KV12.bin", 301080},  {"loaders/KV14.bin", 304352},
+    {"loaders/KV52.bin", 283860},  {"loaders/KV51.bin", 286740},  {"loaders/KV54.bin", 265536},
+    {"loaders/KV53.bin", 284204},  {"loaders/KV55.bin", 284632},  {"second-stage.bin", 86624},
+    {"loader-header.bin", 16},     {"loader-key.bin", 16},        {"loader-iv.bin", 16},
+};
+
+// KV11, KV2x and ZORAL 315 run the same loader; KV13 and KV31 have none.
+constexpr std::pair<const char *, const char *> kLoaderImages[] = {
+    {"KV11", "loaders/KV11.bin"}, {"KV2x", "loaders/KV11.bin"}, {"ZORAL 315", "loaders/KV11.bin"},
+    {"KV41", "loaders/KV41.bin"}, {"KV42", "loaders/KV42.bin"}, {"KV43", "loaders/KV43.bin"},
+    {"KV12", "loaders/KV12.bin"}, {"KV14", "loaders/KV14.bin"}, {"KV51", "loaders/KV51.bin"},
+    {"KV52", "loaders/KV52.bin"}, {"KV53", "loaders/KV53.bin"}, {"KV54", "loaders/KV54.bin"},
+    {"KV55", "loaders/KV55.bin"},
+};
+
+[[noreturn]] void fail(const QString &text) { throw SuppliedDataError(text.toStdString()); }
+
+} // namespace
+
+QByteArray LoadSuppliedFile(const QString &name) {
+  const auto known = std::find_if(std::begin(kSuppliedFiles), std::end(kSuppliedFiles),
+                                  [&](const SuppliedFile &f) { return name == f.name; });
+  if (known == std::end(kSuppliedFiles))
+    fail(QStringLiteral("Unknown supplied data file %1").arg(name));
+
+  const QString dataDir = qEnvironmentVariable("KELVAUP_DATA_DIR");
+  const QString path =
+      dataDir.isEmpty() ? QStringLiteral(":/supplied/") + name : QDir(dataDir).filePath(name);
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    fail(QStringLiteral("Supplied data file %1 cannot be read: %2").arg(path, file.errorString()));
+  // Checked before reading, so a wrong file is refused without loading it whole.
+  if (file.size() != known->size)
+    fail(QStringLiteral("Supplied data file %1 has %2 bytes, expected %3")
+             .arg(path)
+             .arg(file.size())
+             .arg(known->size));
+  QByteArray data = file.readAll();
+  if (data.size() != known->size)
+    fail(QStringLiteral("Supplied data file %1 could not be read completely").arg(path));
+  return data;
+}
+
+QString LoaderImageName(const QString &modelCode) {
+  for (const auto &[code, image] : kLoaderImages)
+    if (modelCode == QLatin1String(code))
+      return QString::fromLatin1(image);
+  return {};
+}

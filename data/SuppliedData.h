@@ -1,0 +1,23 @@
+#pragma once
+// The data supplied with the program: the loader image of each model, the second-stage boot
+// loader and the loader header, key and IV. Built in as resources; a folder named by the
+// environment variable KELVAUP_DATA_DIR replaces them as a whole (see data/README.md).
+
+#include <QByteArray>
+#include <QString>
+#include <stdexcept>
+
+// Thrown when a supplied file is missing or has the wrong size; what() names the file.
+class SuppliedDataError : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// name like "loaders/KV41.bin", "second-stage.bin", "loader-header.bin", "loader-key.bin",
+// "loader-iv.bin". KELVAUP_DATA_DIR, when set, names a folder whose files override the built-in
+// ones (same relative names); a file missing there or of the wrong size is a SuppliedDataError
+// naming the file, never a silent fallback.
+QByteArray LoadSuppliedFile(const QString &name);
+
+// The image file of a detected model code ("KV11", "KV2x", "ZORAL 315", "KV41", ... "KV55");
+// empty for KV13, KV31 and unknown codes.
+QString LoaderImageName(const QString &modelCode);
