@@ -12,7 +12,7 @@ namespace {
 
 enum Language : uint8_t { English, German, Norwegian, Turkish, Spanish, Portuguese };
 
-class Locales_ : public testing::Test {
+class Catalogue : public testing::Test {
 protected:
   static void SetUpTestSuite() { InitLocales(); }
   void TearDown() override { LanguageIndex = English; }
@@ -56,7 +56,7 @@ Layout layoutOf(const QString &text) {
 
 } // namespace
 
-TEST_F(Locales_, RowsPresentAndRowsEqualToEnglishPerLanguage) {
+TEST_F(Catalogue, RowsPresentAndRowsEqualToEnglishPerLanguage) {
   struct Expected {
     Language language;
     size_t count;
@@ -87,7 +87,7 @@ TEST_F(Locales_, RowsPresentAndRowsEqualToEnglishPerLanguage) {
   }
 }
 
-TEST_F(Locales_, CodesAndTheRowsQuotedInEveryLanguage) {
+TEST_F(Catalogue, CodesAndTheRowsQuotedInEveryLanguage) {
   struct Row {
     int number;
     std::array<const char *, kLanguageCount> text;
@@ -106,7 +106,7 @@ TEST_F(Locales_, CodesAndTheRowsQuotedInEveryLanguage) {
           << "row " << row.number << " language " << language;
 }
 
-TEST_F(Locales_, LocalTextGivesTheRowOrTheCallersDefault) {
+TEST_F(Catalogue, LocalTextGivesTheRowOrTheCallersDefault) {
   struct Case {
     uint8_t language;
     int number;
@@ -147,7 +147,7 @@ TEST_F(Locales_, LocalTextGivesTheRowOrTheCallersDefault) {
     EXPECT_EQ(LocalText(9999, unbound), unbound) << "language " << int(LanguageIndex);
 }
 
-TEST_F(Locales_, TranslationsKeepPlaceholdersLineBreaksAcceleratorsAndEdgeBlanks) {
+TEST_F(Catalogue, TranslationsKeepPlaceholdersLineBreaksAcceleratorsAndEdgeBlanks) {
   // These translations leave out the English row's argument; the caller still passes it.
   const std::set<std::pair<int, int>> dropsPlaceholders = {
       {Norwegian, 19}, {Turkish, 19}, {Spanish, 19}};
