@@ -68,7 +68,7 @@ void BM_OpensslAes128Cbc(benchmark::State &state) {
   const auto &data = buffer();
   std::vector<uint8_t> out(data.size() + 16);
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
+                                                                      EVP_CIPHER_CTX_free);
   for (auto _ : state) {
     int written = 0;
     EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, kKey, kIv);

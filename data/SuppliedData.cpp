@@ -16,11 +16,11 @@ struct SuppliedFile {
 
 // Exactly the sizes of the real files: a loader of another size would not run on the box.
 constexpr SuppliedFile kSuppliedFiles[] = {
-    {"loaders/KV11.bin", 43040},   {"loaders/KV41.bin", 65568},   {"loaders/KV42.bin", 103128},
-    {"loaders/KV43.bin", 369880},  {"loaders/KV12.bin", 301080},  {"loaders/KV14.bin", 304352},
-    {"loaders/KV52.bin", 283860},  {"loaders/KV51.bin", 286740},  {"loaders/KV54.bin", 265536},
-    {"loaders/KV53.bin", 284204},  {"loaders/KV55.bin", 284632},  {"second-stage.bin", 86624},
-    {"loader-header.bin", 16},     {"loader-key.bin", 16},        {"loader-iv.bin", 16},
+    {"loaders/KV11.bin", 43040},  {"loaders/KV41.bin", 65568},  {"loaders/KV42.bin", 103128},
+    {"loaders/KV43.bin", 369880}, {"loaders/KV12.bin", 301080}, {"loaders/KV14.bin", 304352},
+    {"loaders/KV52.bin", 283860}, {"loaders/KV51.bin", 286740}, {"loaders/KV54.bin", 265536},
+    {"loaders/KV53.bin", 284204}, {"loaders/KV55.bin", 284632}, {"second-stage.bin", 86624},
+    {"loader-header.bin", 16},    {"loader-key.bin", 16},       {"loader-iv.bin", 16},
 };
 
 // KV11, KV2x and ZORAL 315 run the same loader; KV13 and KV31 have none.
@@ -32,7 +32,9 @@ constexpr std::pair<const char *, const char *> kLoaderImages[] = {
     {"KV55", "loaders/KV55.bin"},
 };
 
-[[noreturn]] void fail(const QString &text) { throw SuppliedDataError(text.toStdString()); }
+[[noreturn]] void fail(const QString &text) {
+  throw SuppliedDataError(text.toStdString());
+}
 
 } // namespace
 

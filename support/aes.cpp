@@ -38,15 +38,17 @@ constexpr std::array<uint8_t, 256> makeSbox() {
 
 constexpr auto kSbox = makeSbox();
 
-constexpr uint32_t rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+constexpr uint32_t rotr32(uint32_t x, int n) {
+  return (x >> n) | (x << (32 - n));
+}
 
 // Round table: SubBytes and one MixColumns column for byte position `shift` (0 to 3).
 constexpr std::array<uint32_t, 256> makeRoundTable(int shift) {
   std::array<uint32_t, 256> table{};
   for (int x = 0; x < 256; ++x) {
     const uint8_t s = kSbox[x];
-    const uint32_t column = (uint32_t{gfMul(s, 2)} << 24) | (uint32_t{s} << 16) |
-                            (uint32_t{s} << 8) | gfMul(s, 3);
+    const uint32_t column =
+        (uint32_t{gfMul(s, 2)} << 24) | (uint32_t{s} << 16) | (uint32_t{s} << 8) | gfMul(s, 3);
     table[x] = shift ? rotr32(column, 8 * shift) : column;
   }
   return table;
@@ -68,9 +70,15 @@ void storeBe(uint32_t v, uint8_t *p) {
   p[3] = static_cast<uint8_t>(v);
 }
 
+// One output column of the last round: SubBytes and ShiftRows, no MixColumns; row i comes
+// from column a, b, c, d in turn.
+uint32_t lastRoundColumn(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  return (uint32_t{kSbox[a >> 24]} << 24) | (uint32_t{kSbox[(b >> 16) & 0xFF]} << 16) |
+         (uint32_t{kSbox[(c >> 8) & 0xFF]} << 8) | kSbox[d & 0xFF];
+}
+
 uint32_t subWord(uint32_t w) {
-  return (uint32_t{kSbox[w >> 24]} << 24) | (uint32_t{kSbox[(w >> 16) & 0xFF]} << 16) |
-         (uint32_t{kSbox[(w >> 8) & 0xFF]} << 8) | kSbox[w & 0xFF];
+  return lastRoundColumn(w, w, w, w);
 }
 
 void expandKey(const uint8_t *key, int keyWords, int rounds, uint32_t *w) {
@@ -89,6 +97,11 @@ void expandKey(const uint8_t *key, int keyWords, int rounds, uint32_t *w) {
   }
 }
 
+// One output column of a middle round: the same with MixColumns, through the round tables.
+uint32_t roundColumn(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  return kTe0[a >> 24] ^ kTe1[(b >> 16) & 0xFF] ^ kTe2[(c >> 8) & 0xFF] ^ kTe3[d & 0xFF];
+}
+
 // One block in place.
 void encryptBlock(const AesContext &ctx, uint8_t *block) {
   const uint32_t *rk = ctx.roundKeys;
@@ -96,26 +109,17 @@ void encryptBlock(const AesContext &ctx, uint8_t *block) {
   uint32_t s2 = loadBe(block + 8) ^ rk[2], s3 = loadBe(block + 12) ^ rk[3];
   for (int round = 1; round < ctx.rounds; ++round) {
     rk += 4;
-    const uint32_t t0 = kTe0[s0 >> 24] ^ kTe1[(s1 >> 16) & 0xFF] ^ kTe2[(s2 >> 8) & 0xFF] ^
-                        kTe3[s3 & 0xFF] ^ rk[0];
-    const uint32_t t1 = kTe0[s1 >> 24] ^ kTe1[(s2 >> 16) & 0xFF] ^ kTe2[(s3 >> 8) & 0xFF] ^
-                        kTe3[s0 & 0xFF] ^ rk[1];
-    const uint32_t t2 = kTe0[s2 >> 24] ^ kTe1[(s3 >> 16) & 0xFF] ^ kTe2[(s0 >> 8) & 0xFF] ^
-                        kTe3[s1 & 0xFF] ^ rk[2];
-    const uint32_t t3 = kTe0[s3 >> 24] ^ kTe1[(s0 >> 16) & 0xFF] ^ kTe2[(s1 >> 8) & 0xFF] ^
-                        kTe3[s2 & 0xFF] ^ rk[3];
+    const uint32_t t0 = roundColumn(s0, s1, s2, s3) ^ rk[0];
+    const uint32_t t1 = roundColumn(s1, s2, s3, s0) ^ rk[1];
+    const uint32_t t2 = roundColumn(s2, s3, s0, s1) ^ rk[2];
+    const uint32_t t3 = roundColumn(s3, s0, s1, s2) ^ rk[3];
     s0 = t0, s1 = t1, s2 = t2, s3 = t3;
   }
   rk += 4;
-  // Last round: SubBytes and ShiftRows without MixColumns.
-  const auto last = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    return (uint32_t{kSbox[a >> 24]} << 24) | (uint32_t{kSbox[(b >> 16) & 0xFF]} << 16) |
-           (uint32_t{kSbox[(c >> 8) & 0xFF]} << 8) | kSbox[d & 0xFF];
-  };
-  storeBe(last(s0, s1, s2, s3) ^ rk[0], block);
-  storeBe(last(s1, s2, s3, s0) ^ rk[1], block + 4);
-  storeBe(last(s2, s3, s0, s1) ^ rk[2], block + 8);
-  storeBe(last(s3, s0, s1, s2) ^ rk[3], block + 12);
+  storeBe(lastRoundColumn(s0, s1, s2, s3) ^ rk[0], block);
+  storeBe(lastRoundColumn(s1, s2, s3, s0) ^ rk[1], block + 4);
+  storeBe(lastRoundColumn(s2, s3, s0, s1) ^ rk[2], block + 8);
+  storeBe(lastRoundColumn(s3, s0, s1, s2) ^ rk[3], block + 12);
 }
 
 void xorInto(uint8_t *target, const uint8_t *source, int count) {

@@ -18,11 +18,11 @@ struct AesContext {
 
 enum AesResult : int32_t {
   kAesOk = 0,
-  kAesBadKeyLength = -1,      // key bits not 128, 192 or 256 (also: context without a key)
-  kAesNotForEncryption = -2,  // context set up for the other direction
-  kAesShortLength = -3,       // 1 to 15 bytes, or a negative length
-  kAesAlreadyFinished = -4,   // a final partial block was already processed
-  kAesMissingBuffer = -6,     // source or destination missing for a positive length
+  kAesBadKeyLength = -1,     // key bits not 128, 192 or 256 (also: context without a key)
+  kAesNotForEncryption = -2, // context set up for the other direction
+  kAesShortLength = -3,      // 1 to 15 bytes, or a negative length
+  kAesAlreadyFinished = -4,  // a final partial block was already processed
+  kAesMissingBuffer = -6,    // source or destination missing for a positive length
 };
 
 // Expands the key and loads the 16-byte IV. The IV is loaded even when the key length is refused.

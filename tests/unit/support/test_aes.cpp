@@ -36,7 +36,7 @@ Bytes opensslCbc(const Bytes &key, const Bytes &iv, const Bytes &plain) {
                              : key.size() == 24 ? EVP_aes_192_cbc()
                                                 : EVP_aes_256_cbc();
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
+                                                                      EVP_CIPHER_CTX_free);
   Bytes out(plain.size() + 16);
   int written = 0, final = 0;
   EXPECT_EQ(EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data()), 1);
@@ -123,6 +123,14 @@ TEST(Aes, WholeBlocksMatchOpensslAndChainAcrossCalls) {
   }
 }
 
+// More whole blocks than a 16-bit count holds, in one call.
+TEST(Aes, MoreThan65535BlocksInOneCall) {
+  const Bytes key = randomBytes(16, 12);
+  const Bytes plain = randomBytes(16 * 65537, 13);
+  AesContext ctx = initialised(key, kIv);
+  EXPECT_EQ(encrypt(ctx, plain), opensslCbc(key, kIv, plain));
+}
+
 TEST(Aes, CiphertextStealingTail) {
   for (size_t keyBytes : {16, 24, 32}) {
     const Bytes key = randomBytes(keyBytes, 10 + static_cast<unsigned>(keyBytes));
@@ -206,8 +214,8 @@ TEST(Aes, ErrorCodesWriteNothing) {
     const Bytes chainBefore(ctx.chaining, ctx.chaining + 16);
     const uint8_t flagsBefore = ctx.flags;
     Bytes out(64, 0xA5);
-    EXPECT_EQ(AesCbcEncrypt(c.source ? plain.data() : nullptr,
-                            c.destination ? out.data() : nullptr, c.length, ctx),
+    EXPECT_EQ(AesCbcEncrypt(c.source ? plain.data() : nullptr, c.destination ? out.data() : nullptr,
+                            c.length, ctx),
               c.expected)
         << c.name;
     EXPECT_EQ(out, Bytes(64, 0xA5)) << c.name;
