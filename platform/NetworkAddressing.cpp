@@ -202,12 +202,10 @@ QString MacFromArpTable(const QString &tableText, const QString &address) {
   for (qsizetype i = 1; i < lines.size(); ++i) {
     const QStringList fields = lines[i].simplified().split(QLatin1Char(' '));
     bool ok = false;
-    const uint32_t entry = QHostAddress(fields[0]).toIPv4Address(&ok);
-    if (!ok || entry != target)
+    if (fields.size() < 4 || QHostAddress(fields[0]).toIPv4Address(&ok) != target || !ok)
       continue;
-    const QString hardware = fields.size() > 3 ? fields[3] : QString();
-    mac = hardware.isEmpty() ? QStringLiteral("00-00-00-00-00-00")
-                             : hardware.toUpper().replace(QLatin1Char(':'), QLatin1Char('-'));
+    // An entry still being resolved shows 00:00:00:00:00:00, the text for "no address".
+    mac = fields[3].toUpper().replace(QLatin1Char(':'), QLatin1Char('-'));
   }
   return mac;
 }
