@@ -1,0 +1,106 @@
+// Dispatch of checked packets: the box's acknowledgements end the PC's waits, its requests are
+// handled and acknowledged.
+
+#include "attach.h"
+#include "engine.h"
+#include "handlers.h"
+#include "packet.h"
+
+#include "BoxConstants.h"
+#include "Host.h"
+
+#include <array>
+
+namespace {
+
+int32_t HandleRequest(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device,
+                      uint8_t op) {
+  switch (op) {
+  case OpDiscover:
+    return HandleDiscover(ctx, host, packet, device);
+  case OpAttach:
+    return -1;
+  case OpDetach:
+    ctx.link_state = 0;
+    return 0;
+  case OpSendNop:
+    return static_cast<int32_t>(kAliveValue);
+  case OpWriteMemory:
+    return HandleDataBlock(ctx, host, packet);
+  case OpReadFlash:
+    host.writeLog(1, QStringLiteral("server: process kvtest_process_download"), true);
+    return ctx.result;
+  case OpCalcCrc32:
+    host.writeLog(1, QStringLiteral("server: process kvtest_process_calccrc32"), true);
+    return ctx.result;
+  case OpProgress:
+    return HandleProgress(ctx, host, packet);
+  default:
+    host.writeLog(1, QStringLiteral("unknown packet, type %1").arg(op), true);
+    return -1;
+  }
+}
+
+} // namespace
+
+void MarkActivity(kv_context &ctx) { ctx.last_activity = LinkNow(); }
+
+void DispatchPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device) {
+  // Nested framing may reuse the packet's buffer: take what is needed first.
+  const uint8_t op = packet[4];
+  host.writeLog(2, QStringLiteral("server: received packet with OpCode %1").arg(op), true);
+  bool accepted = true;
+  uint8_t seq = 0;
+  if (op != OpDiscover) {
+    MarkActivity(ctx);
+    ctx.retry = 0;
+    seq = packet[5];
+    if (op == OpAcknowledge) { // never acknowledged itself
+      ctx.ack_seq = seq;
+      ctx.value = Get32(packet.data() + 6);
+      ctx.result = static_cast<int32_t>(ctx.value);
+      return;
+    }
+    accepted = seq == ctx.rx_seq;
+  }
+  if (op == OpAttach) {
+    accepted = true;
+    ctx.tx_seq = 0;
+  }
+  if (accepted) {
+    if (op != OpDiscover) {
+      ctx.rx_seq = static_cast<uint8_t>(seq + 1);
+      if (ctx.busy == 1) {
+        host.writeLog(1,
+                      QStringLiteral("server: fatal error, already processing (should: %1)")
+                          .arg(op),
+                      true);
+        host.writeLog(1, QString(), true);
+      }
+      ctx.busy = 1;
+    }
+    try {
+      ctx.result = HandleRequest(ctx, host, packet, device, op);
+    } catch (const LinkRangeError &) {
+      // The refused block is not acknowledged and busy stays set; the running command fails.
+      ctx.handler_failed = true;
+      return;
+    }
+    if (op != OpDiscover)
+      ctx.busy = 0;
+  } else {
+    host.writeLog(1,
+                  QStringLiteral("server: wrong sequence.. (mine is %1, remote says %2)")
+                      .arg(seq)
+                      .arg(ctx.rx_seq),
+                  true);
+  }
+  if (op == OpDiscover)
+    return;
+  std::array<uint8_t, kPacketBufSize> ack{};
+  const uint8_t ackSeq = ctx.busy == 1 ? static_cast<uint8_t>(seq - 1) : seq;
+  const int length = Acknowledge(ctx, ack, ackSeq, ctx.result);
+  const auto sends = ctx.double_ack == 1 ? 2 : 1;
+  for (int i = 0; i < sends; ++i)
+    SendPacket(ctx, host, std::span(ack).first(static_cast<size_t>(length)), device);
+}

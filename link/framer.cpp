@@ -1,0 +1,74 @@
+// Serial framing and the acceptance check shared by both transports.
+
+#include "engine.h"
+#include "packet.h"
+#include "trace.h"
+
+#include "Globals.h"
+#include "Host.h"
+
+#include <algorithm>
+
+namespace {
+constexpr long long kStalePacketMs = 500;
+constexpr int kMaxPacket = 2048;
+constexpr int kHexDumpBelow = 20;
+} // namespace
+
+int ParseByte(kv_context &ctx, Host &host, uint8_t byte) {
+  int result = 0;
+  if (ctx.rx_pos > 0 && ElapsedMs(ctx.rx_started) > kStalePacketMs)
+    ctx.rx_pos = 0;
+  ctx.rx_buf[ctx.rx_pos++] = byte;
+  if (ctx.rx_pos == 1) {
+    if (byte != kMagic1)
+      ctx.rx_pos = 0;
+    else
+      ctx.rx_started = LinkNow();
+  }
+  if (ctx.rx_pos == 2 && ctx.rx_buf[1] != kMagic2)
+    ctx.rx_pos = 0;
+  if (ctx.rx_pos == 3 && ctx.rx_buf[2] >= 0x20) {
+    host.writeLog(1, QStringLiteral("server: ignoring packet, >= 0x2000 bytes."), true);
+    ctx.rx_pos = 0;
+  }
+  if (ctx.rx_pos > 0)
+    result = 1;
+  if (ctx.rx_pos > kMaxPacket) {
+    host.writeLog(1, QStringLiteral("server: ignoring oversized packet"), true);
+    ctx.rx_pos = 0;
+  }
+  if (ctx.rx_pos == 0) // loader console text between packets
+    host.writeLog(2, QString(QLatin1Char(static_cast<char>(byte))), false);
+  if (ctx.rx_pos > 4) {
+    const int length = Get16(ctx.rx_buf.data() + 2);
+    if (ctx.rx_pos > length) {
+      ctx.rx_pos = 0;
+    } else if (ctx.rx_pos == length) {
+      // Framing nested inside the dispatch starts clean; the packet stays in rx_buf.
+      ctx.rx_pos = 0;
+      AcceptPacket(ctx, host, ctx.rx_buf, kDeviceSerial);
+      result = -1;
+    }
+  }
+  return result;
+}
+
+void AcceptPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device) {
+  if (packet[0] != kMagic1 || packet[1] != kMagic2)
+    host.writeLog(3, QStringLiteral("server: wrong header"), true);
+  const int length = PacketLength(packet);
+  if (DebugLevel >= 3) {
+    host.writeLog(3, QStringLiteral("server: REC (%1) ").arg(device), false);
+    if (length < kHexDumpBelow)
+      host.writeLog(3, HexBytes(packet.first(std::min(static_cast<size_t>(length), packet.size()))), false);
+    host.writeLog(3, QString(), true);
+  }
+  // A datagram's length field may point past the receive buffer; such a packet cannot be
+  // checked and is dropped like a corrupt one.
+  if (static_cast<size_t>(length) > packet.size() || PacketChecksum(packet) != 0) {
+    host.writeLog(3, QStringLiteral("checksum error"), true);
+    return;
+  }
+  DispatchPacket(ctx, host, packet, device);
+}

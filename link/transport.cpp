@@ -1,0 +1,161 @@
+// Sending, the request/acknowledge exchange with retries, and the receive passes of a wait.
+
+#include "engine.h"
+#include "packet.h"
+#include "trace.h"
+
+#include "BoxConstants.h"
+#include "Errors.h"
+#include "Globals.h"
+#include "Host.h"
+#include "RxEvent.h"
+#include "UdpSockUtil.h"
+
+#include <QHostAddress>
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr int kHexDumpBelow = 30;
+constexpr int kWaitPassMs = 10;
+constexpr int kSwitchTransportAfter = 3; // sends 5 to 7 of an attach over UDP alternate
+
+bool Closing(const kv_context &ctx, const Host &host) {
+  return ctx.link_state == -1 || !host.connected();
+}
+
+void TraceSend(Host &host, std::span<const uint8_t> packet, int device, int length) {
+  host.writeLog(4,
+                QStringLiteral("server: send packet (%1) len: %2, seq 0x%3 : ")
+                    .arg(device)
+                    .arg(length)
+                    .arg(QString::number(packet[5], 16).toUpper()),
+                false);
+  if (length < kHexDumpBelow)
+    host.writeLog(4, HexBytes(packet.first(static_cast<size_t>(length))), false);
+  host.writeLog(4, QString(), true);
+}
+
+// Only the box may answer for the box: a datagram from any other address or port is dropped.
+bool FromBox(const kv_context &ctx, Host &host, const TUdpSender &sender) {
+  const uint32_t boxAddress = Get32(ctx.box_ip.data());
+  if (sender.address == boxAddress && sender.port == kBoxLinkPort)
+    return true;
+  host.writeLog(1,
+                QStringLiteral("server: ignoring datagram from %1:%2")
+                    .arg(QHostAddress(sender.address).toString())
+                    .arg(sender.port),
+                true);
+  return false;
+}
+
+int32_t TransactLoop(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device) {
+  ctx.retry = 0;
+  for (;;) {
+    if (ctx.retry > 0)
+      host.writeLog(1, QStringLiteral("server: retry  %1").arg(ctx.retry), true);
+    if (ctx.udp_mode && ctx.retry > kSwitchTransportAfter && ctx.attaching) {
+      host.writeLog(1, QStringLiteral("server: trying other device"), true);
+      ctx.device = 1 - ctx.device;
+      device = ctx.device;
+    }
+    if (++ctx.retry > kMaxSends)
+      break;
+    SendPacket(ctx, host, packet, device);
+    const bool got = WaitReply(ctx, host);
+    if (!host.connected() || ctx.handler_failed)
+      return -1;
+    if (got)
+      return ctx.result;
+  }
+  host.writeLog(1, QStringLiteral("timeout resending packets.."), true);
+  return -1;
+}
+
+} // namespace
+
+void SendPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device) {
+  if (Closing(ctx, host))
+    return;
+  if (device == kDeviceDefault)
+    device = ctx.device;
+  const int length = PacketLength(packet);
+  if (static_cast<size_t>(length) > packet.size())
+    throw LinkRangeError("packet length exceeds its buffer");
+  if (DebugLevel >= 4)
+    TraceSend(host, packet, device, length);
+  const auto *bytes = reinterpret_cast<const char *>(packet.data());
+  if (device != kDeviceSerial) {
+    if (TUdpSockUtil *sock = host.udpSock())
+      sock->SendBuffer(bytes, length, 0);
+    return;
+  }
+  const int written = host.serialWrite(bytes, length);
+  if (written >= 0 && written < length) // -1: the port failed, which goes unreported
+    host.writeLog(1, QStringLiteral("COM - not all bytes written!"), true);
+}
+
+int32_t Transact(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device) {
+  ctx.handler_failed = false;
+  try {
+    const int32_t result = TransactLoop(ctx, host, packet, device);
+    ctx.handler_failed = false;
+    return result;
+  } catch (const SilentAbort &) {
+    // The UDP component has reported its error through OnError; the command just fails.
+    return -1;
+  }
+}
+
+bool WaitReply(kv_context &ctx, Host &host) {
+  if (ctx.link_state == -1) {
+    ctx.result = -1;
+    return true;
+  }
+  MarkActivity(ctx);
+  while (ctx.tx_seq != ctx.ack_seq) {
+    PollReceive(ctx, host);
+    if (ElapsedSeconds(ctx.last_activity) >= ctx.timeout_s || !host.connected() ||
+        ctx.handler_failed)
+      break;
+    if (ctx.tx_seq != ctx.ack_seq)
+      RxEvent.wait(kWaitPassMs);
+  }
+  return ctx.tx_seq == ctx.ack_seq;
+}
+
+void PollReceive(kv_context &ctx, Host &host) {
+  host.doEvents();
+  uint8_t byte = 0;
+  while (ctx.ser_ring.pending) {
+    if (ReadSerialByte(ctx, byte) && ParseByte(ctx, host, byte) == -1)
+      return;
+  }
+  if (!ctx.udp_mode)
+    return;
+  TUdpSockUtil *sock = host.udpSock();
+  if (!sock)
+    return;
+  std::array<uint8_t, kUdpReadSize> datagram;
+  TUdpSender sender;
+  const int n = sock->ReceiveFrom(reinterpret_cast<char *>(datagram.data()), kUdpReadSize, sender, 0);
+  if (n <= 0 || !FromBox(ctx, host, sender))
+    return;
+  // The length field alone counts; what lies past the datagram reads as zero, never as the
+  // rest of an earlier one.
+  std::memset(datagram.data() + n, 0, kUdpReadSize - static_cast<size_t>(n));
+  AcceptPacket(ctx, host, datagram, kDeviceUdp);
+}
+
+void DrainReceive(kv_context &ctx) {
+  uint8_t byte = 0;
+  if (ctx.udp_mode) {
+    std::array<uint8_t, kUdpReadSize> datagram;
+    while (ReadUdpSlot(ctx, datagram)) {
+    }
+  }
+  while (ReadSerialByte(ctx, byte)) {
+  }
+}
