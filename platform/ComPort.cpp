@@ -1,0 +1,111 @@
+#include "ComPort.h"
+
+#include <QDeadlineTimer>
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+TComPort::TComPort(QObject *parent) : QObject(parent) {
+  serial.setBaudRate(QSerialPort::Baud115200);
+  serial.setDataBits(QSerialPort::Data8);
+  serial.setParity(QSerialPort::NoParity);
+  serial.setStopBits(QSerialPort::OneStop);
+  serial.setFlowControl(QSerialPort::NoFlowControl);
+  serial.setReadBufferSize(kInputBufferSize);
+  connect(&serial, &QSerialPort::readyRead, this, &TComPort::scheduleRx);
+  connect(&serial, &QSerialPort::errorOccurred, this, &TComPort::reportError);
+}
+
+void TComPort::setPort(const QString &deviceName) { serial.setPortName(deviceName); }
+
+QString TComPort::port() const { return serial.portName(); }
+
+bool TComPort::open() {
+  configuring = true;
+  const bool opened = serial.open(QIODevice::ReadWrite);
+  if (opened) {
+    serial.setDataTerminalReady(true);
+    serial.setRequestToSend(false);
+  }
+  serial.clearError();
+  configuring = false;
+  return opened;
+}
+
+void TComPort::close() {
+  if (serial.isOpen())
+    serial.close();
+}
+
+bool TComPort::isOpen() const { return serial.isOpen(); }
+
+bool TComPort::purge() { return serial.isOpen() && serial.clear(QSerialPort::AllDirections); }
+
+int TComPort::write(const char *data, int count) {
+  const int fd = handle();
+  if (fd < 0)
+    return -1;
+  // Written straight to the descriptor so that the count is what the driver took; Qt's own
+  // write buffer would accept everything at once and send it later.
+  QDeadlineTimer deadline(10 + count);
+  int done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, data + done, size_t(count - done));
+    if (n > 0) {
+      done += int(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+      return -1;
+    const qint64 left = deadline.remainingTime();
+    if (left <= 0)
+      break;
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, int(left));
+    if (ready < 0 && errno != EINTR)
+      return -1;
+    if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+      return -1;
+  }
+  return done;
+}
+
+int TComPort::inputCount() const { return int(serial.bytesAvailable()); }
+
+QByteArray TComPort::read(int count) { return serial.read(count); }
+
+int TComPort::handle() const { return serial.isOpen() ? int(serial.handle()) : -1; }
+
+void TComPort::scheduleRx() {
+  // Posted rather than emitted here: Qt suppresses readyRead while a readyRead handler runs,
+  // and a receive handler that pumps events must still see the bytes that arrive meanwhile.
+  if (rxScheduled)
+    return;
+  rxScheduled = true;
+  QMetaObject::invokeMethod(this, &TComPort::deliverRx, Qt::QueuedConnection);
+}
+
+void TComPort::deliverRx() {
+  rxScheduled = false;
+  const int count = inputCount();
+  if (count > 0)
+    emit OnRxChar(count);
+}
+
+void TComPort::reportError(QSerialPort::SerialPortError error) {
+  // Failures while opening are told by open()'s result; only errors of an open line are events.
+  if (configuring || !serial.isOpen())
+    return;
+  switch (error) {
+  case QSerialPort::ReadError:
+  case QSerialPort::WriteError:
+  case QSerialPort::ResourceError:
+    emit OnError(ceIO);
+    break;
+  case QSerialPort::UnsupportedOperationError:
+    emit OnError(ceMode);
+    break;
+  default:
+    break;
+  }
+}

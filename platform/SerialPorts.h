@@ -1,0 +1,10 @@
+#pragma once
+// The serial ports a user can pick: the system's serial devices plus the device paths named in
+// KELVAUP_PORTS (colon-separated), which is how the pseudo-terminal of a simulated box shows up.
+
+#include <QStringList>
+#include <optional>
+
+// Device paths, sorted and without duplicates. std::nullopt when the system's devices cannot be
+// enumerated at all; an empty list is a valid answer (a PC without serial ports).
+std::optional<QStringList> ListSerialPorts();

@@ -1,0 +1,151 @@
+// The serial port list and the serial line, exercised on a pseudo-terminal pair.
+#include "ComPort.h"
+#include "SerialPorts.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QSignalSpy>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The test's end of the line: the master side of a pty; the port under test opens the slave.
+class PtyPair {
+public:
+  PtyPair() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
+      slavePath = QString::fromLocal8Bit(ptsname(master));
+  }
+  ~PtyPair() { closeMaster(); }
+  void closeMaster() {
+    if (master >= 0)
+      ::close(master);
+    master = -1;
+  }
+  QByteArray readAll(int expected) {
+    QByteArray got;
+    const QDeadlineTimer deadline(10000);
+    while (got.size() < expected && !deadline.hasExpired()) {
+      char buf[4096];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0)
+        got.append(buf, int(n));
+      else
+        usleep(1000);
+    }
+    return got;
+  }
+  int master = -1;
+  QString slavePath;
+};
+
+bool waitFor(const std::function<bool()> &done) {
+  const QDeadlineTimer deadline(10000);
+  while (!done() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  return done();
+}
+
+TEST(SerialPorts, ExtraPathsFromTheEnvironmentAreMergedSortedAndUnique) {
+  qputenv("KELVAUP_PORTS", "/tmp/zz-box::/tmp/aa-box:/tmp/zz-box");
+  const auto ports = ListSerialPorts();
+  qunsetenv("KELVAUP_PORTS");
+  ASSERT_TRUE(ports.has_value());
+  EXPECT_EQ(ports->count(QStringLiteral("/tmp/zz-box")), 1);
+  EXPECT_TRUE(ports->contains(QStringLiteral("/tmp/aa-box")));
+  EXPECT_FALSE(ports->contains(QString()));
+  QStringList sorted = *ports;
+  sorted.sort();
+  EXPECT_EQ(*ports, sorted);
+}
+
+class ComPortOnPty : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_FALSE(pty.slavePath.isEmpty()) << "no pseudo-terminal available";
+    port.setPort(pty.slavePath);
+    ASSERT_TRUE(port.open());
+  }
+  PtyPair pty;
+  TComPort port;
+};
+
+TEST_F(ComPortOnPty, OpensWithTheLineSettingsOfTheBox) {
+  termios t{};
+  ASSERT_EQ(tcgetattr(port.handle(), &t), 0);
+  EXPECT_EQ(cfgetispeed(&t), speed_t(B115200));
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B115200));
+  EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | INPCK), tcflag_t(0));
+  EXPECT_TRUE(port.purge());
+}
+
+TEST_F(ComPortOnPty, WritesReachThePeerAndTheCountIsReturned) {
+  const QByteArray data("kelva\0\x0d\xff", 8);
+  EXPECT_EQ(port.write(data.constData(), int(data.size())), data.size());
+  EXPECT_EQ(pty.readAll(int(data.size())), data);
+}
+
+TEST_F(ComPortOnPty, ReceivedBytesArriveAsOneEventWithTheirCount) {
+  QSignalSpy rx(&port, &TComPort::OnRxChar);
+  const QByteArray banner("Kelvabox K\0V12\r", 15);
+  ASSERT_EQ(::write(pty.master, banner.constData(), size_t(banner.size())), banner.size());
+  ASSERT_TRUE(waitFor([&] { return port.inputCount() == banner.size() && !rx.isEmpty(); }));
+  QCoreApplication::processEvents(); // a posted event may still be on its way
+  int announced = 0;
+  for (const auto &call : rx)
+    announced = std::max(announced, call.at(0).toInt());
+  EXPECT_EQ(announced, banner.size());
+  EXPECT_EQ(port.read(port.inputCount()), banner);
+}
+
+TEST_F(ComPortOnPty, AWriteThePeerDoesNotTakeStopsAtItsTimeOutWithThePartWritten) {
+  // Nobody reads the master side: the pty fills up and one write runs into its time-out.
+  const QByteArray chunk(1024, 'x');
+  int written = int(chunk.size());
+  for (int i = 0; i < 4096 && written == chunk.size(); ++i)
+    written = port.write(chunk.constData(), int(chunk.size()));
+  EXPECT_GE(written, 0);
+  EXPECT_LT(written, chunk.size());
+}
+
+TEST_F(ComPortOnPty, OpensThroughASymlinkAsTheSimulatedBoxOffersIt) {
+  QTemporaryDir dir;
+  const QString link = dir.filePath(QStringLiteral("box"));
+  ASSERT_TRUE(QFile::link(pty.slavePath, link));
+  TComPort second;
+  second.setPort(link);
+  port.close();
+  ASSERT_TRUE(second.open());
+  EXPECT_EQ(second.write("ok", 2), 2);
+  EXPECT_EQ(pty.readAll(2), QByteArray("ok"));
+}
+
+TEST_F(ComPortOnPty, AClosedPortWritesNothing) {
+  port.close();
+  EXPECT_EQ(port.write("x", 1), -1);
+  EXPECT_EQ(port.handle(), -1);
+}
+
+TEST_F(ComPortOnPty, AVanishedPeerIsReportedAsAnIoError) {
+  QSignalSpy errors(&port, &TComPort::OnError);
+  pty.closeMaster();
+  ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); }));
+  EXPECT_EQ(errors.first().at(0).toUInt(), unsigned(ceIO));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
