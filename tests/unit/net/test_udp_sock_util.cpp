@@ -1,0 +1,270 @@
+// The box link's UDP component against plain Qt sockets on loopback (127.0.0.x only).
+#include "Errors.h"
+#include "RxEvent.h"
+#include "UdpSockUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include <cerrno>
+#include <functional>
+#include <vector>
+
+namespace {
+constexpr int kGenerous = 5000; // ms; only ever reached when the behaviour is wrong
+
+void ensureApp() { // socket notifiers need an event dispatcher
+  static int argc = 1;
+  static char name[] = "test_udp_sock_util";
+  static char *argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+}
+
+const QHostAddress kLoopback(QStringLiteral("127.0.0.1"));
+
+uint16_t freePort() {
+  QUdpSocket probe;
+  EXPECT_TRUE(probe.bind(QHostAddress::AnyIPv4, 0));
+  return probe.localPort();
+}
+
+bool portTaken(uint16_t port) {
+  QUdpSocket probe;
+  return !probe.bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress);
+}
+
+// A peer of the component: its own socket on a loopback address of its choice.
+struct Peer {
+  QUdpSocket socket;
+  explicit Peer(const char *address = "127.0.0.2") {
+    EXPECT_TRUE(socket.bind(QHostAddress(QString::fromLatin1(address)), 0));
+  }
+  void send(const QByteArray &data, uint16_t port) {
+    ASSERT_EQ(socket.writeDatagram(data, kLoopback, port), data.size());
+  }
+  QNetworkDatagram receive() {
+    socket.waitForReadyRead(kGenerous);
+    return socket.receiveDatagram();
+  }
+};
+
+template <typename Pred> bool pumpUntil(Pred done) {
+  QDeadlineTimer deadline(kGenerous);
+  while (!done() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+class UdpSockUtil : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ensureApp();
+    port = freePort();
+    udp.SetLocalPort(port);
+  }
+  // Waits on RxEvent as the engine does, then reads one datagram.
+  QByteArray receive(TUdpSender &sender) {
+    EXPECT_TRUE(RxEvent.wait(kGenerous));
+    char buffer[2048];
+    const int n = udp.ReceiveFrom(buffer, sizeof buffer, sender);
+    return QByteArray(buffer, n);
+  }
+  uint16_t port = 0;
+  TUdpSockUtil udp;
+};
+} // namespace
+
+TEST_F(UdpSockUtil, ReceivesEachDatagramWithItsSender) {
+  udp.StartListening();
+  ASSERT_TRUE(udp.Listening());
+  char buffer[16];
+  TUdpSender sender;
+  EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, sender), 0) << "nothing waits";
+
+  Peer second("127.0.0.2"), third("127.0.0.3");
+  second.send("one", port);
+  third.send("two!", port);
+  EXPECT_EQ(receive(sender), "one");
+  EXPECT_EQ(sender.address, QHostAddress(QStringLiteral("127.0.0.2")).toIPv4Address());
+  EXPECT_EQ(sender.port, second.socket.localPort());
+  EXPECT_EQ(receive(sender), "two!");
+  EXPECT_EQ(sender.address, QHostAddress(QStringLiteral("127.0.0.3")).toIPv4Address());
+  EXPECT_EQ(sender.port, third.socket.localPort());
+  EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, sender), 0);
+  EXPECT_EQ(sender.address, 0xFFFFFFFFu);
+}
+
+TEST_F(UdpSockUtil, WithoutListeningSocketReceivesNothing) {
+  udp.SetCloseInactiveSockets(true);
+  udp.StartListening();
+  Peer peer;
+  peer.send("late", port);
+  udp.StopListening(); // closes the socket: the datagram goes with it
+  char buffer[16];
+  TUdpSender sender{0x01020304, 7};
+  EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, sender), 0);
+  EXPECT_EQ(sender.address, 0xFFFFFFFFu);
+  EXPECT_EQ(sender.port, 0);
+  EXPECT_FALSE(portTaken(port));
+}
+
+TEST_F(UdpSockUtil, SendsFromLocalPortAndClosesOnlyInactiveSockets) {
+  const struct {
+    bool listening, closeInactive, portStaysTaken;
+  } cases[] = {{false, true, false}, {false, false, true}, {true, true, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "listening " << c.listening << ", close inactive "
+                                    << c.closeInactive);
+    TUdpSockUtil sock;
+    const uint16_t local = freePort();
+    sock.SetLocalPort(local);
+    sock.SetCloseInactiveSockets(c.closeInactive);
+    sock.SetListening(c.listening);
+    Peer peer;
+    sock.SetRemoteHost(QStringLiteral("127.0.0.2"));
+    sock.SetRemotePort(peer.socket.localPort());
+    EXPECT_EQ(sock.SendBuffer("ping", 4), 4);
+    const QNetworkDatagram got = peer.receive();
+    EXPECT_EQ(got.data(), "ping");
+    EXPECT_EQ(got.senderPort(), local);
+    EXPECT_EQ(portTaken(local), c.portStaysTaken);
+    EXPECT_EQ(sock.Listening(), c.listening);
+  }
+}
+
+TEST_F(UdpSockUtil, RemoteHostResolvesOnceAndFallsBackToBroadcastForGood) {
+  const uint32_t loopback = kLoopback.toIPv4Address();
+  udp.SetRemoteHost(QStringLiteral("127.0.0.5"));
+  EXPECT_EQ(udp.RemoteAddress(), loopback + 4);
+  udp.SetRemoteHost(QStringLiteral("localhost"));
+  EXPECT_EQ(udp.RemoteAddress(), loopback);
+  EXPECT_EQ(udp.RemoteHost(), QStringLiteral("localhost"));
+  EXPECT_FALSE(udp.Broadcast());
+
+  // A label longer than 63 characters fails inside the resolver, before any query goes out.
+  udp.SetRemoteHost(QString(70, QLatin1Char('a')) + QStringLiteral(".test"));
+  EXPECT_TRUE(udp.Broadcast());
+  EXPECT_EQ(udp.RemoteHost(), QStringLiteral("255.255.255.255"));
+  EXPECT_EQ(udp.RemoteAddress(), 0xFFFFFFFFu);
+
+  udp.SetRemoteHost(QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(udp.RemoteHost(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(udp.RemoteAddress(), loopback);
+  EXPECT_TRUE(udp.Broadcast()) << "a valid host does not end broadcast mode";
+
+  TUdpSockUtil other;
+  other.SetRemoteHost(QStringLiteral("255.255.255.255"));
+  EXPECT_TRUE(other.Broadcast());
+}
+
+TEST_F(UdpSockUtil, LocalPortChangeReopensOnlyWhenTheValueChanges) {
+  udp.StartListening();
+  Peer peer;
+  peer.send("kept", port);
+  ASSERT_TRUE(RxEvent.wait(kGenerous));
+  udp.SetLocalPort(port); // same port: the socket, and the datagram on it, stay
+  TUdpSender sender;
+  EXPECT_EQ(receive(sender), "kept");
+
+  const uint16_t moved = freePort();
+  udp.SetLocalPort(moved);
+  EXPECT_TRUE(udp.Listening());
+  EXPECT_FALSE(portTaken(port));
+  peer.send("moved", moved);
+  EXPECT_EQ(receive(sender), "moved");
+}
+
+TEST_F(UdpSockUtil, NotifiesOncePerArrivalAndWakesRxEventOnlyWhileListening) {
+  int received = 0, writable = 0;
+  udp.OnReceive = [&] { ++received; };
+  udp.OnWriteReady = [&] { ++writable; };
+  udp.StartListening();
+  EXPECT_TRUE(pumpUntil([&] { return writable == 1; }));
+
+  Peer peer;
+  peer.send("a", port);
+  EXPECT_TRUE(pumpUntil([&] { return received == 1; }));
+  for (int i = 0; i < 20; ++i) // unread, it is not reported again
+    QCoreApplication::processEvents();
+  EXPECT_EQ(received, 1);
+  EXPECT_EQ(writable, 1);
+
+  char buffer[4];
+  TUdpSender sender;
+  EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, sender), 1);
+  peer.send("b", port);
+  EXPECT_TRUE(pumpUntil([&] { return received == 2; })) << "reading re-arms the report";
+  EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, sender), 1);
+
+  udp.StopListening(); // the socket stays open (CloseInactiveSockets is off) but unwatched
+  peer.send("c", port);
+  EXPECT_FALSE(RxEvent.wait(50));
+  EXPECT_EQ(received, 2);
+}
+
+TEST_F(UdpSockUtil, ErrorsGoToOnErrorOrAreRaised) {
+  QUdpSocket holder; // keeps a port busy for the bind failure
+  ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+  const uint16_t busy = holder.localPort();
+  Peer peer;
+  char buffer[8];
+  TUdpSender sender;
+
+  const struct {
+    const char *name;
+    std::function<void(TUdpSockUtil &)> provoke;
+    int code;
+    const char *message;
+    bool abortsTransfer, listeningAfter;
+  } cases[] = {
+      {"listen on port 0", [](TUdpSockUtil &u) { u.SetLocalPort(0), u.StartListening(); }, EINVAL,
+       "UDP-Listen mit Port 0 nicht unterstützt!", false, false},
+      {"port in use", [&](TUdpSockUtil &u) { u.SetLocalPort(busy), u.StartListening(); },
+       EADDRINUSE, "Windows socket error: Address already in use (98), on API 'Bind'", false, false},
+      {"send to port 0",
+       [](TUdpSockUtil &u) {
+         u.SetRemoteHost(QStringLiteral("127.0.0.2"));
+         u.SendBuffer("x", 1);
+       },
+       EINVAL, "Windows socket error: Invalid argument (22), on API 'SendTo'", true, false},
+      {"datagram longer than the buffer",
+       [&](TUdpSockUtil &u) {
+         u.StartListening();
+         peer.send("123456789", u.LocalPort());
+         ASSERT_TRUE(RxEvent.wait(kGenerous));
+         u.ReceiveFrom(buffer, sizeof buffer, sender);
+       },
+       EMSGSIZE, "Windows socket error: Message too long (90), on API 'RecvFrom'", true, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      TUdpSockUtil reported;
+      reported.SetLocalPort(freePort());
+      std::vector<int> codes;
+      reported.OnError = [&](int code) { codes.push_back(code); };
+      if (c.abortsTransfer)
+        EXPECT_THROW(c.provoke(reported), SilentAbort);
+      else
+        EXPECT_NO_THROW(c.provoke(reported));
+      EXPECT_EQ(codes, std::vector<int>{c.code});
+      EXPECT_EQ(reported.Listening(), c.listeningAfter);
+    }
+    {
+      TUdpSockUtil raised;
+      raised.SetLocalPort(freePort());
+      try {
+        c.provoke(raised);
+        ADD_FAILURE() << "nothing raised";
+      } catch (const EUSUError &e) {
+        EXPECT_EQ(e.message, QString::fromUtf8(c.message));
+      }
+      EXPECT_EQ(raised.Listening(), c.listeningAfter);
+    }
+  }
+}
