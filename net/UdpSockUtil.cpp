@@ -38,7 +38,16 @@ template <typename F> void guarded(F &&handler) {
 }
 } // namespace
 
-TUdpSockUtil::TUdpSockUtil() = default;
+// The notifiers live as long as the component and only change socket, so a handler that
+// stops listening never destroys the notifier that is calling it.
+TUdpSockUtil::TUdpSockUtil()
+    : readNotifier(std::make_unique<QSocketNotifier>(QSocketNotifier::Read)),
+      writeNotifier(std::make_unique<QSocketNotifier>(QSocketNotifier::Write)) {
+  QObject::connect(readNotifier.get(), &QSocketNotifier::activated, readNotifier.get(),
+                   [this] { HandleReadable(); });
+  QObject::connect(writeNotifier.get(), &QSocketNotifier::activated, writeNotifier.get(),
+                   [this] { HandleWritable(); });
+}
 
 TUdpSockUtil::~TUdpSockUtil() {
   OnReceive = nullptr;
@@ -118,8 +127,8 @@ void TUdpSockUtil::CloseIfInactive(int &socket) {
 }
 
 void TUdpSockUtil::ReleaseNotifiers() {
-  readNotifier.reset();
-  writeNotifier.reset();
+  readNotifier->setEnabled(false);
+  writeNotifier->setEnabled(false);
   RxEvent.unwatch(listenSocket);
 }
 
@@ -149,12 +158,11 @@ void TUdpSockUtil::StartListening() {
   OpenSocket(listenSocket, localPort, false);
   if (listenSocket < 0)
     return;
-  readNotifier = std::make_unique<QSocketNotifier>(listenSocket, QSocketNotifier::Read);
-  QObject::connect(readNotifier.get(), &QSocketNotifier::activated, readNotifier.get(),
-                   [this] { HandleReadable(); });
-  writeNotifier = std::make_unique<QSocketNotifier>(listenSocket, QSocketNotifier::Write);
-  QObject::connect(writeNotifier.get(), &QSocketNotifier::activated, writeNotifier.get(),
-                   [this] { HandleWritable(); });
+  for (QSocketNotifier *notifier : {readNotifier.get(), writeNotifier.get()}) {
+    notifier->setEnabled(false);
+    notifier->setSocket(listenSocket);
+    notifier->setEnabled(true);
+  }
   RxEvent.watch(listenSocket);
   listening = true;
 }
@@ -242,7 +250,7 @@ int TUdpSockUtil::ReceiveFrom(char *buffer, int size, TUdpSender &sender, int fl
   const ssize_t n = ::recvfrom(listenSocket, buffer, static_cast<size_t>(std::max(size, 0)),
                                flags | MSG_TRUNC, reinterpret_cast<sockaddr *>(&from), &fromLength);
   const int code = errno;
-  if (readNotifier)
+  if (listening)
     readNotifier->setEnabled(true);
   if (n < 0) {
     if (wouldBlock(code))
@@ -274,7 +282,7 @@ int TUdpSockUtil::SendBuffer(const char *data, int length, int flags) {
       const int code = errno;
       if (n >= 0)
         sent = static_cast<int>(n);
-      else if (wouldBlock(code) && writeNotifier)
+      else if (wouldBlock(code) && listening && socket == listenSocket)
         writeNotifier->setEnabled(true);
       else if (!wouldBlock(code))
         FailTransfer(code, "SendTo");

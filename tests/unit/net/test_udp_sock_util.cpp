@@ -207,6 +207,26 @@ TEST_F(UdpSockUtil, NotifiesOncePerArrivalAndWakesRxEventOnlyWhileListening) {
   EXPECT_EQ(received, 2);
 }
 
+TEST_F(UdpSockUtil, ReceiveHandlerMayCloseTheSocketOrAbort) {
+  udp.SetCloseInactiveSockets(true);
+  int calls = 0;
+  udp.OnReceive = [&] {
+    ++calls;
+    udp.StopListening(); // closes the socket under the notification that is running
+    throw SilentAbort();  // and an abort must not reach the event loop
+  };
+  udp.StartListening();
+  Peer peer;
+  peer.send("x", port);
+  EXPECT_TRUE(pumpUntil([&] { return calls == 1; }));
+  EXPECT_FALSE(udp.Listening());
+  EXPECT_FALSE(portTaken(port));
+  udp.SetLocalPort(freePort());
+  udp.StartListening(); // the component is still usable
+  peer.send("y", udp.LocalPort());
+  EXPECT_TRUE(pumpUntil([&] { return calls == 2; }));
+}
+
 TEST_F(UdpSockUtil, ErrorsGoToOnErrorOrAreRaised) {
   QUdpSocket holder; // keeps a port busy for the bind failure
   ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
