@@ -1,0 +1,73 @@
+#include "SimState.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kMaxErrors = 100;
+
+QJsonObject withValue(QJsonObject object, const QString *first, const QString *last,
+                      const QJsonValue &value) {
+  if (first + 1 == last)
+    object.insert(*first, value);
+  else
+    object.insert(*first, withValue(object.value(*first).toObject(), first + 1, last, value));
+  return object;
+}
+
+QJsonValue valueAt(const QJsonObject &object, const QString *first, const QString *last) {
+  const QJsonValue value = object.value(*first);
+  return first + 1 == last ? value : valueAt(value.toObject(), first + 1, last);
+}
+
+} // namespace
+
+SimState::SimState(const std::string &dir) : dir_(QString::fromStdString(dir)) {}
+
+QString SimState::filePath(const QString &name) const { return dir_ + '/' + name; }
+
+void SimState::set(std::initializer_list<QString> path, const QJsonValue &value) {
+  root_ = withValue(root_, path.begin(), path.end(), value);
+}
+
+void SimState::add(std::initializer_list<QString> path, qint64 delta) {
+  const qint64 current = valueAt(root_, path.begin(), path.end()).toInteger();
+  set(path, current + delta);
+}
+
+void SimState::addError(const QString &text) {
+  QJsonArray errors = root_.value("errors").toArray();
+  if (++errors_ > kMaxErrors)
+    return;
+  errors.append(errors_ == kMaxErrors ? QStringLiteral("(further errors not recorded)") : text);
+  root_.insert("errors", errors);
+}
+
+void SimState::save() {
+  if (!enabled())
+    return;
+  if (!root_.contains("errors"))
+    root_.insert("errors", QJsonArray());
+  const QByteArray json = QJsonDocument(root_).toJson(QJsonDocument::Indented);
+  if (flash_ && flashDirty_) {
+    WriteFileAtomically(filePath("flash.bin"), reinterpret_cast<const char *>(flash_->data()),
+                        static_cast<qint64>(flash_->size()));
+    flashDirty_ = false;
+  }
+  WriteFileAtomically(filePath("state.json"), json.constData(), json.size());
+}
+
+bool WriteFileAtomically(const QString &path, const char *data, qint64 size) {
+  const QString temporary = path + ".tmp";
+  QFile file(temporary);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data, size) != size) {
+    file.remove();
+    return false;
+  }
+  file.close();
+  return std::rename(temporary.toLocal8Bit().constData(), path.toLocal8Bit().constData()) == 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// What the simulated box records for tests and curious users: state.json and flash.bin in the
+// state directory. Both are written to a temporary file and renamed, so a reader never sees half
+// a file. Keys are documented in docs/simulator.md.
+
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+class SimState {
+public:
+  explicit SimState(const std::string &dir); // empty: nothing is written
+
+  void set(std::initializer_list<QString> path, const QJsonValue &value);
+  void add(std::initializer_list<QString> path, qint64 delta = 1);
+  void addError(const QString &text);
+  void countFault(const QString &name) { add({"faults", name}); }
+
+  // The flash whose contents flash.bin mirrors; written at the next save after markFlashDirty().
+  void setFlash(const std::vector<uint8_t> *flash) { flash_ = flash; }
+  void markFlashDirty() { flashDirty_ = true; }
+
+  void save();
+  bool enabled() const { return !dir_.isEmpty(); }
+  QString filePath(const QString &name) const;
+
+private:
+  QString dir_;
+  QJsonObject root_;
+  const std::vector<uint8_t> *flash_ = nullptr;
+  bool flashDirty_ = true;
+  int errors_ = 0;
+};
+
+// Writes name.tmp and renames it over name.
+bool WriteFileAtomically(const QString &path, const char *data, qint64 size);

@@ -1,0 +1,53 @@
+// kelvabox-sim: a simulated Kelvabox for tests and for trying the program without a box.
+
+#include "Simulator.h"
+#include "SuppliedData.h"
+#include "Trace.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+LoaderReference loadReference(const ModelInfo &model) {
+  LoaderReference reference;
+  const QString image =
+      LoaderImageName(QString::fromLatin1(model.detected.data(), qsizetype(model.detected.size())));
+  if (!image.isEmpty())
+    reference.image = LoadSuppliedFile(image);
+  if (model.encrypted) {
+    reference.header = LoadSuppliedFile("loader-header.bin");
+    reference.key = LoadSuppliedFile("loader-key.bin");
+    reference.iv = LoadSuppliedFile("loader-iv.bin");
+  }
+  return reference;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  SimOptions options;
+  try {
+    options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const OptionError &error) {
+    std::fprintf(stderr, "kelvabox-sim: %s\n", error.what());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(HelpText().c_str(), stdout);
+    return 0;
+  }
+  SetTraceEnabled(options.trace);
+  try {
+    Simulator simulator(options, loadReference(*options.model));
+    std::printf("%s\n", simulator.readyLine().c_str());
+    std::fflush(stdout);
+    simulator.run();
+  } catch (const std::exception &error) {
+    std::fprintf(stderr, "kelvabox-sim: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
