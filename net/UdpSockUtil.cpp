@@ -246,9 +246,8 @@ int TUdpSockUtil::ReceiveFrom(char *buffer, int size, TUdpSender &sender, int fl
     return 0;
   sockaddr_in from{};
   socklen_t fromLength = sizeof from;
-  // MSG_TRUNC makes the call return the datagram's full length, so a cut one is noticed.
   const ssize_t n = ::recvfrom(listenSocket, buffer, static_cast<size_t>(std::max(size, 0)),
-                               flags | MSG_TRUNC, reinterpret_cast<sockaddr *>(&from), &fromLength);
+                               flags, reinterpret_cast<sockaddr *>(&from), &fromLength);
   const int code = errno;
   if (listening)
     readNotifier->setEnabled(true);
@@ -261,8 +260,6 @@ int TUdpSockUtil::ReceiveFrom(char *buffer, int size, TUdpSender &sender, int fl
     sender.address = ntohl(from.sin_addr.s_addr);
     sender.port = ntohs(from.sin_port);
   }
-  if (n > size)
-    FailTransfer(EMSGSIZE, "RecvFrom");
   return static_cast<int>(n);
 }
 

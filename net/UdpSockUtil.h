@@ -73,8 +73,9 @@ public:
   void StartListening();
   void StopListening();
 
-  // One datagram of at most size bytes: its byte count, or 0 when none waits or the listening
-  // socket is closed. A datagram longer than size is a receive error (EMSGSIZE) and is lost.
+  // One datagram: the count of bytes stored (a longer datagram is cut to size), or 0 when none
+  // waits or the listening socket is closed. The sender is reported so that the caller can
+  // drop datagrams that do not come from the box.
   int ReceiveFrom(char *buffer, int size, TUdpSender &sender, int flags = 0);
   // Sends one datagram to RemoteAddress:RemotePort (255.255.255.255 in broadcast mode) from
   // the listening socket, which is opened here when needed. Bytes sent; 0 on a would-block.

@@ -89,12 +89,15 @@ TEST_F(UdpSockUtil, ReceivesEachDatagramWithItsSender) {
   Peer second("127.0.0.2"), third("127.0.0.3");
   second.send("one", port);
   third.send("two!", port);
+  second.send(QByteArray(sizeof buffer + 5, 'L'), port);
   EXPECT_EQ(receive(sender), "one");
   EXPECT_EQ(sender.address, QHostAddress(QStringLiteral("127.0.0.2")).toIPv4Address());
   EXPECT_EQ(sender.port, second.socket.localPort());
   EXPECT_EQ(receive(sender), "two!");
   EXPECT_EQ(sender.address, QHostAddress(QStringLiteral("127.0.0.3")).toIPv4Address());
   EXPECT_EQ(sender.port, third.socket.localPort());
+  EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, sender), int(sizeof buffer)) << "cut to fit";
+  EXPECT_EQ(QByteArray(buffer, sizeof buffer), QByteArray(sizeof buffer, 'L'));
   EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, sender), 0);
   EXPECT_EQ(sender.address, 0xFFFFFFFFu);
 }
@@ -232,7 +235,6 @@ TEST_F(UdpSockUtil, ErrorsGoToOnErrorOrAreRaised) {
   ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
   const uint16_t busy = holder.localPort();
   Peer peer;
-  char buffer[8];
   TUdpSender sender;
 
   const struct {
@@ -252,14 +254,14 @@ TEST_F(UdpSockUtil, ErrorsGoToOnErrorOrAreRaised) {
          u.SendBuffer("x", 1);
        },
        EINVAL, "Windows socket error: Invalid argument (22), on API 'SendTo'", true, false},
-      {"datagram longer than the buffer",
+      {"receive into an unusable buffer", // the kernel refuses to copy: EFAULT
        [&](TUdpSockUtil &u) {
          u.StartListening();
-         peer.send("123456789", u.LocalPort());
+         peer.send("x", u.LocalPort());
          ASSERT_TRUE(RxEvent.wait(kGenerous));
-         u.ReceiveFrom(buffer, sizeof buffer, sender);
+         u.ReceiveFrom(nullptr, 8, sender);
        },
-       EMSGSIZE, "Windows socket error: Message too long (90), on API 'RecvFrom'", true, true},
+       EFAULT, "Windows socket error: Bad address (14), on API 'RecvFrom'", true, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
