@@ -1,0 +1,27 @@
+#pragma once
+// Every message box and file dialog of the window goes through one TDialogs object, so that
+// tests can answer them from a script and never block on a modal dialog.
+
+#include "Host.h"
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+class TDialogs {
+public:
+  explicit TDialogs(QWidget *parent = nullptr) : parent(parent) {}
+  virtual ~TDialogs() = default;
+
+  // Error and warning boxes with an OK button, information boxes likewise.
+  virtual void message(const QString &text, MessageKind kind);
+  // Yes/No question; true for Yes.
+  virtual bool askYesNo(const QString &text, MessageKind kind);
+  // filter in Qt's form ("Name (*.ext);;Other (*.x)"). std::nullopt when cancelled.
+  virtual std::optional<QString> chooseOpenFile(const QString &filter, const QString &title);
+  virtual std::optional<QString> chooseSaveFile(const QString &filter, const QString &title);
+
+private:
+  QWidget *parent;
+};

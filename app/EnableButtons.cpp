@@ -1,0 +1,47 @@
+// EnableButtons, the one routine that shows and enables commands, and the network-controls rule.
+#include "main.h"
+
+#include "Globals.h"
+#include "ModelProfile.h"
+#include "context.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+namespace {
+void Apply(QWidget *control, bool visible, bool enabled) {
+  control->setVisible(visible);
+  control->setEnabled(enabled);
+}
+} // namespace
+
+void TForm1::EnableButtons(bool enable) {
+  const bool attached = BoxLink.link_state == 1;
+  const bool commands = enable && attached;
+  const TModelProfile &model = ModelProfile;
+
+  for (QMenu *menu : {Datei1, Language1, Extras1})
+    menu->menuAction()->setEnabled(enable && !attached);
+  Apply(Bt_Ping, model.ShowPing != 0, commands);
+  Apply(Bt_FlashErase, model.UseErase != 0, commands);
+  Apply(Bt_Backup, model.ShowBackup != 0, commands);
+  Apply(Bt_Flash2ndStage, model.Has2ndStage != 0 && model.Show2ndStage != 0, commands);
+  Apply(Bt_FlashBMon, false, false);
+  Apply(Bt_Flash, true, commands);
+  const bool idle = StartStopTag == 0;
+  Apply(CB_UseNet, true, idle && enable && NetworkAvailable);
+  Apply(ComComboBox1, true, idle && enable);
+  Cb_UseNetClick();
+}
+
+void TForm1::Cb_UseNetClick() {
+  const bool on = CB_UseNet->isChecked() && CB_UseNet->isEnabledTo(this) && NetworkAvailable;
+  for (QWidget *control : {static_cast<QWidget *>(PcIP), static_cast<QWidget *>(BoxIP),
+                           static_cast<QWidget *>(GB_Network), static_cast<QWidget *>(CBox_IPs)})
+    control->setEnabled(on);
+}

@@ -1,0 +1,159 @@
+// The window's controls with their design texts, geometry and initial states. Everything is
+// placed absolutely in a 512 x 479 client area below the menu bar.
+#include "main.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+
+namespace {
+
+constexpr int kClientWidth = 512;
+constexpr int kClientHeight = 479;
+
+template <typename W> W *Place(QWidget *parent, const char *name, int left, int top, int width, int height) {
+  auto *w = new W(parent);
+  w->setObjectName(QLatin1String(name));
+  w->setGeometry(left, top, width, height);
+  return w;
+}
+
+QLabel *PlaceLabel(QWidget *parent, const char *name, const QRect &r, const char *text) {
+  auto *label = Place<QLabel>(parent, name, r.left(), r.top(), r.width(), r.height());
+  label->setText(QLatin1String(text));
+  return label;
+}
+
+QGroupBox *PlaceGroup(QWidget *parent, const char *name, const QRect &r, const char *title) {
+  auto *group = Place<QGroupBox>(parent, name, r.left(), r.top(), r.width(), r.height());
+  group->setTitle(QLatin1String(title));
+  return group;
+}
+
+QPushButton *PlaceButton(QWidget *parent, const char *name, int top, const char *text, bool enabled, bool visible) {
+  auto *button = Place<QPushButton>(parent, name, 8, top, 89, 25);
+  button->setText(QLatin1String(text));
+  button->setEnabled(enabled);
+  button->setVisible(visible);
+  return button;
+}
+
+QAction *AddItem(QMenu *menu, const char *name, const char *text) {
+  QAction *item = menu->addAction(QLatin1String(text));
+  item->setObjectName(QLatin1String(name));
+  return item;
+}
+
+QMenu *AddMenu(QWidget *owner, const char *name, const char *text) {
+  auto *menu = new QMenu(QLatin1String(text), owner);
+  menu->setObjectName(QLatin1String(name));
+  return menu;
+}
+
+} // namespace
+
+void TForm1::CreateControls() {
+  auto *client = new QWidget(this);
+  client->setObjectName(QStringLiteral("ClientArea"));
+  client->setFixedSize(kClientWidth, kClientHeight);
+  setCentralWidget(client);
+
+  GB_Serial = PlaceGroup(client, "GB_Serial", {8, 8, 385, 49}, " Serial ");
+  Label3 = PlaceLabel(GB_Serial, "Label3", {8, 19, 25, 13}, " Port:");
+  ComComboBox1 = Place<QComboBox>(GB_Serial, "ComComboBox1", 104, 16, 97, 21);
+
+  GB_Network = PlaceGroup(client, "GB_Network", {8, 64, 385, 81}, "");
+  // The check box sits on the frame's top edge but belongs to the window, so disabling the
+  // network group never disables the box that switches it.
+  CB_UseNet = Place<QCheckBox>(client, "CB_UseNet", 16, 64, 89, 17);
+  CB_UseNet->setText(QStringLiteral("Use Network"));
+  CB_UseNet->setAutoFillBackground(true);
+  Label1 = PlaceLabel(GB_Network, "Label1", {8, 24, 65, 13}, "Local IP (PC):");
+  PcIP = Place<QLineEdit>(GB_Network, "PcIP", 96, 20, 89, 21);
+  Label2 = PlaceLabel(GB_Network, "Label2", {8, 48, 80, 13}, "Remote IP (Box):");
+  BoxIP = Place<QLineEdit>(GB_Network, "BoxIP", 96, 44, 89, 21);
+  Label6 = PlaceLabel(GB_Network, "Label6", {213, 23, 52, 13}, "select one:");
+  Label6->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  CBox_IPs = Place<QComboBox>(GB_Network, "CBox_IPs", 272, 20, 105, 21);
+  CBox_IPs->setEditable(true);
+  CBox_IPs->setInsertPolicy(QComboBox::NoInsert);
+
+  GroupBox3 = PlaceGroup(client, "GroupBox3", {8, 152, 385, 65}, " Progress ");
+  Label4 = PlaceLabel(GroupBox3, "Label4", {16, 16, 20, 13}, "Job:");
+  PB_Progress = Place<QProgressBar>(GroupBox3, "PB_Progress", 56, 17, 321, 16);
+  PB_Progress->setTextVisible(false);
+  PB_Progress->setValue(0);
+  Label5 = PlaceLabel(GroupBox3, "Label5", {16, 40, 33, 13}, "Status:");
+  Lb_Status = PlaceLabel(GroupBox3, "Lb_Status", {56, 40, 321, 17}, "");
+  Lb_Status->setAlignment(Qt::AlignCenter);
+
+  GroupBox4 = PlaceGroup(client, "GroupBox4", {8, 224, 385, 233}, " Log: ");
+  Memo = Place<QPlainTextEdit>(GroupBox4, "Memo", 0, 16, 385, 217);
+  Memo->setReadOnly(true);
+  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  GroupBox2 = PlaceGroup(client, "GroupBox2", {400, 8, 105, 449}, "Command");
+  Bt_StartStop = PlaceButton(GroupBox2, "Bt_StartStop", 24, "Connect", true, true);
+  Bt_Ping = PlaceButton(GroupBox2, "Bt_Ping", 88, "Ping", false, false);
+  Bt_FlashErase = PlaceButton(GroupBox2, "Bt_FlashErase", 152, "Flash Erase", false, false);
+  Bt_Flash = PlaceButton(GroupBox2, "Bt_Flash", 192, "Flash", false, true);
+  Bt_Flash2ndStage = PlaceButton(GroupBox2, "Bt_Flash2ndStage", 232, "Flash 2nd Stage", false, false);
+  Bt_Backup = PlaceButton(GroupBox2, "Bt_Backup", 264, "Backup", false, false);
+  Bt_FlashBMon = PlaceButton(GroupBox2, "Bt_FlashBMon", 360, "Flash incl. BMon", true, false);
+  Bt_Exit = PlaceButton(GroupBox2, "Bt_Exit", 408, "Exit", true, true);
+
+  StatusBar1 = Place<QStatusBar>(client, "StatusBar1", 0, 460, kClientWidth, 19);
+  StatusBar1->setSizeGripEnabled(false);
+  const std::array<int, 3> panelWidths{120, 0, 100};
+  for (size_t i = 0; i < StatusPanels.size(); ++i) {
+    StatusPanels[i] = new QLabel(StatusBar1);
+    StatusPanels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
+    StatusPanels[i]->setFixedWidth(panelWidths[i]);
+    StatusBar1->addWidget(StatusPanels[i]);
+  }
+
+  CreateMenu();
+
+  // A fixed border with only the close box.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  move(446, 259);
+}
+
+void TForm1::CreateMenu() {
+  Datei1 = AddMenu(this, "Datei1", "&File");
+  Exit1 = AddItem(Datei1, "Exit1", "E&xit");
+
+  Language1 = AddMenu(this, "Language1", "&Language");
+  English1 = AddItem(Language1, "English1", "&English");
+  German1 = AddItem(Language1, "German1", "&German");
+  Norwegian1 = AddItem(Language1, "Norwegian1", "&Norwegian");
+  Turkish1 = AddItem(Language1, "Turkish1", "&Turkish");
+  Spanish1 = AddItem(Language1, "Spanish1", "&Spanish");
+  Portugese1 = AddItem(Language1, "Portugese1", "&Portugese");
+  for (QAction *item : {English1, German1, Norwegian1, Turkish1, Spanish1, Portugese1})
+    item->setCheckable(true);
+  English1->setChecked(true);
+  Turkish1->setVisible(false);
+  Spanish1->setVisible(false);
+  Spanish1->setEnabled(false);
+
+  Extras1 = AddMenu(this, "Extras1", "E&xtras");
+  KV43 = AddMenu(Extras1, "KV43", "");
+  Extras1->addMenu(KV43);
+  KVRecoverbadsectors = AddItem(KV43, "KVRecoverbadsectors", "recover bad sectors");
+
+  for (QMenu *menu : {Datei1, Language1, Extras1})
+    menuBar()->addMenu(menu);
+}

@@ -1,0 +1,47 @@
+// LoadSettings and SaveSettings: the five string values of the window.
+#include "Settings.h"
+#include "main.h"
+
+#include "mylocales.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSettings>
+
+namespace {
+
+QString ReadValue(const QSettings &settings, const char *name) {
+  return settings.value(QLatin1String(name)).toString();
+}
+
+} // namespace
+
+void TForm1::LoadSettings() {
+  // Reading does not create the file; a value that is missing or empty leaves its control alone.
+  const QSettings settings{QLatin1String(kSettingsOrganization), QLatin1String(kSettingsApplication)};
+  if (const QString port = ReadValue(settings, "ComPort"); !port.isEmpty())
+    ComComboBox1->setCurrentIndex(ComComboBox1->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive));
+  if (const QString useNet = ReadValue(settings, "UseNetwork"); !useNet.isEmpty())
+    CB_UseNet->setChecked(useNet == QLatin1String("True"));
+  if (const QString pcIp = ReadValue(settings, "PCIP"); !pcIp.isEmpty())
+    PcIP->setText(pcIp);
+  if (const QString boxIp = ReadValue(settings, "BoxIP"); !boxIp.isEmpty())
+    BoxIP->setText(boxIp);
+
+  LanguageIndex = 0;
+  const QString language = ReadValue(settings, "Language");
+  for (int i = 0; i < kLanguageCount && !language.isEmpty(); ++i)
+    if (Locales[size_t(i)][0] == language)
+      LanguageIndex = uint8_t(i);
+}
+
+void TForm1::SaveSettings() {
+  QSettings settings{QLatin1String(kSettingsOrganization), QLatin1String(kSettingsApplication)};
+  settings.setValue(QStringLiteral("ComPort"), ComComboBox1->currentText());
+  settings.setValue(QStringLiteral("UseNetwork"), CB_UseNet->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
+  settings.setValue(QStringLiteral("PCIP"), PcIP->text());
+  settings.setValue(QStringLiteral("BoxIP"), BoxIP->text());
+  settings.setValue(QStringLiteral("Language"), Locales[LanguageIndex][0]);
+  settings.sync();
+}

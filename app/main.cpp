@@ -1,0 +1,188 @@
+#include "main.h"
+
+#include "ComPort.h"
+#include "Globals.h"
+#include "NetworkAddressing.h"
+#include "RxEvent.h"
+#include "SerialPorts.h"
+#include "UdpSockUtil.h"
+#include "Version.h"
+#include "mylocales.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+TFormServices SystemServices() {
+  return {nullptr, ListSerialPorts, ListLocalAddresses};
+}
+
+TForm1::TForm1(TFormServices services) : services(std::move(services)) {
+  if (!this->services.dialogs)
+    this->services.dialogs = std::make_unique<TDialogs>(this);
+  CreateControls();
+  ConnectHandlers();
+  FormCreate();
+}
+
+TForm1::~TForm1() { FormDestroy(); }
+
+void TForm1::ConnectHandlers() {
+  connect(Bt_StartStop, &QPushButton::clicked, this, &TForm1::Bt_StartStopClick);
+  connect(Bt_Ping, &QPushButton::clicked, this, &TForm1::ButtonPingClick);
+  connect(Bt_FlashErase, &QPushButton::clicked, this, &TForm1::Bt_FlashEraseClick);
+  connect(Bt_Flash, &QPushButton::clicked, this, &TForm1::Bt_FlashClick);
+  connect(Bt_Flash2ndStage, &QPushButton::clicked, this, &TForm1::Bt_Flash2ndClick);
+  connect(Bt_Backup, &QPushButton::clicked, this, &TForm1::Bt_BackupClick);
+  connect(Bt_FlashBMon, &QPushButton::clicked, this, &TForm1::Bt_FlashBMonClick);
+  connect(Bt_Exit, &QPushButton::clicked, this, &TForm1::Bt_ExitClick);
+  connect(Exit1, &QAction::triggered, this, &TForm1::Bt_ExitClick);
+  connect(CB_UseNet, &QCheckBox::clicked, this, &TForm1::Cb_UseNetClick);
+  connect(CBox_IPs, &QComboBox::activated, this, &TForm1::CBox_IPsSelect);
+  connect(English1, &QAction::triggered, this, &TForm1::English1Click);
+  connect(German1, &QAction::triggered, this, &TForm1::German1Click);
+  connect(Norwegian1, &QAction::triggered, this, &TForm1::Norwegian1Click);
+  connect(Turkish1, &QAction::triggered, this, &TForm1::Turkish1Click);
+  connect(Spanish1, &QAction::triggered, this, &TForm1::Spanish1Click);
+  connect(Portugese1, &QAction::triggered, this, &TForm1::Portugese1Click);
+  connect(KVRecoverbadsectors, &QAction::triggered, this, &TForm1::KVRecoverbadsectorsClick);
+}
+
+void TForm1::FormCreate() {
+  // The window stays hidden until the end of start-up.
+  InitLocales();
+  DebugLevel = 0;
+  if (!CreateComPort()) {
+    Tag = kAbortedTag;
+    services.dialogs->message(QStringLiteral("ERROR: can't find any COM ports - aborting!"), MessageKind::Error);
+    terminating = true;
+    QCoreApplication::quit();
+    return;
+  }
+  UdpSock = std::make_unique<TUdpSockUtil>();
+  UdpSock->SetCloseInactiveSockets(true);
+  UdpSock->OnError = [this](int code) { udpsock2Error(code); };
+  if (!RxEvent.create())
+    WriteLog(1, QStringLiteral("Error creating kvhandle event"), true);
+  LoadSettings();
+  SetCaptions();
+  setWindowTitle(QStringLiteral(KELVAUP_PRODUCT_NAME " V" KELVAUP_FILE_VERSION));
+  ChoosePcAddress();
+  Cb_UseNetClick();
+  Memo->clear();
+  showNormal();
+  Bt_StartStop->setFocus();
+}
+
+void TForm1::FormDestroy() {
+  if (Tag != kAbortedTag)
+    SaveSettings();
+  delete ComPort;
+  ComPort = nullptr;
+  UdpSock.reset();
+}
+
+bool TForm1::CreateComPort() {
+  const std::optional<QStringList> ports = services.listSerialPorts();
+  if (!ports)
+    return false;
+  ComComboBox1->clear();
+  ComComboBox1->addItems(*ports);
+  ComComboBox1->setCurrentIndex(-1);
+  ComPort = new TComPort(this);
+  ComPort->setObjectName(QStringLiteral("ComPort"));
+  connect(ComPort, &TComPort::OnRxChar, this, &TForm1::ComPortRxChar);
+  connect(ComPort, &TComPort::OnError, this, &TForm1::ComPortError);
+  return true;
+}
+
+void TForm1::ChoosePcAddress() {
+  CBox_IPs->clear();
+  CBox_IPs->addItems(services.listLocalAddresses());
+  NetworkAvailable = CBox_IPs->count() > 0;
+  if (!NetworkAvailable)
+    return;
+  CBox_IPs->setCurrentIndex(0);
+  if (PcIP->text().isEmpty()) {
+    CBox_IPsSelect();
+    return;
+  }
+  // A stored address that is no longer the PC's stays in the edit; Connect then refuses it.
+  const int stored = CBox_IPs->findText(PcIP->text(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (stored >= 0)
+    CBox_IPs->setCurrentIndex(stored);
+}
+
+void TForm1::CBox_IPsSelect() {
+  PcIP->setText(CBox_IPs->currentText());
+  try {
+    BoxIP->setText(DeriveBoxAddress(PcIP->text()));
+  } catch (const std::exception &e) {
+    message(QString::fromStdString(e.what()), MessageKind::Error);
+  }
+}
+
+void TForm1::Bt_ExitClick() {
+  terminating = true;
+  QCoreApplication::quit();
+  QCoreApplication::processEvents();
+}
+
+void TForm1::closeEvent(QCloseEvent *event) {
+  terminating = true;
+  event->accept();
+}
+
+// Handlers of the boot console and the jobs; they arrive with their own changes.
+void TForm1::Bt_StartStopClick() {}
+void TForm1::ButtonPingClick() {}
+void TForm1::Bt_FlashEraseClick() {}
+void TForm1::Bt_FlashClick() {}
+void TForm1::Bt_Flash2ndClick() {}
+void TForm1::Bt_BackupClick() {}
+void TForm1::Bt_FlashBMonClick() {}
+void TForm1::KVRecoverbadsectorsClick() {}
+void TForm1::ComPortRxChar(int) {}
+void TForm1::ComPortError(unsigned) {}
+void TForm1::udpsock2Error(int) {}
+
+// Host
+void TForm1::setStatus(const QString &text) { Lb_Status->setText(text); }
+QString TForm1::status() const { return Lb_Status->text(); }
+void TForm1::setProgressRange(int min, int max) { PB_Progress->setRange(min, max); }
+void TForm1::setProgress(int position) { PB_Progress->setValue(position); }
+int TForm1::progress() const { return PB_Progress->value(); }
+int TForm1::progressMax() const { return PB_Progress->maximum(); }
+
+void TForm1::setPanel(int index, const QString &text) {
+  if (index >= 0 && index < int(StatusPanels.size()))
+    StatusPanels[size_t(index)]->setText(text);
+}
+
+void TForm1::repaint() { QMainWindow::repaint(); }
+void TForm1::doEvents() { QCoreApplication::processEvents(); }
+
+bool TForm1::askYesNo(const QString &text, MessageKind kind) { return services.dialogs->askYesNo(text, kind); }
+void TForm1::message(const QString &text, MessageKind kind) { services.dialogs->message(text, kind); }
+
+std::optional<QString> TForm1::chooseOpenFile(const QString &filter, const QString &title) {
+  return services.dialogs->chooseOpenFile(filter, title);
+}
+
+std::optional<QString> TForm1::chooseSaveFile(const QString &filter, const QString &title) {
+  return services.dialogs->chooseSaveFile(filter, title);
+}
+
+bool TForm1::useNetwork() const { return CB_UseNet->isChecked(); }
+QString TForm1::boxAddress() const { return BoxIP->text(); }
+QString TForm1::pcAddress() const { return PcIP->text(); }
+void TForm1::setPingEnabled(bool enabled) { Bt_Ping->setEnabled(enabled); }
+int TForm1::serialWrite(const char *data, int count) { return ComPort ? ComPort->write(data, count) : -1; }

@@ -1,0 +1,162 @@
+#pragma once
+// TForm1, the program's one window: its controls, start-up and end, settings, captions, the
+// log, the command matrix, and the Host implementation through which the engine and the jobs
+// reach the user. Control and handler names are the ones the rest of the program refers to.
+
+#include "Dialogs.h"
+#include "Host.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class TComPort;
+
+// What the window takes from the system; tests replace each.
+struct TFormServices {
+  std::unique_ptr<TDialogs> dialogs; // nullptr: real message boxes and file dialogs
+  std::function<std::optional<QStringList>()> listSerialPorts;
+  std::function<QStringList()> listLocalAddresses;
+};
+TFormServices SystemServices();
+
+class TForm1 final : public QMainWindow, public Host {
+  Q_OBJECT
+public:
+  // Runs FormCreate; check Tag afterwards: -99 means start-up was aborted.
+  explicit TForm1(TFormServices services = SystemServices());
+  ~TForm1() override; // FormDestroy
+
+  static constexpr int kAbortedTag = -99;
+  int Tag = 0;          // the window's tag
+  int StartStopTag = 0; // Bt_StartStop's tag: 1 while a connection is open
+
+  QGroupBox *GB_Serial;
+  QLabel *Label3;
+  QComboBox *ComComboBox1;
+  QGroupBox *GB_Network;
+  QCheckBox *CB_UseNet;
+  QLabel *Label1;
+  QLineEdit *PcIP;
+  QLabel *Label2;
+  QLineEdit *BoxIP;
+  QLabel *Label6;
+  QComboBox *CBox_IPs;
+  QGroupBox *GroupBox3;
+  QLabel *Label4;
+  QProgressBar *PB_Progress;
+  QLabel *Label5;
+  QLabel *Lb_Status;
+  QGroupBox *GroupBox4;
+  QPlainTextEdit *Memo;
+  QGroupBox *GroupBox2;
+  QPushButton *Bt_StartStop;
+  QPushButton *Bt_Ping;
+  QPushButton *Bt_FlashErase;
+  QPushButton *Bt_Flash;
+  QPushButton *Bt_Flash2ndStage;
+  QPushButton *Bt_Backup;
+  QPushButton *Bt_FlashBMon;
+  QPushButton *Bt_Exit;
+  QStatusBar *StatusBar1;
+  std::array<QLabel *, 3> StatusPanels;
+
+  QMenu *Datei1;
+  QAction *Exit1;
+  QMenu *Language1;
+  QAction *English1;
+  QAction *German1;
+  QAction *Norwegian1;
+  QAction *Turkish1;
+  QAction *Spanish1;
+  QAction *Portugese1;
+  QMenu *Extras1;
+  QMenu *KV43;
+  QAction *KVRecoverbadsectors;
+
+  TComPort *ComPort = nullptr;
+  std::unique_ptr<TUdpSockUtil> UdpSock;
+
+  void WriteLog(int level, const QString &text, bool newline);
+  void EnableButtons(bool enable);
+  void SetCaptions();
+  void LoadSettings();
+  void SaveSettings();
+  bool CreateComPort();
+
+  // Host
+  void writeLog(int level, const QString &text, bool newline) override { WriteLog(level, text, newline); }
+  void setStatus(const QString &text) override;
+  QString status() const override;
+  void setProgressRange(int min, int max) override;
+  void setProgress(int position) override;
+  int progress() const override;
+  int progressMax() const override;
+  void setPanel(int index, const QString &text) override;
+  void repaint() override;
+  void doEvents() override;
+  bool connected() const override { return StartStopTag != 0; }
+  bool shuttingDown() const override { return terminating; }
+  bool askYesNo(const QString &text, MessageKind kind) override;
+  void message(const QString &text, MessageKind kind) override;
+  std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) override;
+  std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) override;
+  void enableButtons(bool enable) override { EnableButtons(enable); }
+  bool useNetwork() const override;
+  QString boxAddress() const override;
+  QString pcAddress() const override;
+  void setPingEnabled(bool enabled) override;
+  int serialWrite(const char *data, int count) override;
+  TUdpSockUtil *udpSock() override { return UdpSock.get(); }
+
+public slots:
+  void Bt_StartStopClick();
+  void ButtonPingClick();
+  void Bt_FlashEraseClick();
+  void Bt_FlashClick();
+  void Bt_Flash2ndClick();
+  void Bt_BackupClick();
+  void Bt_FlashBMonClick();
+  void Bt_ExitClick();
+  void Cb_UseNetClick();
+  void CBox_IPsSelect();
+  void English1Click();
+  void German1Click();
+  void Norwegian1Click();
+  void Turkish1Click();
+  void Spanish1Click();
+  void Portugese1Click();
+  void KVRecoverbadsectorsClick();
+  void ComPortRxChar(int count);
+  void ComPortError(unsigned errors);
+  void udpsock2Error(int code);
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  void CreateControls();
+  void CreateMenu();
+  void ConnectHandlers();
+  void FormCreate();
+  void FormDestroy();
+  void ChoosePcAddress();
+  void SelectLanguage(int index);
+
+  TFormServices services;
+  bool terminating = false;
+};
