@@ -17,7 +17,9 @@
 namespace {
 constexpr uint32_t kAllOnes = 0xFFFFFFFF;
 
-bool wouldBlock(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
+bool wouldBlock(int code) {
+  return code == EAGAIN || code == EWOULDBLOCK;
+}
 
 sockaddr_in endpoint(uint32_t address, uint16_t port) {
   sockaddr_in a{};
@@ -246,8 +248,8 @@ int TUdpSockUtil::ReceiveFrom(char *buffer, int size, TUdpSender &sender, int fl
     return 0;
   sockaddr_in from{};
   socklen_t fromLength = sizeof from;
-  const ssize_t n = ::recvfrom(listenSocket, buffer, static_cast<size_t>(std::max(size, 0)),
-                               flags, reinterpret_cast<sockaddr *>(&from), &fromLength);
+  const ssize_t n = ::recvfrom(listenSocket, buffer, static_cast<size_t>(std::max(size, 0)), flags,
+                               reinterpret_cast<sockaddr *>(&from), &fromLength);
   const int code = errno;
   if (listening)
     readNotifier->setEnabled(true);

@@ -2,9 +2,9 @@
 
 #include "BoxConstants.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QHostAddress>
-#include <QDeadlineTimer>
 #include <QNetworkInterface>
 
 #include <arpa/inet.h>
@@ -21,7 +21,8 @@
 
 namespace {
 [[noreturn]] void conversionError(const QString &text) {
-  throw std::invalid_argument(QStringLiteral("'%1' is not a valid IPv4 address").arg(text).toStdString());
+  throw std::invalid_argument(
+      QStringLiteral("'%1' is not a valid IPv4 address").arg(text).toStdString());
 }
 
 int decimalPart(const QString &part, const QString &whole) {
@@ -71,14 +72,16 @@ QString DeriveBoxAddress(const QString &pcIp) {
       conversionError(pcIp);
   }
   const int n = decimalPart(pcIp.mid(dot + 1), pcIp);
-  return pcIp.left(dot + 1) + QString::number(n + 10 > 255 ? 11 : n + 10);
+  return pcIp.left(dot + 1) + QString::number(n > 245 ? 11 : n + 10);
 }
 
 uint32_t AddressFromText(const QString &address) {
   QString rest = address;
   uint32_t value = 0;
   for (int i = 0; i < 4; ++i)
-    value = (value << 8) | (static_cast<uint32_t>(decimalPart(FetchToken(rest, QLatin1Char('.'), true), address)) & 0xFF);
+    value = (value << 8) |
+            (static_cast<uint32_t>(decimalPart(FetchToken(rest, QLatin1Char('.'), true), address)) &
+             0xFF);
   return value;
 }
 
@@ -133,8 +136,8 @@ bool isOurReply(const uint8_t *packet, ssize_t length, const IcmpSocket &icmp, u
     if (length < 20)
       return false;
     offset = static_cast<size_t>(packet[0] & 0x0F) * 4;
-    const uint32_t source = static_cast<uint32_t>(packet[12]) << 24 | packet[13] << 16 |
-                            packet[14] << 8 | packet[15];
+    const uint32_t source =
+        static_cast<uint32_t>(packet[12]) << 24 | packet[13] << 16 | packet[14] << 8 | packet[15];
     if (source != target)
       return false;
   }
@@ -160,7 +163,8 @@ bool PingHost(const QString &address, int timeoutMs, QString *reason) {
   request.type = ICMP_ECHO;
   request.un.echo.id = htons(id);
   request.un.echo.sequence = htons(sequence);
-  request.checksum = htons(icmpChecksum(reinterpret_cast<const uint8_t *>(&request), sizeof request));
+  request.checksum =
+      htons(icmpChecksum(reinterpret_cast<const uint8_t *>(&request), sizeof request));
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(target);
@@ -217,4 +221,6 @@ QString MacForAddress(const QString &address) {
   return MacFromArpTable(QString::fromLatin1(table.readAll()), address);
 }
 
-bool IsMakerMac(const QString &mac) { return mac.left(8) == QLatin1String(MakerOui); }
+bool IsMakerMac(const QString &mac) {
+  return mac.left(8) == QLatin1String(MakerOui);
+}

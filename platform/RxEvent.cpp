@@ -8,7 +8,9 @@
 
 TRxEvent RxEvent;
 
-TRxEvent::~TRxEvent() { close(); }
+TRxEvent::~TRxEvent() {
+  close();
+}
 
 bool TRxEvent::create() {
   if (eventFd < 0)
@@ -49,7 +51,9 @@ void TRxEvent::watch(int fd) {
     watched.push_back(fd);
 }
 
-void TRxEvent::unwatch(int fd) { std::erase(watched, fd); }
+void TRxEvent::unwatch(int fd) {
+  std::erase(watched, fd);
+}
 
 void TRxEvent::close() {
   watched.clear();

@@ -121,8 +121,8 @@ TEST_F(UdpSockUtil, SendsFromLocalPortAndClosesOnlyInactiveSockets) {
     bool listening, closeInactive, portStaysTaken;
   } cases[] = {{false, true, false}, {false, false, true}, {true, true, true}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << "listening " << c.listening << ", close inactive "
-                                    << c.closeInactive);
+    SCOPED_TRACE(testing::Message()
+                 << "listening " << c.listening << ", close inactive " << c.closeInactive);
     TUdpSockUtil sock;
     const uint16_t local = freePort();
     sock.SetLocalPort(local);
@@ -216,7 +216,7 @@ TEST_F(UdpSockUtil, ReceiveHandlerMayCloseTheSocketOrAbort) {
   udp.OnReceive = [&] {
     ++calls;
     udp.StopListening(); // closes the socket under the notification that is running
-    throw SilentAbort();  // and an abort must not reach the event loop
+    throw SilentAbort(); // and an abort must not reach the event loop
   };
   udp.StartListening();
   Peer peer;
@@ -247,7 +247,8 @@ TEST_F(UdpSockUtil, ErrorsGoToOnErrorOrAreRaised) {
       {"listen on port 0", [](TUdpSockUtil &u) { u.SetLocalPort(0), u.StartListening(); }, EINVAL,
        "UDP-Listen mit Port 0 nicht unterstützt!", false, false},
       {"port in use", [&](TUdpSockUtil &u) { u.SetLocalPort(busy), u.StartListening(); },
-       EADDRINUSE, "Windows socket error: Address already in use (98), on API 'Bind'", false, false},
+       EADDRINUSE, "Windows socket error: Address already in use (98), on API 'Bind'", false,
+       false},
       {"send to port 0",
        [](TUdpSockUtil &u) {
          u.SetRemoteHost(QStringLiteral("127.0.0.2"));

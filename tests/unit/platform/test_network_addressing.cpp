@@ -14,9 +14,10 @@ TEST(DeriveBoxAddress, LastPartPlusTenWrappingToEleven) {
   const struct {
     const char *pc, *box;
   } cases[] = {
-      {"10.0.0.5", "10.0.0.15"},         {"192.168.1.20", "192.168.1.30"},
+      {"10.0.0.5", "10.0.0.15"},          {"192.168.1.20", "192.168.1.30"},
       {"192.168.1.245", "192.168.1.255"}, {"192.168.1.246", "192.168.1.11"},
-      {"192.168.1.250", "192.168.1.11"}, {"10.1.2.300", "10.1.2.11"},
+      {"192.168.1.250", "192.168.1.11"},  {"10.1.2.300", "10.1.2.11"},
+      {"10.1.2.2147483647", "10.1.2.11"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(DeriveBoxAddress(QString::fromLatin1(c.pc)), QString::fromLatin1(c.box)) << c.pc;
@@ -40,9 +41,12 @@ TEST(FetchToken, LeadingPartAndRemoval) {
     bool remove;
     const char *token, *rest;
   } cases[] = {
-      {"10.0.0.5", true, "10", "0.0.5"},  {"10.0.0.5", false, "10", "10.0.0.5"},
-      {"5", true, "5", ""},               {"5", false, "5", "5"},
-      {".5", true, "", "5"},              {"", true, "", ""},
+      {"10.0.0.5", true, "10", "0.0.5"},
+      {"10.0.0.5", false, "10", "10.0.0.5"},
+      {"5", true, "5", ""},
+      {"5", false, "5", "5"},
+      {".5", true, "", "5"},
+      {"", true, "", ""},
       {"a..b", true, "a", ".b"},
   };
   for (const auto &c : cases) {
@@ -101,9 +105,9 @@ TEST(MacFromArpTable, LooksUpTheAddress) {
     const char *address, *mac;
   } cases[] = {
       {"192.168.1.30", "02-4B-56-0A-0B-0C"},
-      {"192.168.1.1", "AA-BB-CC-DD-EE-FF"},  // the last matching entry wins
-      {"192.168.1.31", "00-00-00-00-00-00"}, // incomplete entry
-      {"192.168.1.32", ""},                  // a cut line is no entry
+      {"192.168.1.1", "AA-BB-CC-DD-EE-FF"},   // the last matching entry wins
+      {"192.168.1.31", "00-00-00-00-00-00"},  // incomplete entry
+      {"192.168.1.32", ""},                   // a cut line is no entry
       {"192.168.1.286", "02-4B-56-0A-0B-0C"}, // parts are taken as for the ping
       {"192.168.1.99", ""},
       {"192.168.1", ""},
