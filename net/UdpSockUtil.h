@@ -12,7 +12,8 @@
 // step further: after OnError has returned they throw SilentAbort (core/Errors.h), so a
 // receive or send error inside the engine's wait unwinds that wait and the running command
 // fails; catch SilentAbort at the job or handler boundary and drop it. Errors that arrive
-// with a datagram surface in the next ReceiveFrom, never inside a Qt slot.
+// with a datagram surface in the next ReceiveFrom, never inside a Qt slot. Whatever OnReceive
+// or OnWriteReady throws stops at the notification: SilentAbort quietly, others as a warning.
 // A would-block is never an error: ReceiveFrom returns 0 when nothing waits, SendBuffer 0.
 
 #include <QString>
