@@ -1,0 +1,46 @@
+#include "WindowFixture.h"
+
+#include "Globals.h"
+#include "context.h"
+#include "mylocales.h"
+
+#include <QFile>
+
+void WindowTest::Reset() {
+  form.reset();
+  QSettings store = Store();
+  store.clear();
+  store.sync();
+  QFile::remove(store.fileName());
+  ResetGlobals();
+  LanguageIndex = 0;
+  ClearLoader();
+  BoxLink = kv_context{};
+}
+
+void WindowTest::StoreValues(const std::map<QString, QString> &values) {
+  QSettings store = Store();
+  for (const auto &[name, value] : values)
+    store.setValue(name, value);
+  store.sync();
+}
+
+std::map<QString, QString> WindowTest::StoredValues() {
+  const QSettings store = Store();
+  std::map<QString, QString> values;
+  for (const QString &name : store.allKeys())
+    values[name] = store.value(name).toString();
+  return values;
+}
+
+TForm1 &WindowTest::Open(std::optional<QStringList> ports, QStringList addresses) {
+  form.reset();
+  auto scripted = std::make_unique<ScriptedDialogs>();
+  dialogs = scripted.get();
+  TFormServices services;
+  services.dialogs = std::move(scripted);
+  services.listSerialPorts = [ports] { return ports; };
+  services.listLocalAddresses = [addresses] { return addresses; };
+  form = std::make_unique<TForm1>(std::move(services));
+  return *form;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// A TForm1 on scripted services: fixed serial ports and PC addresses, dialogs that record what
+// they were asked and answer from a script, and a clean settings store and global state.
+
+#include "ModelProfile.h"
+#include "Settings.h"
+#include "main.h"
+
+#include <QSettings>
+#include <deque>
+#include <gtest/gtest.h>
+#include <map>
+#include <ostream>
+#include <memory>
+#include <vector>
+
+// Readable failures for QString comparisons.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
+class ScriptedDialogs : public TDialogs {
+public:
+  struct Shown {
+    QString text;
+    MessageKind kind;
+  };
+  void message(const QString &text, MessageKind kind) override { shown.push_back({text, kind}); }
+  bool askYesNo(const QString &text, MessageKind kind) override {
+    shown.push_back({text, kind});
+    return false;
+  }
+  std::optional<QString> chooseOpenFile(const QString &, const QString &) override { return std::nullopt; }
+  std::optional<QString> chooseSaveFile(const QString &, const QString &) override { return std::nullopt; }
+  std::vector<Shown> shown;
+};
+
+inline const QStringList kPorts{QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")};
+inline const QStringList kAddresses{QStringLiteral("10.0.0.5"), QStringLiteral("192.168.1.20")};
+
+class WindowTest : public ::testing::Test {
+protected:
+  void SetUp() override { Reset(); }
+  // A clean settings store and program-wide state; table tests call it before each case.
+  void Reset();
+  void TearDown() override { form.reset(); }
+
+  static QSettings Store() { return QSettings(QLatin1String(kSettingsOrganization), QLatin1String(kSettingsApplication)); }
+  static void StoreValues(const std::map<QString, QString> &values);
+  static std::map<QString, QString> StoredValues();
+
+  // Creates the window (running its start-up); the previous one is destroyed first.
+  TForm1 &Open(std::optional<QStringList> ports = kPorts, QStringList addresses = kAddresses);
+  // Destroys the window, which saves the settings unless start-up was aborted.
+  void Close() { form.reset(); }
+
+  std::unique_ptr<TForm1> form;
+  ScriptedDialogs *dialogs = nullptr;
+};

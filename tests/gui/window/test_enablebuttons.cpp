@@ -1,0 +1,85 @@
+// The command matrix: for each kind of model profile and each combination of enable, attached
+// and connected that occurs, the visible/enabled state of every control EnableButtons touches.
+#include "WindowFixture.h"
+
+#include "Globals.h"
+#include "context.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+namespace {
+
+TModelProfile Profile(std::initializer_list<int32_t TModelProfile::*> flags) {
+  TModelProfile p;
+  for (auto flag : flags)
+    p.*flag = -1;
+  return p;
+}
+
+const TModelProfile kNone{};
+const TModelProfile kNor = Profile({&TModelProfile::ShowPing, &TModelProfile::UseLockBits, &TModelProfile::UseErase,
+                                    &TModelProfile::VerifyFlashCrc, &TModelProfile::ShowBackup});
+const TModelProfile kKv42 = Profile({&TModelProfile::ShowPing, &TModelProfile::Has2ndStage, &TModelProfile::Show2ndStage});
+const TModelProfile kHttp = Profile({&TModelProfile::Has2ndStage, &TModelProfile::HttpMode});
+
+QString State(bool visible, bool enabled) {
+  return QString(visible ? QLatin1Char('V') : QLatin1Char('-')) + (enabled ? QLatin1Char('E') : QLatin1Char('-'));
+}
+
+// Hidden commands are enabled all the same when the box is ready; only visibility hides them.
+// Columns: menus, Ping, Flash Erase, Backup, Flash 2nd Stage, Flash incl. BMon, Flash,
+// Use Network, port list, PC address edit (for the network rule run at the end).
+QString Snapshot(const TForm1 &w) {
+  QStringList cells;
+  QString menus;
+  for (QMenu *menu : {w.Datei1, w.Language1, w.Extras1}) {
+    const QString s = State(menu->menuAction()->isVisible(), menu->menuAction()->isEnabled());
+    menus = menus.isEmpty() || menus == s ? s : QStringLiteral("??");
+  }
+  cells << menus;
+  for (QWidget *c : std::initializer_list<QWidget *>{w.Bt_Ping, w.Bt_FlashErase, w.Bt_Backup, w.Bt_Flash2ndStage,
+                                                     w.Bt_FlashBMon, w.Bt_Flash, w.CB_UseNet, w.ComComboBox1, w.PcIP})
+    cells << State(c->isVisibleTo(&w), c->isEnabled());
+  return cells.join(QLatin1Char(' '));
+}
+
+TEST_F(WindowTest, EnableButtonsAppliesTheCommandMatrix) {
+  struct Row {
+    const char *what;
+    const TModelProfile &profile;
+    bool enable, attached, connected, network;
+    const char *expected;
+  };
+  const Row rows[] = {
+      // what                     profile enable att   conn   net    menu Ping Eras Back 2nd  BMon Flsh UNet Port PcIP
+      {"idle after Disconnect", kNone, true, false, false, true, "VE -- -- -- -- -- V- VE VE VE"},
+      {"idle without network", kNone, true, false, false, false, "VE -- -- -- -- -- V- V- VE V-"},
+      {"everything disabled", kNone, false, false, false, true, "V- -- -- -- -- -- V- V- V- V-"},
+      {"connecting", kNone, false, false, true, true, "V- -- -- -- -- -- V- V- V- V-"},
+      {"connected, not attached", kNone, true, false, true, true, "VE -- -- -- -- -- V- V- V- V-"},
+      {"NOR model ready", kNor, true, true, true, true, "V- VE VE VE -E -- VE V- V- V-"},
+      {"NOR model busy", kNor, false, true, true, true, "V- V- V- V- -- -- V- V- V- V-"},
+      {"KV42 ready", kKv42, true, true, true, true, "V- VE -E -E VE -- VE V- V- V-"},
+      {"KV42 busy", kKv42, false, true, true, true, "V- V- -- -- V- -- V- V- V- V-"},
+      {"HTTP model ready", kHttp, true, true, true, true, "V- -E -E -E -E -- VE V- V- V-"},
+      {"HTTP model busy", kHttp, false, true, true, true, "V- -- -- -- -- -- V- V- V- V-"},
+  };
+  TForm1 &w = Open();
+  w.CB_UseNet->setChecked(true);
+  for (const Row &r : rows) {
+    ModelProfile = r.profile;
+    BoxLink.link_state = r.attached ? 1 : 0;
+    w.StartStopTag = r.connected ? 1 : 0;
+    NetworkAvailable = r.network;
+    w.EnableButtons(r.enable);
+    EXPECT_EQ(Snapshot(w), QLatin1String(r.expected)) << r.what;
+    EXPECT_TRUE(w.CB_UseNet->isChecked()) << r.what;
+  }
+}
+
+} // namespace

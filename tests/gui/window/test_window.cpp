@@ -1,0 +1,279 @@
+// Start-up, settings, captions and languages, the network controls and the Host wiring of the
+// real window, offscreen.
+#include "WindowFixture.h"
+
+#include "Globals.h"
+#include "Version.h"
+#include "mylocales.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+
+std::vector<QAction *> CheckedLanguages(const TForm1 &w) {
+  std::vector<QAction *> checked;
+  for (QAction *item : w.Language1->actions())
+    if (item->isChecked())
+      checked.push_back(item);
+  return checked;
+}
+
+TEST_F(WindowTest, FirstStartShowsTheDesignStateInEnglishWithTheDerivedAddresses) {
+  TForm1 &w = Open();
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("Universal KelvaUp V" KELVAUP_FILE_VERSION));
+  EXPECT_EQ(w.centralWidget()->size(), QSize(512, 479));
+  EXPECT_EQ(w.minimumSize(), w.maximumSize()); // fixed border
+  EXPECT_EQ(w.ComComboBox1->count(), 2);
+  EXPECT_EQ(w.ComComboBox1->currentIndex(), -1);
+  EXPECT_FALSE(w.CB_UseNet->isChecked());
+  EXPECT_EQ(w.PcIP->text(), QStringLiteral("10.0.0.5"));
+  EXPECT_EQ(w.BoxIP->text(), QStringLiteral("10.0.0.15"));
+  EXPECT_EQ(w.CBox_IPs->currentIndex(), 0);
+  EXPECT_EQ(NetworkAvailable, 1);
+  EXPECT_FALSE(w.PcIP->isEnabled()); // "Use Network" is off
+  EXPECT_EQ(w.Bt_StartStop->text(), QStringLiteral("Connect"));
+  EXPECT_EQ(w.GroupBox3->title(), QStringLiteral(" Progress "));
+  EXPECT_EQ(w.Label4->text(), QStringLiteral("Act.:"));
+  EXPECT_EQ(CheckedLanguages(w), std::vector<QAction *>{w.English1});
+  EXPECT_TRUE(w.Memo->toPlainText().isEmpty());
+  EXPECT_EQ(DebugLevel, 0);
+  EXPECT_EQ(w.focusWidget(), w.Bt_StartStop);
+  EXPECT_TRUE(w.Bt_Flash->isVisibleTo(&w) && !w.Bt_Flash->isEnabled());
+  EXPECT_FALSE(w.Bt_Ping->isVisibleTo(&w));
+}
+
+TEST_F(WindowTest, TheFiveSettingsAreSavedOnCloseAndRestoredOnTheNextStart) {
+  struct Case {
+    int port;
+    bool useNet;
+    const char *pcIp, *boxIp;
+    QAction *TForm1::*language;
+    const char *code;
+  };
+  const Case cases[] = {
+      {1, true, "192.168.1.20", "192.168.1.99", &TForm1::German1, "GER"},
+      {-1, false, "10.0.0.5", "10.0.0.77", &TForm1::Portugese1, "POR"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.code);
+    TForm1 &w = Open();
+    w.ComComboBox1->setCurrentIndex(c.port);
+    w.CB_UseNet->setChecked(c.useNet);
+    w.PcIP->setText(QLatin1String(c.pcIp));
+    w.BoxIP->setText(QLatin1String(c.boxIp));
+    (w.*c.language)->trigger();
+    Close();
+
+    const std::map<QString, QString> expected{
+        {QStringLiteral("ComPort"), c.port < 0 ? QString() : kPorts[c.port]},
+        {QStringLiteral("UseNetwork"), c.useNet ? QStringLiteral("True") : QStringLiteral("False")},
+        {QStringLiteral("PCIP"), QLatin1String(c.pcIp)},
+        {QStringLiteral("BoxIP"), QLatin1String(c.boxIp)},
+        {QStringLiteral("Language"), QLatin1String(c.code)}};
+    EXPECT_EQ(StoredValues(), expected);
+
+    TForm1 &again = Open();
+    EXPECT_EQ(again.ComComboBox1->currentIndex(), c.port);
+    EXPECT_EQ(again.CB_UseNet->isChecked(), c.useNet);
+    EXPECT_EQ(again.PcIP->text(), QLatin1String(c.pcIp));
+    EXPECT_EQ(again.BoxIP->text(), QLatin1String(c.boxIp));
+    EXPECT_EQ(CheckedLanguages(again), std::vector<QAction *>{again.*c.language});
+    EXPECT_EQ(again.PcIP->isEnabled(), c.useNet);
+  }
+}
+
+TEST_F(WindowTest, BadStoredValuesFallBackWithoutHarm) {
+  struct Case {
+    const char *name;
+    std::map<QString, QString> stored;
+    std::function<void(TForm1 &)> check;
+  };
+  const std::vector<Case> cases{
+      {"lower-case true", {{"UseNetwork", "true"}}, [](TForm1 &w) { EXPECT_FALSE(w.CB_UseNet->isChecked()); }},
+      {"unknown language",
+       {{"Language", "XYZ"}},
+       [](TForm1 &w) {
+         EXPECT_EQ(LanguageIndex, 0);
+         EXPECT_EQ(w.Bt_StartStop->text(), QStringLiteral("Connect"));
+       }},
+      {"language code in other case", {{"Language", "ger"}}, [](TForm1 &) { EXPECT_EQ(LanguageIndex, 0); }},
+      {"vanished port", {{"ComPort", "/dev/ttyACM7"}}, [](TForm1 &w) { EXPECT_EQ(w.ComComboBox1->currentIndex(), -1); }},
+      {"garbage addresses",
+       {{"PCIP", "no.such.ad.dress"}, {"BoxIP", "%%"}, {"UseNetwork", "True"}},
+       [](TForm1 &w) {
+         EXPECT_EQ(w.PcIP->text(), QStringLiteral("no.such.ad.dress"));
+         EXPECT_EQ(w.BoxIP->text(), QStringLiteral("%%"));
+         EXPECT_EQ(w.CBox_IPs->currentIndex(), 0);
+       }},
+      {"address of the PC stored", {{"PCIP", "192.168.1.20"}, {"BoxIP", "192.168.1.5"}}, [](TForm1 &w) {
+         EXPECT_EQ(w.CBox_IPs->currentIndex(), 1);
+         EXPECT_EQ(w.BoxIP->text(), QStringLiteral("192.168.1.5"));
+       }}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    StoreValues(c.stored);
+    TForm1 &w = Open();
+    EXPECT_TRUE(dialogs->shown.empty());
+    c.check(w);
+    Close();
+  }
+}
+
+TEST_F(WindowTest, StartUpEndsWithTheErrorBoxWhenNoPortListCanBeMade) {
+  TForm1 &w = Open(std::nullopt);
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].text, QStringLiteral("ERROR: can't find any COM ports - aborting!"));
+  EXPECT_EQ(dialogs->shown[0].kind, MessageKind::Error);
+  EXPECT_EQ(w.Tag, TForm1::kAbortedTag);
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_TRUE(w.shuttingDown());
+  Close();
+  EXPECT_FALSE(QFile::exists(Store().fileName()));
+}
+
+TEST_F(WindowTest, APcWithoutSerialPortsStillStarts) {
+  TForm1 &w = Open(QStringList{});
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_EQ(w.Tag, 0);
+  EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(WindowTest, LanguagesChangeEveryCaptionAndTheCheckMark) {
+  struct Case {
+    const char *code;
+    const char *connect, *disconnect, *progress, *portuguese;
+  };
+  // Norwegian, Turkish and Spanish lack row 84 and show the caller's spelling "&Portugese".
+  const Case cases[] = {
+      {"ENG", "Connect", "Disconnect", " Progress ", "&Portuguese"},
+      {"GER", "Verbinden", "Trennen", " Fortschritt ", "&Portugisisch"},
+      {"NOR", "Koble til", "Koble fra", " Fremdrift ", "&Portugese"},
+      {"TUR", "Bağlan", "Bağlantıyı kes", " İlerleme ", "&Portugese"},
+      {"SPA", "Connect", "Disconnect", " Progress ", "&Portugese"},
+      {"POR", "Ligar", "Desligar", " Progresso ", "&Portuguese"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(c.code);
+    Reset();
+    StoreValues({{QStringLiteral("Language"), QLatin1String(c.code)}});
+    TForm1 &w = Open();
+    EXPECT_EQ(LanguageIndex, i);
+    EXPECT_EQ(CheckedLanguages(w), std::vector<QAction *>{w.Language1->actions()[qsizetype(i)]});
+    EXPECT_EQ(w.Bt_StartStop->text(), QString::fromUtf8(c.connect));
+    EXPECT_EQ(w.GroupBox3->title(), QString::fromUtf8(c.progress));
+    EXPECT_EQ(w.Portugese1->text(), QString::fromUtf8(c.portuguese));
+    EXPECT_EQ(w.Label3->text(), QLatin1Char(' ') + LocalText(36, QString()));
+    EXPECT_EQ(w.GB_Serial->title(), QLatin1Char(' ') + LocalText(35, QString()) + QLatin1Char(' '));
+    EXPECT_EQ(w.KV43->title(), LocalText(86, QStringLiteral("kv14,kv12,kv43,kv52,kv51,kv54,kv53,kv55")));
+    w.StartStopTag = 1;
+    w.SetCaptions();
+    EXPECT_EQ(w.Bt_StartStop->text(), QString::fromUtf8(c.disconnect));
+    Close();
+  }
+}
+
+TEST_F(WindowTest, TheLanguageMenuSwitchesTextsAndLeavesHiddenItemsHidden) {
+  TForm1 &w = Open();
+  EXPECT_FALSE(w.Turkish1->isVisible());
+  EXPECT_FALSE(w.Spanish1->isVisible());
+  EXPECT_FALSE(w.Spanish1->isEnabled());
+
+  w.German1->trigger();
+  EXPECT_EQ(w.Bt_StartStop->text(), QStringLiteral("Verbinden"));
+  EXPECT_EQ(w.GroupBox3->title(), QStringLiteral(" Fortschritt "));
+  EXPECT_EQ(w.Datei1->title(), LocalText(50, QString()));
+  w.Portugese1->trigger();
+  EXPECT_EQ(CheckedLanguages(w), std::vector<QAction *>{w.Portugese1});
+  w.English1->trigger();
+  EXPECT_EQ(CheckedLanguages(w), std::vector<QAction *>{w.English1});
+  EXPECT_EQ(w.CB_UseNet->text(), QStringLiteral("Use Network "));
+  EXPECT_FALSE(w.Turkish1->isVisible());
+  EXPECT_FALSE(w.Spanish1->isVisible() || w.Spanish1->isEnabled());
+  Close();
+  EXPECT_EQ(StoredValues()[QStringLiteral("Language")], QStringLiteral("ENG"));
+}
+
+TEST_F(WindowTest, NetworkControlsFollowTheCheckBoxAndTheAddressesOfThePc) {
+  TForm1 &w = Open();
+  w.CB_UseNet->click();
+  for (QWidget *control : {static_cast<QWidget *>(w.PcIP), static_cast<QWidget *>(w.BoxIP),
+                           static_cast<QWidget *>(w.CBox_IPs), static_cast<QWidget *>(w.GB_Network)})
+    EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+  w.CB_UseNet->click();
+  EXPECT_FALSE(w.GB_Network->isEnabled());
+  EXPECT_FALSE(w.PcIP->isEnabled());
+
+  // Choosing an address copies it and derives the box address.
+  w.CB_UseNet->click();
+  w.CBox_IPs->addItem(QStringLiteral("192.168.1.250"));
+  w.CBox_IPs->setCurrentIndex(2);
+  emit w.CBox_IPs->activated(2);
+  EXPECT_EQ(w.PcIP->text(), QStringLiteral("192.168.1.250"));
+  EXPECT_EQ(w.BoxIP->text(), QStringLiteral("192.168.1.11"));
+
+  // A typed address that is no address is reported, not fatal.
+  w.CBox_IPs->setEditText(QStringLiteral("10.0.0.x"));
+  w.CBox_IPsSelect();
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, MessageKind::Error);
+  EXPECT_EQ(w.BoxIP->text(), QStringLiteral("192.168.1.11"));
+}
+
+TEST_F(WindowTest, WithoutANetworkTheNetworkControlsStayOffUntilEnableButtonsAlsoLocksTheCheckBox) {
+  StoreValues({{QStringLiteral("UseNetwork"), QStringLiteral("True")}});
+  TForm1 &w = Open(kPorts, QStringList{});
+  EXPECT_EQ(NetworkAvailable, 0);
+  EXPECT_EQ(w.CBox_IPs->count(), 0);
+  EXPECT_TRUE(w.PcIP->text().isEmpty());
+  EXPECT_TRUE(w.CB_UseNet->isChecked());
+  EXPECT_TRUE(w.CB_UseNet->isEnabled());
+  EXPECT_FALSE(w.GB_Network->isEnabled());
+  EXPECT_FALSE(w.PcIP->isEnabled());
+  w.EnableButtons(true);
+  EXPECT_FALSE(w.CB_UseNet->isEnabled());
+  EXPECT_TRUE(w.CB_UseNet->isChecked());
+}
+
+TEST_F(WindowTest, HostCallsReachTheControls) {
+  TForm1 &w = Open();
+  Host &host = w;
+  host.setStatus(QStringLiteral("probing box IP..."));
+  host.setProgressRange(0, 400);
+  host.setProgress(150);
+  host.setPanel(0, QStringLiteral("box type: KV42"));
+  host.setPanel(2, QStringLiteral("12 kb/s"));
+  EXPECT_EQ(w.Lb_Status->text(), host.status());
+  EXPECT_EQ(host.status(), QStringLiteral("probing box IP..."));
+  EXPECT_EQ(host.progress(), 150);
+  EXPECT_EQ(host.progressMax(), 400);
+  EXPECT_EQ(w.StatusPanels[0]->text(), QStringLiteral("box type: KV42"));
+  EXPECT_EQ(w.StatusPanels[2]->text(), QStringLiteral("12 kb/s"));
+  EXPECT_FALSE(host.connected());
+  w.StartStopTag = 1;
+  EXPECT_TRUE(host.connected());
+  EXPECT_FALSE(host.askYesNo(QStringLiteral("Continue?"), MessageKind::Confirmation));
+  host.message(QStringLiteral("Box attached and ready"), MessageKind::Information);
+  ASSERT_EQ(dialogs->shown.size(), 2u);
+  EXPECT_EQ(dialogs->shown[1].text, QStringLiteral("Box attached and ready"));
+  EXPECT_EQ(host.serialWrite("kelva", 5), -1); // no port open yet
+  EXPECT_NE(host.udpSock(), nullptr);
+  EXPECT_FALSE(host.shuttingDown());
+  w.Exit1->trigger();
+  EXPECT_TRUE(host.shuttingDown());
+}
+
+} // namespace
