@@ -98,7 +98,9 @@ void FlashLoader::sendDiscover() {
   in_addr ip{};
   ::inet_pton(AF_INET, options_.ip.c_str(), &ip);
   payload.append(reinterpret_cast<const char *>(&ip.s_addr), 4); // network order: first octet first
-  transmit(Route{}, build(kDiscover, uint8_t(kBaud >> 16), payload));
+  // Sent as is: the announcement repeats on a clock, so faults drawn for it would make the
+  // fault sequence depend on timing.
+  put(Route{}, Outgoing{{}, build(kDiscover, uint8_t(kBaud >> 16), payload), 1});
   state_.add({"attach", "discover_sent"});
   discoverTimer_ = loop_.after(kDiscoverEveryMs, [this] { sendDiscover(); });
 }
