@@ -3,6 +3,7 @@
 #include "SimClient.h"
 #include "SimProcess.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -52,6 +53,12 @@ TEST(SimBoot, PlainLoaderRunsAndAnnouncesItself) {
   EXPECT_TRUE(loader["started"].toBool());
   EXPECT_TRUE(loader["config_block"].isNull());
   EXPECT_EQ(sim.state()["stage"].toString(), "flash-loader");
+
+  // Switched off and on: the ROM greets again. SIGTERM ends the run cleanly.
+  sim.powerCycle();
+  EXPECT_TRUE(line.readUntil(QByteArray("Kelvabox K\0V41\r", 15)));
+  EXPECT_EQ(sim.stop(), 0);
+  EXPECT_FALSE(QFileInfo(sim.linkPath()).isSymLink()) << "the link is removed at exit";
 }
 
 TEST(SimBoot, EncryptedLoaderWithConfigReachesTheSerialLoop) {

@@ -3,6 +3,7 @@
 
 #include "SimProcess.h"
 
+#include <QCoreApplication>
 #include <QSerialPort>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,10 @@ void configure(QSerialPort &port) {
 } // namespace
 
 TEST(SimSerialPort, ProgramSideOpensTheLinkLikeASerialPort) {
+  int argc = 1;
+  char name[] = "test";
+  char *argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv); // the port's notifiers need one
   SimProcess sim;
   ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
   {
