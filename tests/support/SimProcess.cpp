@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,7 +29,13 @@ int64_t nowMs() {
 
 SimProcess::SimProcess() = default;
 
-SimProcess::~SimProcess() { stop(); }
+SimProcess::~SimProcess() {
+  // A simulator that does not end cleanly (a sanitizer report, a crash) fails the test.
+  if (pid_ > 0)
+    if (const int status = stop(); status != 0)
+      ADD_FAILURE() << "kelvabox-sim ended with status " << status << "; log:\n"
+                    << log().toStdString();
+}
 
 QString SimProcess::binaryPath() { return QStringLiteral(KELVABOX_SIM_PATH); }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Runs kelvabox-sim as a child process for one test: a fresh temporary state directory and
 // serial link, free UDP and TCP ports on 127.0.0.1, ready when the simulator says so, stopped
-// (SIGTERM, then SIGKILL after a bounded wait) when the object goes away.
+// (SIGTERM, then SIGKILL after a bounded wait) when the object goes away; a simulator that then
+// does not exit with status 0 fails the running test.
 
 #include <QByteArray>
 #include <QJsonObject>
