@@ -39,26 +39,31 @@ int boundSocket(int type, const std::string &ip, uint16_t port) {
   return fd;
 }
 
-uint16_t portOf(int fd) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-  return ntohs(address.sin_port);
-}
-
 } // namespace
 
-UdpPort::UdpPort(EventLoop &loop, const std::string &ip, uint16_t port)
-    : loop_(loop), fd_(boundSocket(SOCK_DGRAM, ip, port)) {
-  loop_.watch(fd_, [] { return short(POLLIN); }, [this](short) { onReady(); });
-}
+BoundSocket::BoundSocket(EventLoop &loop, int type, const std::string &ip, uint16_t port)
+    : loop_(loop), fd_(boundSocket(type, ip, port)) {}
 
-UdpPort::~UdpPort() {
+BoundSocket::~BoundSocket() {
   loop_.unwatch(fd_);
   ::close(fd_);
 }
 
-uint16_t UdpPort::localPort() const { return portOf(fd_); }
+void BoundSocket::onReadable(std::function<void()> handler) {
+  loop_.watch(fd_, [] { return short(POLLIN); }, [handler = std::move(handler)](short) { handler(); });
+}
+
+uint16_t BoundSocket::localPort() const {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+UdpPort::UdpPort(EventLoop &loop, const std::string &ip, uint16_t port)
+    : BoundSocket(loop, SOCK_DGRAM, ip, port) {
+  onReadable([this] { onReady(); });
+}
 
 void UdpPort::onReady() {
   QByteArray buffer(kDatagramMax, Qt::Uninitialized);
@@ -139,18 +144,11 @@ void TcpConnection::onReady(short revents) {
 }
 
 TcpServer::TcpServer(EventLoop &loop, const std::string &ip, uint16_t port)
-    : loop_(loop), fd_(boundSocket(SOCK_STREAM, ip, port)) {
+    : BoundSocket(loop, SOCK_STREAM, ip, port) {
   if (::listen(fd_, 4) != 0)
     throw std::system_error(errno, std::generic_category(), "listen");
-  loop_.watch(fd_, [] { return short(POLLIN); }, [this](short) { onReady(); });
+  onReadable([this] { onReady(); });
 }
-
-TcpServer::~TcpServer() {
-  loop_.unwatch(fd_);
-  ::close(fd_);
-}
-
-uint16_t TcpServer::localPort() const { return portOf(fd_); }
 
 void TcpServer::onReady() {
   const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);

@@ -11,23 +11,33 @@
 #include <memory>
 #include <string>
 
-class UdpPort {
+// A socket bound to ip:port (0: any free port) and watched for reading.
+class BoundSocket {
+public:
+  BoundSocket(const BoundSocket &) = delete;
+  BoundSocket &operator=(const BoundSocket &) = delete;
+  uint16_t localPort() const;
+
+protected:
+  BoundSocket(EventLoop &loop, int type, const std::string &ip, uint16_t port);
+  ~BoundSocket();
+  void onReadable(std::function<void()> handler);
+
+  EventLoop &loop_;
+  int fd_;
+};
+
+class UdpPort : public BoundSocket {
 public:
   using Receiver = std::function<void(const QByteArray &, const sockaddr_in &from)>;
 
   UdpPort(EventLoop &loop, const std::string &ip, uint16_t port);
-  ~UdpPort();
-  UdpPort(const UdpPort &) = delete;
-  UdpPort &operator=(const UdpPort &) = delete;
 
   void setReceiver(Receiver receiver) { receiver_ = std::move(receiver); }
   void send(const QByteArray &datagram, const sockaddr_in &to);
-  uint16_t localPort() const;
 
 private:
   void onReady();
-  EventLoop &loop_;
-  int fd_ = -1;
   Receiver receiver_;
 };
 
@@ -61,21 +71,15 @@ private:
   std::function<void()> closed_;
 };
 
-class TcpServer {
+class TcpServer : public BoundSocket {
 public:
   using Acceptor = std::function<void(std::unique_ptr<TcpConnection>)>;
 
   TcpServer(EventLoop &loop, const std::string &ip, uint16_t port);
-  ~TcpServer();
-  TcpServer(const TcpServer &) = delete;
-  TcpServer &operator=(const TcpServer &) = delete;
 
   void setAcceptor(Acceptor acceptor) { acceptor_ = std::move(acceptor); }
-  uint16_t localPort() const;
 
 private:
   void onReady();
-  EventLoop &loop_;
-  int fd_ = -1;
   Acceptor acceptor_;
 };
