@@ -50,6 +50,7 @@ void TForm1::SetCaptions() {
   Portugese1->setText(LocalText(84, QStringLiteral("&Portugese")));
   KV43->setTitle(LocalText(86, QStringLiteral("kv14,kv12,kv43,kv52,kv51,kv54,kv53,kv55")));
   KVRecoverbadsectors->setText(LocalText(87, QStringLiteral("recover bad sectors")));
+  FitLabels();
 }
 
 void TForm1::SelectLanguage(int index) {

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -124,11 +125,31 @@ void TForm1::CreateControls() {
 
   CreateMenu();
 
+  // The design's 8-point text, in the toolkit's own family, so texts fit the design's sizes.
+  QFont designFont = font();
+  designFont.setPointSize(8);
+  setFont(designFont);
+  // Group frames with the title set into the top line, as the design's coordinates assume:
+  // children placed 16 pixels down sit inside the frame, not under a title bar.
+  client->setStyleSheet(QStringLiteral(
+      "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+      "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0px; background-color: palette(window); }"));
+
   // A fixed border with only the close box.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   move(446, 259);
+}
+
+void TForm1::FitLabels() {
+  // Labels take the size of their text (as their design sizes were measured); the
+  // right-aligned one keeps its right edge.
+  for (QLabel *label : {Label1, Label2, Label3, Label4, Label5, Label6}) {
+    const QSize fit = label->sizeHint();
+    const int left = label->alignment() & Qt::AlignRight ? label->geometry().right() + 1 - fit.width() : label->x();
+    label->setGeometry(left, label->y(), fit.width(), fit.height());
+  }
 }
 
 void TForm1::CreateMenu() {

@@ -5,7 +5,9 @@
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName(QStringLiteral("Universal KelvaUP"));
+  // The application's title; message boxes carry it. (A display name would be appended to
+  // every window caption, so the name is set instead.)
+  QApplication::setApplicationName(QStringLiteral("Universal KelvaUP"));
   TForm1 form;
   if (form.Tag == TForm1::kAbortedTag)
     return 1; // start-up told the user why already

@@ -151,6 +151,7 @@ protected:
 private:
   void CreateControls();
   void CreateMenu();
+  void FitLabels();
   void ConnectHandlers();
   void FormCreate();
   void FormDestroy();

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev
   xvfb xauth iproute2 iputils-ping curl
+  imagemagick x11-utils
 )
 
 missing=()
