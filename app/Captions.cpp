@@ -17,7 +17,8 @@ QString Framed(int number, const char *english) {
 } // namespace
 
 void TForm1::SetCaptions() {
-  const std::array<QAction *, 6> languages{English1, German1, Norwegian1, Turkish1, Spanish1, Portugese1};
+  const std::array<QAction *, 6> languages{English1, German1,  Norwegian1,
+                                           Turkish1, Spanish1, Portugese1};
   for (size_t i = 0; i < languages.size(); ++i)
     languages[i]->setChecked(i == LanguageIndex);
 
@@ -59,9 +60,21 @@ void TForm1::SelectLanguage(int index) {
   SetCaptions();
 }
 
-void TForm1::English1Click() { SelectLanguage(0); }
-void TForm1::German1Click() { SelectLanguage(1); }
-void TForm1::Norwegian1Click() { SelectLanguage(2); }
-void TForm1::Turkish1Click() { SelectLanguage(3); }
-void TForm1::Spanish1Click() { SelectLanguage(4); }
-void TForm1::Portugese1Click() { SelectLanguage(5); }
+void TForm1::English1Click() {
+  SelectLanguage(0);
+}
+void TForm1::German1Click() {
+  SelectLanguage(1);
+}
+void TForm1::Norwegian1Click() {
+  SelectLanguage(2);
+}
+void TForm1::Turkish1Click() {
+  SelectLanguage(3);
+}
+void TForm1::Spanish1Click() {
+  SelectLanguage(4);
+}
+void TForm1::Portugese1Click() {
+  SelectLanguage(5);
+}

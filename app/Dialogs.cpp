@@ -20,7 +20,8 @@ QMessageBox::Icon IconOf(MessageKind kind) {
   return QMessageBox::Information;
 }
 
-int RunBox(QWidget *parent, const QString &text, MessageKind kind, QMessageBox::StandardButtons buttons) {
+int RunBox(QWidget *parent, const QString &text, MessageKind kind,
+           QMessageBox::StandardButtons buttons) {
   QMessageBox box(IconOf(kind), QGuiApplication::applicationDisplayName(), text, buttons, parent);
   return box.exec();
 }
@@ -33,7 +34,9 @@ std::optional<QString> Chosen(const QString &path) {
 
 } // namespace
 
-void TDialogs::message(const QString &text, MessageKind kind) { RunBox(parent, text, kind, QMessageBox::Ok); }
+void TDialogs::message(const QString &text, MessageKind kind) {
+  RunBox(parent, text, kind, QMessageBox::Ok);
+}
 
 bool TDialogs::askYesNo(const QString &text, MessageKind kind) {
   return RunBox(parent, text, kind, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;

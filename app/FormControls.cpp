@@ -22,7 +22,8 @@ namespace {
 constexpr int kClientWidth = 512;
 constexpr int kClientHeight = 479;
 
-template <typename W> W *Place(QWidget *parent, const char *name, int left, int top, int width, int height) {
+template <typename W>
+W *Place(QWidget *parent, const char *name, int left, int top, int width, int height) {
   auto *w = new W(parent);
   w->setObjectName(QLatin1String(name));
   w->setGeometry(left, top, width, height);
@@ -41,7 +42,8 @@ QGroupBox *PlaceGroup(QWidget *parent, const char *name, const QRect &r, const c
   return group;
 }
 
-QPushButton *PlaceButton(QWidget *parent, const char *name, int top, const char *text, bool enabled, bool visible) {
+QPushButton *PlaceButton(QWidget *parent, const char *name, int top, const char *text, bool enabled,
+                         bool visible) {
   auto *button = Place<QPushButton>(parent, name, 8, top, 89, 25);
   button->setText(QLatin1String(text));
   button->setEnabled(enabled);
@@ -108,7 +110,8 @@ void TForm1::CreateControls() {
   Bt_Ping = PlaceButton(GroupBox2, "Bt_Ping", 88, "Ping", false, false);
   Bt_FlashErase = PlaceButton(GroupBox2, "Bt_FlashErase", 152, "Flash Erase", false, false);
   Bt_Flash = PlaceButton(GroupBox2, "Bt_Flash", 192, "Flash", false, true);
-  Bt_Flash2ndStage = PlaceButton(GroupBox2, "Bt_Flash2ndStage", 232, "Flash 2nd Stage", false, false);
+  Bt_Flash2ndStage =
+      PlaceButton(GroupBox2, "Bt_Flash2ndStage", 232, "Flash 2nd Stage", false, false);
   Bt_Backup = PlaceButton(GroupBox2, "Bt_Backup", 264, "Backup", false, false);
   Bt_FlashBMon = PlaceButton(GroupBox2, "Bt_FlashBMon", 360, "Flash incl. BMon", true, false);
   Bt_Exit = PlaceButton(GroupBox2, "Bt_Exit", 408, "Exit", true, true);
@@ -133,11 +136,12 @@ void TForm1::CreateControls() {
   // children placed 16 pixels down sit inside the frame, not under a title bar.
   client->setStyleSheet(QStringLiteral(
       "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
-      "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0px; background-color: palette(window); }"));
+      "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0px; background-color: "
+      "palette(window); }"));
 
   // A fixed border with only the close box.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   move(446, 259);
 }
@@ -147,7 +151,9 @@ void TForm1::FitLabels() {
   // right-aligned one keeps its right edge.
   for (QLabel *label : {Label1, Label2, Label3, Label4, Label5, Label6}) {
     const QSize fit = label->sizeHint();
-    const int left = label->alignment() & Qt::AlignRight ? label->geometry().right() + 1 - fit.width() : label->x();
+    const int left = label->alignment() & Qt::AlignRight
+                         ? label->geometry().right() + 1 - fit.width()
+                         : label->x();
     label->setGeometry(left, label->y(), fit.width(), fit.height());
   }
 }

@@ -19,9 +19,11 @@ QString ReadValue(const QSettings &settings, const char *name) {
 
 void TForm1::LoadSettings() {
   // Reading does not create the file; a value that is missing or empty leaves its control alone.
-  const QSettings settings{QLatin1String(kSettingsOrganization), QLatin1String(kSettingsApplication)};
+  const QSettings settings{QLatin1String(kSettingsOrganization),
+                           QLatin1String(kSettingsApplication)};
   if (const QString port = ReadValue(settings, "ComPort"); !port.isEmpty())
-    ComComboBox1->setCurrentIndex(ComComboBox1->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ComComboBox1->setCurrentIndex(
+        ComComboBox1->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive));
   if (const QString useNet = ReadValue(settings, "UseNetwork"); !useNet.isEmpty())
     CB_UseNet->setChecked(useNet == QLatin1String("True"));
   if (const QString pcIp = ReadValue(settings, "PCIP"); !pcIp.isEmpty())
@@ -39,7 +41,8 @@ void TForm1::LoadSettings() {
 void TForm1::SaveSettings() {
   QSettings settings{QLatin1String(kSettingsOrganization), QLatin1String(kSettingsApplication)};
   settings.setValue(QStringLiteral("ComPort"), ComComboBox1->currentText());
-  settings.setValue(QStringLiteral("UseNetwork"), CB_UseNet->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
+  settings.setValue(QStringLiteral("UseNetwork"),
+                    CB_UseNet->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
   settings.setValue(QStringLiteral("PCIP"), PcIP->text());
   settings.setValue(QStringLiteral("BoxIP"), BoxIP->text());
   settings.setValue(QStringLiteral("Language"), Locales[LanguageIndex][0]);

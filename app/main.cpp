@@ -33,7 +33,9 @@ TForm1::TForm1(TFormServices services) : services(std::move(services)) {
   FormCreate();
 }
 
-TForm1::~TForm1() { FormDestroy(); }
+TForm1::~TForm1() {
+  FormDestroy();
+}
 
 void TForm1::ConnectHandlers() {
   connect(Bt_StartStop, &QPushButton::clicked, this, &TForm1::Bt_StartStopClick);
@@ -62,7 +64,8 @@ void TForm1::FormCreate() {
   DebugLevel = 0;
   if (!CreateComPort()) {
     Tag = kAbortedTag;
-    services.dialogs->message(QStringLiteral("ERROR: can't find any COM ports - aborting!"), MessageKind::Error);
+    services.dialogs->message(QStringLiteral("ERROR: can't find any COM ports - aborting!"),
+                              MessageKind::Error);
     terminating = true;
     QCoreApplication::quit();
     return;
@@ -155,23 +158,43 @@ void TForm1::ComPortError(unsigned) {}
 void TForm1::udpsock2Error(int) {}
 
 // Host
-void TForm1::setStatus(const QString &text) { Lb_Status->setText(text); }
-QString TForm1::status() const { return Lb_Status->text(); }
-void TForm1::setProgressRange(int min, int max) { PB_Progress->setRange(min, max); }
-void TForm1::setProgress(int position) { PB_Progress->setValue(position); }
-int TForm1::progress() const { return PB_Progress->value(); }
-int TForm1::progressMax() const { return PB_Progress->maximum(); }
+void TForm1::setStatus(const QString &text) {
+  Lb_Status->setText(text);
+}
+QString TForm1::status() const {
+  return Lb_Status->text();
+}
+void TForm1::setProgressRange(int min, int max) {
+  PB_Progress->setRange(min, max);
+}
+void TForm1::setProgress(int position) {
+  PB_Progress->setValue(position);
+}
+int TForm1::progress() const {
+  return PB_Progress->value();
+}
+int TForm1::progressMax() const {
+  return PB_Progress->maximum();
+}
 
 void TForm1::setPanel(int index, const QString &text) {
   if (index >= 0 && index < int(StatusPanels.size()))
     StatusPanels[size_t(index)]->setText(text);
 }
 
-void TForm1::repaint() { QMainWindow::repaint(); }
-void TForm1::doEvents() { QCoreApplication::processEvents(); }
+void TForm1::repaint() {
+  QMainWindow::repaint();
+}
+void TForm1::doEvents() {
+  QCoreApplication::processEvents();
+}
 
-bool TForm1::askYesNo(const QString &text, MessageKind kind) { return services.dialogs->askYesNo(text, kind); }
-void TForm1::message(const QString &text, MessageKind kind) { services.dialogs->message(text, kind); }
+bool TForm1::askYesNo(const QString &text, MessageKind kind) {
+  return services.dialogs->askYesNo(text, kind);
+}
+void TForm1::message(const QString &text, MessageKind kind) {
+  services.dialogs->message(text, kind);
+}
 
 std::optional<QString> TForm1::chooseOpenFile(const QString &filter, const QString &title) {
   return services.dialogs->chooseOpenFile(filter, title);
@@ -181,8 +204,18 @@ std::optional<QString> TForm1::chooseSaveFile(const QString &filter, const QStri
   return services.dialogs->chooseSaveFile(filter, title);
 }
 
-bool TForm1::useNetwork() const { return CB_UseNet->isChecked(); }
-QString TForm1::boxAddress() const { return BoxIP->text(); }
-QString TForm1::pcAddress() const { return PcIP->text(); }
-void TForm1::setPingEnabled(bool enabled) { Bt_Ping->setEnabled(enabled); }
-int TForm1::serialWrite(const char *data, int count) { return ComPort ? ComPort->write(data, count) : -1; }
+bool TForm1::useNetwork() const {
+  return CB_UseNet->isChecked();
+}
+QString TForm1::boxAddress() const {
+  return BoxIP->text();
+}
+QString TForm1::pcAddress() const {
+  return PcIP->text();
+}
+void TForm1::setPingEnabled(bool enabled) {
+  Bt_Ping->setEnabled(enabled);
+}
+int TForm1::serialWrite(const char *data, int count) {
+  return ComPort ? ComPort->write(data, count) : -1;
+}

@@ -99,7 +99,9 @@ public:
   bool CreateComPort();
 
   // Host
-  void writeLog(int level, const QString &text, bool newline) override { WriteLog(level, text, newline); }
+  void writeLog(int level, const QString &text, bool newline) override {
+    WriteLog(level, text, newline);
+  }
   void setStatus(const QString &text) override;
   QString status() const override;
   void setProgressRange(int min, int max) override;

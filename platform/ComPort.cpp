@@ -16,9 +16,13 @@ TComPort::TComPort(QObject *parent) : QObject(parent) {
   connect(&serial, &QSerialPort::errorOccurred, this, &TComPort::reportError);
 }
 
-void TComPort::setPort(const QString &deviceName) { serial.setPortName(deviceName); }
+void TComPort::setPort(const QString &deviceName) {
+  serial.setPortName(deviceName);
+}
 
-QString TComPort::port() const { return serial.portName(); }
+QString TComPort::port() const {
+  return serial.portName();
+}
 
 bool TComPort::open() {
   configuring = true;
@@ -37,9 +41,13 @@ void TComPort::close() {
     serial.close();
 }
 
-bool TComPort::isOpen() const { return serial.isOpen(); }
+bool TComPort::isOpen() const {
+  return serial.isOpen();
+}
 
-bool TComPort::purge() { return serial.isOpen() && serial.clear(QSerialPort::AllDirections); }
+bool TComPort::purge() {
+  return serial.isOpen() && serial.clear(QSerialPort::AllDirections);
+}
 
 int TComPort::write(const char *data, int count) {
   const int fd = handle();
@@ -70,11 +78,17 @@ int TComPort::write(const char *data, int count) {
   return done;
 }
 
-int TComPort::inputCount() const { return int(serial.bytesAvailable()); }
+int TComPort::inputCount() const {
+  return int(serial.bytesAvailable());
+}
 
-QByteArray TComPort::read(int count) { return serial.read(count); }
+QByteArray TComPort::read(int count) {
+  return serial.read(count);
+}
 
-int TComPort::handle() const { return serial.isOpen() ? int(serial.handle()) : -1; }
+int TComPort::handle() const {
+  return serial.isOpen() ? int(serial.handle()) : -1;
+}
 
 void TComPort::scheduleRx() {
   // Posted rather than emitted here: Qt suppresses readyRead while a readyRead handler runs,

@@ -10,12 +10,14 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 // Readable failures for QString comparisons.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 class ScriptedDialogs : public TDialogs {
 public:
@@ -28,8 +30,12 @@ public:
     shown.push_back({text, kind});
     return false;
   }
-  std::optional<QString> chooseOpenFile(const QString &, const QString &) override { return std::nullopt; }
-  std::optional<QString> chooseSaveFile(const QString &, const QString &) override { return std::nullopt; }
+  std::optional<QString> chooseOpenFile(const QString &, const QString &) override {
+    return std::nullopt;
+  }
+  std::optional<QString> chooseSaveFile(const QString &, const QString &) override {
+    return std::nullopt;
+  }
   std::vector<Shown> shown;
 };
 
@@ -43,7 +49,9 @@ protected:
   void Reset();
   void TearDown() override { form.reset(); }
 
-  static QSettings Store() { return QSettings(QLatin1String(kSettingsOrganization), QLatin1String(kSettingsApplication)); }
+  static QSettings Store() {
+    return QSettings(QLatin1String(kSettingsOrganization), QLatin1String(kSettingsApplication));
+  }
   static void StoreValues(const std::map<QString, QString> &values);
   static std::map<QString, QString> StoredValues();
 

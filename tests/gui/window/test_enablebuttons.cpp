@@ -22,13 +22,16 @@ TModelProfile Profile(std::initializer_list<int32_t TModelProfile::*> flags) {
 }
 
 const TModelProfile kNone{};
-const TModelProfile kNor = Profile({&TModelProfile::ShowPing, &TModelProfile::UseLockBits, &TModelProfile::UseErase,
-                                    &TModelProfile::VerifyFlashCrc, &TModelProfile::ShowBackup});
-const TModelProfile kKv42 = Profile({&TModelProfile::ShowPing, &TModelProfile::Has2ndStage, &TModelProfile::Show2ndStage});
+const TModelProfile kNor =
+    Profile({&TModelProfile::ShowPing, &TModelProfile::UseLockBits, &TModelProfile::UseErase,
+             &TModelProfile::VerifyFlashCrc, &TModelProfile::ShowBackup});
+const TModelProfile kKv42 =
+    Profile({&TModelProfile::ShowPing, &TModelProfile::Has2ndStage, &TModelProfile::Show2ndStage});
 const TModelProfile kHttp = Profile({&TModelProfile::Has2ndStage, &TModelProfile::HttpMode});
 
 QString State(bool visible, bool enabled) {
-  return QString(visible ? QLatin1Char('V') : QLatin1Char('-')) + (enabled ? QLatin1Char('E') : QLatin1Char('-'));
+  return QString(visible ? QLatin1Char('V') : QLatin1Char('-')) +
+         (enabled ? QLatin1Char('E') : QLatin1Char('-'));
 }
 
 // Hidden commands are enabled all the same when the box is ready; only visibility hides them.
@@ -42,8 +45,9 @@ QString Snapshot(const TForm1 &w) {
     menus = menus.isEmpty() || menus == s ? s : QStringLiteral("??");
   }
   cells << menus;
-  for (QWidget *c : std::initializer_list<QWidget *>{w.Bt_Ping, w.Bt_FlashErase, w.Bt_Backup, w.Bt_Flash2ndStage,
-                                                     w.Bt_FlashBMon, w.Bt_Flash, w.CB_UseNet, w.ComComboBox1, w.PcIP})
+  for (QWidget *c : std::initializer_list<QWidget *>{w.Bt_Ping, w.Bt_FlashErase, w.Bt_Backup,
+                                                     w.Bt_Flash2ndStage, w.Bt_FlashBMon, w.Bt_Flash,
+                                                     w.CB_UseNet, w.ComComboBox1, w.PcIP})
     cells << State(c->isVisibleTo(&w), c->isEnabled());
   return cells.join(QLatin1Char(' '));
 }
@@ -56,7 +60,7 @@ TEST_F(WindowTest, EnableButtonsAppliesTheCommandMatrix) {
     const char *expected;
   };
   const Row rows[] = {
-      // what                     profile enable att   conn   net    menu Ping Eras Back 2nd  BMon Flsh UNet Port PcIP
+      // expected columns: menus Ping Erase Backup 2nd BMon Flash UseNet Port PcIP
       {"idle after Disconnect", kNone, true, false, false, true, "VE -- -- -- -- -- V- VE VE VE"},
       {"idle without network", kNone, true, false, false, false, "VE -- -- -- -- -- V- V- VE V-"},
       {"everything disabled", kNone, false, false, false, true, "V- -- -- -- -- -- V- V- V- V-"},

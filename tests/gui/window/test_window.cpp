@@ -101,15 +101,21 @@ TEST_F(WindowTest, BadStoredValuesFallBackWithoutHarm) {
     std::function<void(TForm1 &)> check;
   };
   const std::vector<Case> cases{
-      {"lower-case true", {{"UseNetwork", "true"}}, [](TForm1 &w) { EXPECT_FALSE(w.CB_UseNet->isChecked()); }},
+      {"lower-case true",
+       {{"UseNetwork", "true"}},
+       [](TForm1 &w) { EXPECT_FALSE(w.CB_UseNet->isChecked()); }},
       {"unknown language",
        {{"Language", "XYZ"}},
        [](TForm1 &w) {
          EXPECT_EQ(LanguageIndex, 0);
          EXPECT_EQ(w.Bt_StartStop->text(), QStringLiteral("Connect"));
        }},
-      {"language code in other case", {{"Language", "ger"}}, [](TForm1 &) { EXPECT_EQ(LanguageIndex, 0); }},
-      {"vanished port", {{"ComPort", "/dev/ttyACM7"}}, [](TForm1 &w) { EXPECT_EQ(w.ComComboBox1->currentIndex(), -1); }},
+      {"language code in other case",
+       {{"Language", "ger"}},
+       [](TForm1 &) { EXPECT_EQ(LanguageIndex, 0); }},
+      {"vanished port",
+       {{"ComPort", "/dev/ttyACM7"}},
+       [](TForm1 &w) { EXPECT_EQ(w.ComComboBox1->currentIndex(), -1); }},
       {"garbage addresses",
        {{"PCIP", "no.such.ad.dress"}, {"BoxIP", "%%"}, {"UseNetwork", "True"}},
        [](TForm1 &w) {
@@ -117,7 +123,9 @@ TEST_F(WindowTest, BadStoredValuesFallBackWithoutHarm) {
          EXPECT_EQ(w.BoxIP->text(), QStringLiteral("%%"));
          EXPECT_EQ(w.CBox_IPs->currentIndex(), 0);
        }},
-      {"address of the PC stored", {{"PCIP", "192.168.1.20"}, {"BoxIP", "192.168.1.5"}}, [](TForm1 &w) {
+      {"address of the PC stored",
+       {{"PCIP", "192.168.1.20"}, {"BoxIP", "192.168.1.5"}},
+       [](TForm1 &w) {
          EXPECT_EQ(w.CBox_IPs->currentIndex(), 1);
          EXPECT_EQ(w.BoxIP->text(), QStringLiteral("192.168.1.5"));
        }}};
@@ -178,7 +186,8 @@ TEST_F(WindowTest, LanguagesChangeEveryCaptionAndTheCheckMark) {
     EXPECT_EQ(w.Portugese1->text(), QString::fromUtf8(c.portuguese));
     EXPECT_EQ(w.Label3->text(), QLatin1Char(' ') + LocalText(36, QString()));
     EXPECT_EQ(w.GB_Serial->title(), QLatin1Char(' ') + LocalText(35, QString()) + QLatin1Char(' '));
-    EXPECT_EQ(w.KV43->title(), LocalText(86, QStringLiteral("kv14,kv12,kv43,kv52,kv51,kv54,kv53,kv55")));
+    EXPECT_EQ(w.KV43->title(),
+              LocalText(86, QStringLiteral("kv14,kv12,kv43,kv52,kv51,kv54,kv53,kv55")));
     w.StartStopTag = 1;
     w.SetCaptions();
     EXPECT_EQ(w.Bt_StartStop->text(), QString::fromUtf8(c.disconnect));
@@ -210,8 +219,9 @@ TEST_F(WindowTest, TheLanguageMenuSwitchesTextsAndLeavesHiddenItemsHidden) {
 TEST_F(WindowTest, NetworkControlsFollowTheCheckBoxAndTheAddressesOfThePc) {
   TForm1 &w = Open();
   w.CB_UseNet->click();
-  for (QWidget *control : {static_cast<QWidget *>(w.PcIP), static_cast<QWidget *>(w.BoxIP),
-                           static_cast<QWidget *>(w.CBox_IPs), static_cast<QWidget *>(w.GB_Network)})
+  for (QWidget *control :
+       {static_cast<QWidget *>(w.PcIP), static_cast<QWidget *>(w.BoxIP),
+        static_cast<QWidget *>(w.CBox_IPs), static_cast<QWidget *>(w.GB_Network)})
     EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
   w.CB_UseNet->click();
   EXPECT_FALSE(w.GB_Network->isEnabled());

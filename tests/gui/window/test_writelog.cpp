@@ -24,15 +24,33 @@ TEST_F(WindowTest, WriteLogFollowsItsLevelTimeStampAndLineEndRules) {
   };
   const std::vector<Case> cases{
       {"level above DebugLevel is dropped", 0, {{1, "hidden", true}}, ""},
-      {"a raised DebugLevel lets it through", 3, {{3, "shown", true}, {4, "not", true}}, "shown\\n"},
+      {"a raised DebugLevel lets it through",
+       3,
+       {{3, "shown", true}, {4, "not", true}},
+       "shown\\n"},
       {"negative levels always show", 0, {{-1, "x", false}}, "x"},
-      {"lines continue until a line end is asked for", 0, {{0, "abc", false}, {0, "def", true}, {0, "g", false}}, "abcdef\\ng"},
+      {"lines continue until a line end is asked for",
+       0,
+       {{0, "abc", false}, {0, "def", true}, {0, "g", false}},
+       "abcdef\\ng"},
       {"an empty text with newline ends the line", 0, {{0, "abc", false}, {0, "", true}}, "abc\\n"},
-      {"a lone LF is no output at all", 0, {{0, "a", false}, {0, "\n", false}, {0, "\n", true}, {0, "b", false}}, "ab"},
+      {"a lone LF is no output at all",
+       0,
+       {{0, "a", false}, {0, "\n", false}, {0, "\n", true}, {0, "b", false}},
+       "ab"},
       {"a lone CR ends the line", 0, {{0, "a", false}, {0, "\r", false}, {0, "b", false}}, "a\\nb"},
-      {"server trace lines are time-stamped", 0, {{0, "server: Nop", true}}, "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} server: Nop\\n"},
-      {"client trace lines are time-stamped", 0, {{0, "client-tx", false}}, "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} client-tx"},
-      {"only a leading prefix counts", 0, {{0, "serve", false}, {0, " server:", false}, {0, "Client", false}}, "serve server:Client"},
+      {"server trace lines are time-stamped",
+       0,
+       {{0, "server: Nop", true}},
+       "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} server: Nop\\n"},
+      {"client trace lines are time-stamped",
+       0,
+       {{0, "client-tx", false}},
+       "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} client-tx"},
+      {"only a leading prefix counts",
+       0,
+       {{0, "serve", false}, {0, " server:", false}, {0, "Client", false}},
+       "serve server:Client"},
   };
   TForm1 &w = Open();
   for (const Case &c : cases) {
@@ -45,7 +63,9 @@ TEST_F(WindowTest, WriteLogFollowsItsLevelTimeStampAndLineEndRules) {
         << c.what << ": " << w.Memo->toPlainText().toStdString();
   }
   // From the first trace line on, the long time format is the trace format everywhere.
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$")).match(CurrentLongTime()).hasMatch());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"))
+                  .match(CurrentLongTime())
+                  .hasMatch());
 }
 
 } // namespace
