@@ -7,6 +7,7 @@
 #include "mylocales.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -138,6 +140,24 @@ TEST_F(WindowTest, BadStoredValuesFallBackWithoutHarm) {
     c.check(w);
     Close();
   }
+}
+
+TEST_F(WindowTest, ExitEndsTheMessageLoopAndTheSettingsAreWritten) {
+  TForm1 &w = Open();
+  bool stuck = false;
+  QTimer safetyNet; // only for a broken Exit; it ends the loop at once
+  safetyNet.setSingleShot(true);
+  QObject::connect(&safetyNet, &QTimer::timeout, [&stuck] {
+    stuck = true;
+    QCoreApplication::quit();
+  });
+  safetyNet.start(20000);
+  QTimer::singleShot(0, &w, [&w] { w.Bt_Exit->click(); });
+  QApplication::exec();
+  EXPECT_FALSE(stuck);
+  EXPECT_TRUE(w.shuttingDown());
+  Close();
+  EXPECT_EQ(StoredValues().size(), 5u);
 }
 
 TEST_F(WindowTest, StartUpEndsWithTheErrorBoxWhenNoPortListCanBeMade) {
