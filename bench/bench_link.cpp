@@ -56,8 +56,8 @@ public:
   // One request with the given opcode and payload; true when its acknowledgement came.
   bool Request(uint8_t opcode, const std::vector<uint8_t> &payload) {
     const size_t length = 7 + payload.size();
-    std::vector<uint8_t> p{'K', 'V', static_cast<uint8_t>(length >> 8),
-                           static_cast<uint8_t>(length), opcode, ++seq};
+    std::vector<uint8_t> p{
+        'K', 'V', static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), opcode, ++seq};
     p.insert(p.end(), payload.begin(), payload.end());
     uint8_t x = 0;
     for (uint8_t b : p)
@@ -90,7 +90,8 @@ std::vector<uint8_t> WritePayload(uint32_t address) {
 
 bool StartAttached(SimProcess &sim, SimLink &link, const QString &address, bool overUdp,
                    const QStringList &extra) {
-  if (!sim.start(QStringList{"--start", "loader", "--ip", address, "--udp-port", "19286"} + extra)) {
+  if (!sim.start(QStringList{"--start", "loader", "--ip", address, "--udp-port", "19286"} +
+                 extra)) {
     std::fprintf(stderr, "simulator did not start: %s\n", sim.error().c_str());
     return false;
   }
@@ -112,8 +113,8 @@ bool EngineWrites(SimLink &link, int count) {
 }
 
 void Report(const char *what, const char *unit, double engine, double plain) {
-  std::printf("%-34s engine %10.0f %s   plain %10.0f %s   ratio %.3f (target 0.7)\n", what,
-              engine, unit, plain, unit, engine / plain);
+  std::printf("%-34s engine %10.0f %s   plain %10.0f %s   ratio %.3f (target 0.7)\n", what, engine,
+              unit, plain, unit, engine / plain);
 }
 
 // The best of several alternating rounds, so that load from elsewhere on the machine hits
@@ -142,33 +143,41 @@ int main() {
     std::vector<double> engineNops, engineWrites, plainNops, plainWrites;
     double bestEngineNops = 0, bestEngineWrites = 0, bestPlainNops = 0, bestPlainWrites = 0;
     for (int round = 0; round < kRounds; ++round) {
-      bestEngineNops = Best([&] {
-        return Seconds([&] {
-          for (int i = 0; i < kNops; ++i)
-            if (!RunSendNop(link.ctx, link.host).ok)
-              return false;
-          return true;
-        });
-      }, engineNops);
-      bestEngineWrites = Best([&] { return Seconds([&] { return EngineWrites(link, kWrites); }); },
-                              engineWrites);
+      bestEngineNops = Best(
+          [&] {
+            return Seconds([&] {
+              for (int i = 0; i < kNops; ++i)
+                if (!RunSendNop(link.ctx, link.host).ok)
+                  return false;
+              return true;
+            });
+          },
+          engineNops);
+      bestEngineWrites =
+          Best([&] { return Seconds([&] { return EngineWrites(link, kWrites); }); }, engineWrites);
       plain.seq = static_cast<uint8_t>(link.ctx.tx_seq);
-      bestPlainNops = Best([&] {
-        return Seconds([&] {
-          for (int i = 0; i < kNops; ++i)
-            if (!plain.Request(OpSendNop, {}))
-              return false;
-          return true;
-        });
-      }, plainNops);
-      bestPlainWrites = Best([&] {
-        return Seconds([&] {
-          for (int i = 0; i < kWrites; ++i)
-            if (!plain.Request(OpWriteMemory, WritePayload(kRam + static_cast<uint32_t>(i % 64) * kMaxWriteBlock)))
-              return false;
-          return true;
-        });
-      }, plainWrites);
+      bestPlainNops = Best(
+          [&] {
+            return Seconds([&] {
+              for (int i = 0; i < kNops; ++i)
+                if (!plain.Request(OpSendNop, {}))
+                  return false;
+              return true;
+            });
+          },
+          plainNops);
+      bestPlainWrites = Best(
+          [&] {
+            return Seconds([&] {
+              for (int i = 0; i < kWrites; ++i)
+                if (!plain.Request(
+                        OpWriteMemory,
+                        WritePayload(kRam + static_cast<uint32_t>(i % 64) * kMaxWriteBlock)))
+                  return false;
+              return true;
+            });
+          },
+          plainWrites);
       link.ctx.tx_seq = plain.seq; // the engine carries on after the plain client's requests
     }
     if (bestEngineNops < 0 || bestEngineWrites < 0 || bestPlainNops < 0 || bestPlainWrites < 0) {

@@ -20,7 +20,9 @@ int32_t Exchange(kv_context &ctx, Host &host, int timeoutS, Build build) {
   return r;
 }
 
-bool AtLeast(int32_t r, uint32_t length) { return r >= 0 && static_cast<uint32_t>(r) >= length; }
+bool AtLeast(int32_t r, uint32_t length) {
+  return r >= 0 && static_cast<uint32_t>(r) >= length;
+}
 
 } // namespace
 
@@ -54,8 +56,8 @@ CommandResult RunCalcCrc32(kv_context &ctx, Host &host, uint32_t start, uint32_t
 
 CommandResult RunEraseFlash(kv_context &ctx, Host &host, uint32_t start, uint32_t length,
                             int timeoutS) {
-  const int32_t r = Exchange(ctx, host, timeoutS,
-                             [&](auto out) { return EraseFlash(ctx, out, start, length); });
+  const int32_t r =
+      Exchange(ctx, host, timeoutS, [&](auto out) { return EraseFlash(ctx, out, start, length); });
   return {r, AtLeast(r, length)};
 }
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr int kRxBufSize = 2049;     // receive buffers: one packet of at most 2048 bytes
+inline constexpr int kRxBufSize = 2049; // receive buffers: one packet of at most 2048 bytes
 inline constexpr int kUdpRingSlots = 10;
 inline constexpr int kSerRingSize = 20481;
 
@@ -41,12 +41,12 @@ struct kv_context {
   LinkTime rx_started{}; // first byte of the packet being framed
   bool udp_mode = false;
   std::array<uint8_t, 6> box_mac{};
-  int32_t tx_seq = 0;  // sequence byte of the PC's last request
-  uint8_t rx_seq = 0;  // sequence byte expected in the box's next request
-  uint8_t ack_seq = 0; // sequence byte of the last Acknowledge received
+  int32_t tx_seq = 0;     // sequence byte of the PC's last request
+  uint8_t rx_seq = 0;     // sequence byte expected in the box's next request
+  uint8_t ack_seq = 0;    // sequence byte of the last Acknowledge received
   int32_t link_state = 0; // -1 closing, 0 not attached, 1 attached
   int32_t result = 0;
-  uint32_t value = 0; // the 32 bits of the last Acknowledge, unsigned
+  uint32_t value = 0;  // the 32 bits of the last Acknowledge, unsigned
   int32_t dl_base = 0; // flash address of dl_buffer[0]
   std::vector<uint8_t> dl_buffer;
   int32_t dl_length = 0;

@@ -43,7 +43,9 @@ int32_t HandleRequest(kv_context &ctx, Host &host, std::span<const uint8_t> pack
 
 } // namespace
 
-void MarkActivity(kv_context &ctx) { ctx.last_activity = LinkNow(); }
+void MarkActivity(kv_context &ctx) {
+  ctx.last_activity = LinkNow();
+}
 
 void DispatchPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device) {
   // Nested framing may reuse the packet's buffer: take what is needed first.
@@ -71,10 +73,9 @@ void DispatchPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet
     if (op != OpDiscover) {
       ctx.rx_seq = static_cast<uint8_t>(seq + 1);
       if (ctx.busy == 1) {
-        host.writeLog(1,
-                      QStringLiteral("server: fatal error, already processing (should: %1)")
-                          .arg(op),
-                      true);
+        host.writeLog(
+            1, QStringLiteral("server: fatal error, already processing (should: %1)").arg(op),
+            true);
         host.writeLog(1, QString(), true);
       }
       ctx.busy = 1;

@@ -61,7 +61,8 @@ void AcceptPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet, 
   if (DebugLevel >= 3) {
     host.writeLog(3, QStringLiteral("server: REC (%1) ").arg(device), false);
     if (length < kHexDumpBelow)
-      host.writeLog(3, HexBytes(packet.first(std::min(static_cast<size_t>(length), packet.size()))), false);
+      host.writeLog(3, HexBytes(packet.first(std::min(static_cast<size_t>(length), packet.size()))),
+                    false);
     host.writeLog(3, QString(), true);
   }
   // A datagram's length field may point past the receive buffer; such a packet cannot be

@@ -4,9 +4,13 @@ namespace {
 LinkTime (*currentClock)() = nullptr;
 }
 
-LinkTime LinkNow() { return currentClock ? currentClock() : std::chrono::steady_clock::now(); }
+LinkTime LinkNow() {
+  return currentClock ? currentClock() : std::chrono::steady_clock::now();
+}
 
-void SetLinkClock(LinkTime (*clock)()) { currentClock = clock; }
+void SetLinkClock(LinkTime (*clock)()) {
+  currentClock = clock;
+}
 
 long long ElapsedMs(LinkTime since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(LinkNow() - since).count();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
-uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t Get16(const uint8_t *p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
 uint32_t Get32(const uint8_t *p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
@@ -124,8 +126,8 @@ int EraseFlash(kv_context &ctx, std::span<uint8_t> out, uint32_t start, uint32_t
   return RangeRequest(ctx, out, OpEraseFlash, start, length);
 }
 
-int CopyToFlash(kv_context &ctx, std::span<uint8_t> out, uint32_t flashAddress,
-                uint32_t ramAddress, uint32_t length) {
+int CopyToFlash(kv_context &ctx, std::span<uint8_t> out, uint32_t flashAddress, uint32_t ramAddress,
+                uint32_t length) {
   Frame frame(out, 19);
   Put32(frame.payload(), flashAddress);
   Put32(frame.payload() + 4, ramAddress);

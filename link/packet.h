@@ -62,7 +62,7 @@ int WriteMemory(kv_context &ctx, std::span<uint8_t> out, uint32_t address,
 int ReadFlash(kv_context &ctx, std::span<uint8_t> out, uint32_t start, uint32_t length);
 int CalcCrc32(kv_context &ctx, std::span<uint8_t> out, uint32_t start, uint32_t length);
 int EraseFlash(kv_context &ctx, std::span<uint8_t> out, uint32_t start, uint32_t length);
-int CopyToFlash(kv_context &ctx, std::span<uint8_t> out, uint32_t flashAddress,
-                uint32_t ramAddress, uint32_t length);
+int CopyToFlash(kv_context &ctx, std::span<uint8_t> out, uint32_t flashAddress, uint32_t ramAddress,
+                uint32_t length);
 int SetLockBits(kv_context &ctx, std::span<uint8_t> out, uint8_t mode, uint32_t address,
                 uint32_t blocks);

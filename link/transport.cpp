@@ -140,7 +140,8 @@ void PollReceive(kv_context &ctx, Host &host) {
     return;
   std::array<uint8_t, kUdpReadSize> datagram;
   TUdpSender sender;
-  const int n = sock->ReceiveFrom(reinterpret_cast<char *>(datagram.data()), kUdpReadSize, sender, 0);
+  const int n =
+      sock->ReceiveFrom(reinterpret_cast<char *>(datagram.data()), kUdpReadSize, sender, 0);
   if (n <= 0 || !FromBox(ctx, host, sender))
     return;
   // The length field alone counts; what lies past the datagram reads as zero, never as the

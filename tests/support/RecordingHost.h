@@ -56,7 +56,7 @@ public:
   // Scripted state and answers.
   bool isConnected = true;
   bool isShuttingDown = false;
-  std::deque<bool> yesNoAnswers;                     // empty: "No"
+  std::deque<bool> yesNoAnswers;                      // empty: "No"
   std::deque<std::optional<QString>> openFileAnswers; // empty: cancelled
   std::deque<std::optional<QString>> saveFileAnswers;
   bool useNet = false;
@@ -84,6 +84,9 @@ public:
   std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) override;
   std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) override;
   void enableButtons(bool enable) override { enableButtonsCalls.push_back(enable); }
+  void setConnected(bool open) override { isConnected = open; }
+  void clearLog() override { log.clear(); }
+  void terminate() override { isShuttingDown = true; }
   bool useNetwork() const override { return useNet; }
   QString boxAddress() const override { return boxIp; }
   QString pcAddress() const override { return pcIp; }

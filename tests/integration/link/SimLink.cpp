@@ -122,7 +122,8 @@ bool SimLink::Attach(const QString &boxAddress, bool overUdp) {
   ctx.attaching = true;
   std::array<uint8_t, kPacketBufSize> attach{};
   const int length = ::Attach(ctx, attach);
-  if (Transact(ctx, host, std::span(attach).first(static_cast<size_t>(length)), kDeviceDefault) != 0)
+  if (Transact(ctx, host, std::span(attach).first(static_cast<size_t>(length)), kDeviceDefault) !=
+      0)
     return false;
   ctx.timeout_s = 1;
   if (overUdp) {

@@ -24,10 +24,10 @@ struct Case {
   QStringList faults;
 };
 
-const QStringList kLight = {"--drop", "0.03", "--lose-ack", "0.03", "--duplicate", "0.05",
-                            "--corrupt", "0.03", "--stale-ack", "0.05"};
-const QStringList kHeavy = {"--drop", "0.1", "--lose-ack", "0.1", "--duplicate", "0.1",
-                            "--corrupt", "0.1", "--stale-ack", "0.1"};
+const QStringList kLight = {"--drop", "0.03",      "--lose-ack", "0.03",        "--duplicate",
+                            "0.05",   "--corrupt", "0.03",       "--stale-ack", "0.05"};
+const QStringList kHeavy = {"--drop", "0.1",       "--lose-ack", "0.1",         "--duplicate",
+                            "0.1",    "--corrupt", "0.1",        "--stale-ack", "0.1"};
 
 const Case kCases[] = {
     {"SerialClean", false, {}},
@@ -46,7 +46,9 @@ QByteArray Image(unsigned seed) {
   return data;
 }
 
-const uint8_t *U8(const QByteArray &a) { return reinterpret_cast<const uint8_t *>(a.constData()); }
+const uint8_t *U8(const QByteArray &a) {
+  return reinterpret_cast<const uint8_t *>(a.constData());
+}
 
 class LinkAgainstSim : public ::testing::TestWithParam<Case> {};
 
@@ -112,7 +114,8 @@ TEST_P(LinkAgainstSim, EveryCommandSucceedsRightOrFailsWithMinusOne) {
   EXPECT_TRUE(nop.ok || nop.result == -1) << nop.result;
 
   if (c.overUdp) {
-    EXPECT_EQ(host.serialWrites.size(), serialWritesAtAttach) << "nothing went over the serial line";
+    EXPECT_EQ(host.serialWrites.size(), serialWritesAtAttach)
+        << "nothing went over the serial line";
   }
   if (clean) {
     EXPECT_EQ(failures, 0);

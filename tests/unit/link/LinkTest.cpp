@@ -52,14 +52,28 @@ void LinkTest::SetUp() {
   host.onDoEvents = [this] { Pass(); };
 }
 
-void LinkTest::TearDown() { SetLinkClock(nullptr); }
+void LinkTest::TearDown() {
+  SetLinkClock(nullptr);
+}
 
 void LinkTest::Attached() {
   ctx.link_state = 1;
   ctx.rx_seq = 1;
 }
 
-void LinkTest::Advance(int ms) { fakeNow += std::chrono::milliseconds(ms); }
+void LinkTest::NextCase() {
+  ResetLink(ctx);
+  Attached();
+  host.serialWrites.clear();
+  host.log.clear();
+  host.progressPositions.clear();
+  answered = 0;
+  toPc.clear();
+}
+
+void LinkTest::Advance(int ms) {
+  fakeNow += std::chrono::milliseconds(ms);
+}
 
 void LinkTest::Feed(const QByteArray &bytes) {
   ReceiveSerialBytes(ctx, host, bytes.constData(), static_cast<int>(bytes.size()));
@@ -69,7 +83,8 @@ std::vector<std::pair<int, int32_t>> LinkTest::AcksSent() const {
   std::vector<std::pair<int, int32_t>> acks;
   for (const QByteArray &p : Sent()) {
     if (p.size() == 11 && p[4] == OpAcknowledge)
-      acks.emplace_back(static_cast<uint8_t>(p[5]), static_cast<int32_t>(Get32(Bytes(p).data() + 6)));
+      acks.emplace_back(static_cast<uint8_t>(p[5]),
+                        static_cast<int32_t>(Get32(Bytes(p).data() + 6)));
   }
   return acks;
 }

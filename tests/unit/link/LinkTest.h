@@ -27,6 +27,8 @@ protected:
 
   // The link as after a successful serial attach: requests from 1, the box's requests from 1.
   void Attached();
+  // A fresh attached link and empty recordings, for the next case of a table.
+  void NextCase();
   // Hands bytes to the engine as the serial port's receive handler does.
   void Feed(const QByteArray &bytes);
   void Advance(int ms);

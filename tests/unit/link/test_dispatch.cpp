@@ -11,8 +11,8 @@ class Dispatch : public LinkTest {};
 TEST_F(Dispatch, AnswersEachRequestBySequenceAndOpcode) {
   struct Case {
     const char *name;
-    uint8_t rxSeq;       // what the PC expects next
-    QByteArray packet;   // from the box
+    uint8_t rxSeq;     // what the PC expects next
+    QByteArray packet; // from the box
     std::vector<std::pair<int, int32_t>> acks;
     int rxSeqAfter;
     QString line; // logged at level 1, empty for none
@@ -21,29 +21,44 @@ TEST_F(Dispatch, AnswersEachRequestBySequenceAndOpcode) {
   const Case cases[] = {
       {"request in sequence", 1, BoxPacket(OpSendNop, 1), {{1, alive}}, 2, {}},
       {"sequence 255 is followed by 0", 255, BoxPacket(OpSendNop, 255), {{255, alive}}, 0, {}},
-      {"wrong sequence: acknowledged, not handled", 4, BoxProgress(7, 55), {{7, 123}}, 4,
+      {"wrong sequence: acknowledged, not handled",
+       4,
+       BoxProgress(7, 55),
+       {{7, 123}},
+       4,
        QStringLiteral("server: wrong sequence.. (mine is 7, remote says 4)")},
-      {"attach from the box is always accepted and refused", 9, BoxPacket(OpAttach, 3, QByteArray(17, '\0')),
-       {{3, -1}}, 4, {}},
+      {"attach from the box is always accepted and refused",
+       9,
+       BoxPacket(OpAttach, 3, QByteArray(17, '\0')),
+       {{3, -1}},
+       4,
+       {}},
       {"detach", 1, BoxPacket(OpDetach, 1), {{1, 0}}, 2, {}},
-      {"undefined opcode", 1, BoxPacket(12, 1), {{1, -1}}, 2,
+      {"undefined opcode",
+       1,
+       BoxPacket(12, 1),
+       {{1, -1}},
+       2,
        QStringLiteral("unknown packet, type 12")},
-      {"download request", 1, BoxPacket(OpReadFlash, 1, QByteArray(8, '\0')), {{1, 123}}, 2,
+      {"download request",
+       1,
+       BoxPacket(OpReadFlash, 1, QByteArray(8, '\0')),
+       {{1, 123}},
+       2,
        QStringLiteral("server: process kvtest_process_download")},
-      {"discover is never acknowledged", 1,
-       BoxPacket(OpDiscover, 0x01, QByteArray::fromHex("C200 024B56010203 0A000005")), {}, 1,
+      {"discover is never acknowledged",
+       1,
+       BoxPacket(OpDiscover, 0x01, QByteArray::fromHex("C200 024B56010203 0A000005")),
+       {},
+       1,
        QStringLiteral("server: got discover packet, ip 10.0.0.5, baud 115200")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ResetLink(ctx);
-    ctx.link_state = 1;
+    NextCase();
     ctx.rx_seq = c.rxSeq;
     ctx.tx_seq = 5;
     ctx.result = 123;
-    host.serialWrites.clear();
-    host.log.clear();
-    host.progressPositions.clear();
     Feed(c.packet);
     EXPECT_EQ(AcksSent(), c.acks);
     EXPECT_EQ(ctx.rx_seq, c.rxSeqAfter);
@@ -114,11 +129,9 @@ TEST_F(Dispatch, TraceAtLevelsThreeAndFour) {
 
 TEST_F(Dispatch, NothingIsSentWhileClosingOrDisconnected) {
   for (const bool closing : {true, false}) {
-    ResetLink(ctx);
-    Attached();
+    NextCase();
     ctx.link_state = closing ? -1 : 1;
     host.isConnected = closing;
-    host.serialWrites.clear();
     Feed(BoxPacket(OpSendNop, 1));
     EXPECT_TRUE(Sent().empty()) << (closing ? "closing" : "disconnected");
   }

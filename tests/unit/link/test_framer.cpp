@@ -3,7 +3,9 @@
 
 namespace {
 
-QByteArray Nop(uint8_t seq) { return BoxPacket(OpSendNop, seq); }
+QByteArray Nop(uint8_t seq) {
+  return BoxPacket(OpSendNop, seq);
+}
 
 struct Chunk {
   QByteArray bytes;
@@ -82,19 +84,11 @@ TEST_F(Framer, EdgeCasesOfTheStream) {
        QString::fromLatin1(nopTail),
        {},
        0},
-      {"a pause of 500 ms keeps the packet",
-       {{"K"}, {nopTail, 500}},
-       {1},
-       {},
-       {},
-       0},
+      {"a pause of 500 ms keeps the packet", {{"K"}, {nopTail, 500}}, {1}, {}, {}, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ResetLink(ctx);
-    Attached();
-    host.log.clear();
-    host.serialWrites.clear();
+    NextCase();
     for (const Chunk &chunk : c.stream) {
       Advance(chunk.pauseBeforeMs);
       for (char b : chunk.bytes)

@@ -5,7 +5,9 @@
 
 namespace {
 
-QByteArray Hex(const char *hex) { return QByteArray::fromHex(hex); }
+QByteArray Hex(const char *hex) {
+  return QByteArray::fromHex(hex);
+}
 
 QByteArray Built(std::span<const uint8_t> buffer, int length) {
   return QByteArray(reinterpret_cast<const char *>(buffer.data()), length);
@@ -70,6 +72,7 @@ TEST(Packet, SequenceCounterWrapsAndAttachRestartsIt) {
   EXPECT_EQ(buffer[5], 255);
   SendNop(ctx, buffer);
   EXPECT_EQ(buffer[5], 0);
+  EXPECT_EQ(ctx.tx_seq, 0) << "the counter itself wraps, or no acknowledgement could match it";
 
   ctx.rx_seq = 9;
   Attach(ctx, buffer);

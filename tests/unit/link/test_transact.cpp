@@ -9,7 +9,8 @@ protected:
   int32_t Nop() {
     std::array<uint8_t, kPacketBufSize> packet{};
     const int length = SendNop(ctx, packet);
-    return Transact(ctx, host, std::span(packet).first(static_cast<size_t>(length)), kDeviceDefault);
+    return Transact(ctx, host, std::span(packet).first(static_cast<size_t>(length)),
+                    kDeviceDefault);
   }
   // A box that acknowledges each request with `result`, from send number `from` on.
   void AnswerFrom(int from, int32_t result) {
@@ -19,9 +20,7 @@ protected:
       return BoxAck(static_cast<uint8_t>(p[5]), result);
     };
   }
-  int Level1Count(const QString &line) const {
-    return static_cast<int>(host.lines(1).count(line));
-  }
+  int Level1Count(const QString &line) const { return static_cast<int>(host.lines(1).count(line)); }
 };
 
 } // namespace
@@ -59,7 +58,8 @@ TEST_F(Transacting, StaleAcknowledgementsKeepTheRequestAliveWithoutEndingIt) {
   everyPass = [&] {
     ++passes;
     // Four seconds of stale answers, then the right one.
-    Feed(passes < 16 ? BoxAck(static_cast<uint8_t>(ctx.tx_seq - 1), 5) : BoxAck(static_cast<uint8_t>(ctx.tx_seq), 6));
+    Feed(passes < 16 ? BoxAck(static_cast<uint8_t>(ctx.tx_seq - 1), 5)
+                     : BoxAck(static_cast<uint8_t>(ctx.tx_seq), 6));
   };
   EXPECT_EQ(Nop(), 6);
   EXPECT_EQ(Sent().size(), 1u) << "the stale answers restart the wait clock";
@@ -80,10 +80,7 @@ TEST_F(Transacting, DisconnectEndsTheExchange) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ResetLink(ctx);
-    Attached();
-    host.serialWrites.clear();
-    host.log.clear();
+    NextCase();
     host.isConnected = c.connected;
     ctx.link_state = c.linkState;
     int passes = 0;
@@ -111,10 +108,7 @@ TEST_F(Transacting, AttachOverUdpTriesTheSerialLineOnSendsFiveToSeven) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ResetLink(ctx);
-    Attached();
-    host.serialWrites.clear();
-    host.log.clear();
+    NextCase();
     ctx.udp_mode = true;
     ctx.attaching = true;
     ctx.device = kDeviceUdp; // no UDP component here: those sends go nowhere

@@ -30,7 +30,8 @@ sockaddr_in Endpoint(const QString &address, uint16_t port) {
 // A UDP socket of the test, standing in for the box or for a stranger.
 class Peer {
 public:
-  Peer(const QString &address, uint16_t port) : fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0)) {
+  Peer(const QString &address, uint16_t port)
+      : fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0)) {
     const sockaddr_in local = Endpoint(address, port);
     bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) == 0;
   }
@@ -84,7 +85,8 @@ protected:
   int32_t Nop() {
     std::array<uint8_t, kPacketBufSize> packet{};
     const int length = SendNop(ctx, packet);
-    return Transact(ctx, host, std::span(packet).first(static_cast<size_t>(length)), kDeviceDefault);
+    return Transact(ctx, host, std::span(packet).first(static_cast<size_t>(length)),
+                    kDeviceDefault);
   }
 
   TUdpSockUtil sock;
@@ -108,10 +110,9 @@ TEST_F(UdpLink, OnlyTheBoxAddressAndPortMayAnswer) {
     box1.SendTo(sock.LocalPort(), BoxAck(static_cast<uint8_t>(request[5]), 7));
   };
   EXPECT_EQ(Nop(), 7);
-  EXPECT_TRUE(host.logged(QStringLiteral("server: ignoring datagram from %1:%2")
-                              .arg(BoxAddress(2))
-                              .arg(kBoxLinkPort),
-                          1));
+  EXPECT_TRUE(host.logged(
+      QStringLiteral("server: ignoring datagram from %1:%2").arg(BoxAddress(2)).arg(kBoxLinkPort),
+      1));
   EXPECT_TRUE(host.logged(QStringLiteral("server: ignoring datagram from %1:%2")
                               .arg(BoxAddress(1))
                               .arg(otherPort.Port()),
