@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "BoxConnection.h"
 #include "ComPort.h"
 #include "Globals.h"
 #include "NetworkAddressing.h"
@@ -88,6 +89,7 @@ void TForm1::FormCreate() {
 void TForm1::FormDestroy() {
   if (Tag != kAbortedTag)
     SaveSettings();
+  Connection.reset();
   delete ComPort;
   ComPort = nullptr;
   UdpSock.reset();
@@ -104,6 +106,7 @@ bool TForm1::CreateComPort() {
   ComPort->setObjectName(QStringLiteral("ComPort"));
   connect(ComPort, &TComPort::OnRxChar, this, &TForm1::ComPortRxChar);
   connect(ComPort, &TComPort::OnError, this, &TForm1::ComPortError);
+  Connection = std::make_unique<TBoxConnection>(*this, *ComPort);
   return true;
 }
 
@@ -144,8 +147,7 @@ void TForm1::closeEvent(QCloseEvent *event) {
   event->accept();
 }
 
-// Handlers of the boot console and the jobs; they arrive with their own changes.
-void TForm1::Bt_StartStopClick() {}
+// Handlers of the jobs; they arrive with their own changes.
 void TForm1::ButtonPingClick() {}
 void TForm1::Bt_FlashEraseClick() {}
 void TForm1::Bt_FlashClick() {}
@@ -153,9 +155,6 @@ void TForm1::Bt_Flash2ndClick() {}
 void TForm1::Bt_BackupClick() {}
 void TForm1::Bt_FlashBMonClick() {}
 void TForm1::KVRecoverbadsectorsClick() {}
-void TForm1::ComPortRxChar(int) {}
-void TForm1::ComPortError(unsigned) {}
-void TForm1::udpsock2Error(int) {}
 
 // Host
 void TForm1::setStatus(const QString &text) {

@@ -24,6 +24,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class TBoxConnection;
 class TComPort;
 
 // What the window takes from the system; tests replace each.
@@ -90,6 +91,8 @@ public:
 
   TComPort *ComPort = nullptr;
   std::unique_ptr<TUdpSockUtil> UdpSock;
+  // The boot console and the connection to the box (ConsoleState, ConsoleText, BoxType).
+  std::unique_ptr<TBoxConnection> Connection;
 
   void WriteLog(int level, const QString &text, bool newline);
   void EnableButtons(bool enable);
@@ -118,6 +121,9 @@ public:
   std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) override;
   std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) override;
   void enableButtons(bool enable) override { EnableButtons(enable); }
+  void setConnected(bool open) override;
+  void clearLog() override;
+  void terminate() override;
   bool useNetwork() const override;
   QString boxAddress() const override;
   QString pcAddress() const override;
@@ -159,6 +165,8 @@ private:
   void FormDestroy();
   void ChoosePcAddress();
   void SelectLanguage(int index);
+  // Runs an event handler's work; nothing it throws may reach the event loop.
+  template <typename Handler> void Guarded(Handler &&handler);
 
   TFormServices services;
   bool terminating = false;

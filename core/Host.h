@@ -40,6 +40,13 @@ public:
 
   virtual void enableButtons(bool enable) = 0;
 
+  // The connection opened or closed: the front end shows it (Connect/Disconnect button and its
+  // tag, the controls that must not change while a connection is open).
+  virtual void setConnected(bool open) = 0;
+  virtual void clearLog() = 0;
+  // Ends the program (after a failure that leaves the box in an unknown state).
+  virtual void terminate() = 0;
+
   // The window's network controls, read by the loader preparation and the attach sequence.
   virtual bool useNetwork() const = 0;    // CB_UseNet checked
   virtual QString boxAddress() const = 0; // text of BoxIP

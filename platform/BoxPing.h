@@ -1,0 +1,9 @@
+#pragma once
+// The ICMP echo to the box as the connection and the attach use it: 500 ms, every failure
+// false. When this PC may not send echoes at all, one level-1 log line says why, once.
+
+#include <QString>
+
+class Host;
+
+bool PingBox(Host &host, const QString &address);

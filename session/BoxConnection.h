@@ -1,0 +1,61 @@
+#pragma once
+// One connection to a box, from Connect to Disconnect: the serial port is opened, the boot
+// ROM's banner names the model, the loader is prepared and uploaded, and the box ends either
+// speaking the box link protocol (the attach sequence takes over) or in HTTP mode. Both
+// front ends drive it; it reaches them only through Host.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+
+class Host;
+class TComPort;
+
+class TBoxConnection {
+public:
+  // Boot-console states.
+  enum : int {
+    WaitBanner = 0,
+    WaitOk = 1,
+    WaitLoading = 2,
+    PacketMode = 3,
+    WaitPrompt = 4,
+    WaitSerialLoop = 5,
+    HttpReady = 6,
+  };
+
+  TBoxConnection(Host &host, TComPort &port);
+
+  // Connect: opens portName and prepares for the box to be switched on. localAddresses are
+  // the PC's addresses a networked connection may use. False when nothing was opened (the
+  // user was told why).
+  bool Connect(const QString &portName, const QStringList &localAddresses);
+  void Disconnect();
+  // The port's receive event: the boot-console state machine.
+  void ComPortRxChar(int count);
+
+  int ConsoleState = WaitBanner;
+  QByteArray ConsoleText;
+  QString BoxType;
+
+  // Blocking pause of the boot dialogue; tests replace it to run without waiting.
+  std::function<void(std::chrono::milliseconds)> sleep;
+  // Runs at Disconnect to close the HTTP upload's TCP client, when one exists.
+  std::function<void()> closeTcpClient;
+
+private:
+  void LogConsoleBytes(const QByteArray &bytes);
+  bool DetectBanner();
+  void StartUpload();
+  void RunUpload();
+  void UploadFinished();
+  void EnterHttpMode();
+  void RunReachabilityLoop();
+  void ProbeBoxAddress();
+
+  Host &host;
+  TComPort &port;
+};

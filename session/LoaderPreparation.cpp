@@ -1,0 +1,208 @@
+#include "LoaderPreparation.h"
+
+#include "Globals.h"
+#include "Host.h"
+#include "LongTime.h"
+#include "ModelProfile.h"
+#include "SuppliedData.h"
+#include "aes.h"
+#include "crc32.h"
+#include "mylocales.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+enum class Family { Nor, Kv42, Nand32M, Nand64M, Nand256M };
+
+struct LoaderModel {
+  const char *code;
+  bool configBlock;
+  bool encrypted;
+  Family family;
+};
+
+constexpr std::array<LoaderModel, 13> kModels{{
+    {"KV11", false, false, Family::Nor},
+    {"KV2x", false, false, Family::Nor},
+    {"ZORAL 315", false, false, Family::Nor},
+    {"KV41", false, false, Family::Nor},
+    {"KV42", false, false, Family::Kv42},
+    {"KV43", true, false, Family::Nand32M},
+    {"KV12", true, false, Family::Nand32M},
+    {"KV14", true, false, Family::Nand32M},
+    {"KV52", true, true, Family::Nand64M},
+    {"KV54", true, true, Family::Nand64M},
+    {"KV53", true, true, Family::Nand64M},
+    {"KV51", true, true, Family::Nand256M},
+    {"KV55", true, true, Family::Nand256M},
+}};
+
+constexpr int32_t kSet = -1;
+constexpr int kHeaderSize = 16;
+constexpr int kCrcChunk = 0x8000;
+constexpr char kMarker[] = "<-- hardcoded DCA goes here";
+
+TModelProfile profileFor(Family family, int32_t loaderSize, int32_t loaderCrc) {
+  TModelProfile p;
+  p.LoaderSize = loaderSize;
+  p.LoaderCrc = loaderCrc;
+  p.RamAddress = 0x800000;
+  p.FlashBase = static_cast<int32_t>(0x7F800000);
+  p.LockBitsEnd = 0x800000;
+  p.SectorSize = 0x20000;
+  switch (family) {
+  case Family::Nor:
+    p.ShowPing = p.UseLockBits = p.UseErase = p.VerifyFlashCrc = p.ShowBackup = kSet;
+    p.FlashProgressMax = 100;
+    p.FlashSize = 0x7C0000;
+    break;
+  case Family::Kv42:
+    p.ShowPing = p.Has2ndStage = p.Show2ndStage = kSet;
+    p.FlashProgressMax = p.FlashSize = 0x2000000;
+    break;
+  case Family::Nand32M:
+    p.Has2ndStage = p.HttpMode = kSet;
+    p.FlashProgressMax = p.FlashSize = 0x2000000;
+    break;
+  case Family::Nand64M:
+    p.Has2ndStage = p.HttpMode = kSet;
+    p.FlashProgressMax = 0x4000000;
+    p.FlashSize = 0x42000000;
+    break;
+  case Family::Nand256M:
+    p.Has2ndStage = p.HttpMode = kSet;
+    p.FlashProgressMax = 0x10000000;
+    p.FlashSize = 0x42000000;
+    break;
+  }
+  return p;
+}
+
+// Four dot-separated decimal parts, low 8 bits each; throws naming the offending text.
+std::array<uint8_t, 4> boxAddressOctets(QString text) {
+  const QString original = text;
+  std::array<uint8_t, 4> octets{};
+  for (auto &octet : octets) {
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    const QString part = dot >= 0 ? text.left(dot) : text;
+    text = dot >= 0 ? text.mid(dot + 1) : QString();
+    bool ok = false;
+    const int value = part.toInt(&ok, 10);
+    if (!ok)
+      throw std::invalid_argument(QStringLiteral("'%1' is not a valid box address ('%2' is not a number)")
+                                      .arg(original, part)
+                                      .toStdString());
+    octet = static_cast<uint8_t>(value & 0xFF);
+  }
+  return octets;
+}
+
+void injectConfigBlock(int32_t loaderSize, Host &host) {
+  const auto begin = LoaderBuffer.begin();
+  const auto end = begin + loaderSize;
+  const auto at = std::search(begin, end, kMarker, kMarker + std::strlen(kMarker));
+  if (at == end) {
+    host.writeLog(0, QStringLiteral("ERROR, no DCA found in Loader!"), true);
+    return;
+  }
+  const auto p = static_cast<int>(at - begin);
+  host.writeLog(1, QStringLiteral("Found injectable DCA at pos %1").arg(p + 1), true);
+
+  const auto ip = boxAddressOctets(host.boxAddress());
+  const std::array<uint8_t, 12> head{0x23, 0x01, 0x02, 0x20, 0x04, ip[0], ip[1], ip[2], ip[3],
+                                     0x41, 0x01, static_cast<uint8_t>(RecoverBadSectors ? 1 : 0)};
+  std::copy(head.begin(), head.end(), at);
+  if (RecoverBadSectors)
+    host.writeLog(0,
+                  CurrentLongTime() + QLatin1Char(' ') +
+                      LocalText(89, QStringLiteral("Enabled recovery of bad sectors")),
+                  true);
+  uint8_t check = 0;
+  for (uint8_t b : head)
+    check ^= b;
+  const std::array<uint8_t, 4> tail{0xFF, 0x02, 0x00, check};
+  std::copy(tail.begin(), tail.end(), at + head.size());
+}
+
+void encryptImagePart(int32_t loaderSize, Host &host) {
+  const QByteArray key = LoadSuppliedFile(QStringLiteral("loader-key.bin"));
+  const QByteArray iv = LoadSuppliedFile(QStringLiteral("loader-iv.bin"));
+  int32_t length = loaderSize - kHeaderSize;
+  EncryptLoader(LoaderBuffer.data() + kHeaderSize, length,
+                reinterpret_cast<const uint8_t *>(key.constData()),
+                reinterpret_cast<const uint8_t *>(iv.constData()),
+                [&host](int level, const char *text) {
+                  host.writeLog(level, QString::fromUtf8(text), true);
+                });
+}
+
+uint32_t loaderCheckValue(int32_t loaderSize) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (int32_t offset = 0; offset < loaderSize; offset += kCrcChunk) {
+    const auto count = static_cast<uint16_t>(std::min(kCrcChunk, loaderSize - offset));
+    crc = UpdateCrc32(crc, LoaderBuffer.data() + offset, count);
+  }
+  return crc;
+}
+
+// Copies the model's image (behind the loader header for encrypted models) into LoaderBuffer.
+int32_t copyImage(const LoaderModel &model) {
+  const QByteArray image = LoadSuppliedFile(LoaderImageName(QString::fromLatin1(model.code)));
+  int offset = 0;
+  if (model.encrypted) {
+    const QByteArray header = LoadSuppliedFile(QStringLiteral("loader-header.bin"));
+    std::memcpy(LoaderBuffer.data(), header.constData(), kHeaderSize);
+    offset = kHeaderSize;
+  }
+  if (offset + image.size() + 4 > kLoaderBufferSize)
+    throw SuppliedDataError("the loader image is larger than the loader buffer");
+  std::memcpy(LoaderBuffer.data() + offset, image.constData(), static_cast<size_t>(image.size()));
+  return static_cast<int32_t>(offset + image.size());
+}
+
+} // namespace
+
+QString ToolkitFilter(const QString &filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString name = parts[i].section(QLatin1Char('('), 0, 0).trimmed();
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString &p : patterns)
+      p = p.trimmed();
+    filters << QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));
+  }
+  return filters.join(QStringLiteral(";;"));
+}
+
+bool GetLoader(const QString &modelCode, Host &host) {
+  const auto model = std::find_if(kModels.begin(), kModels.end(), [&](const LoaderModel &m) {
+    return modelCode == QLatin1String(m.code);
+  });
+  int32_t loaderSize = ModelProfile.LoaderSize;
+  if (model != kModels.end()) {
+    ImageDialogFilter = ToolkitFilter(model->family == Family::Nor ? kFlashImagesFilter : kNandImagesFilter);
+    try {
+      loaderSize = copyImage(*model);
+      if (model->configBlock)
+        injectConfigBlock(loaderSize, host);
+      if (model->encrypted)
+        encryptImagePart(loaderSize, host);
+    } catch (const std::exception &e) {
+      host.message(QString::fromUtf8(e.what()), MessageKind::Error);
+      return false;
+    }
+    ModelProfile = profileFor(model->family, loaderSize, 0);
+  }
+  const uint32_t crc = loaderCheckValue(loaderSize);
+  ModelProfile.LoaderCrc = static_cast<int32_t>(crc);
+  for (int i = 0; i < 4; ++i)
+    LoaderBuffer[static_cast<size_t>(loaderSize + i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  return true;
+}

@@ -1,0 +1,25 @@
+// Catalogue texts filled with their arguments, as the original formatting routine does for the
+// placeholders the catalogue uses.
+#include "FormatText.h"
+
+#include <gtest/gtest.h>
+
+TEST(FormatText, FillsPlaceholdersInOrder) {
+  struct Case {
+    QString format;
+    QVariantList args;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"ERROR %s, upload aborted!", {QStringLiteral("x")}, "ERROR x, upload aborted!"},
+      {"FEIL. Opplasting avbrutt!", {QStringLiteral("x")}, "FEIL. Opplasting avbrutt!"},
+      {"flash-copy failed (RC=%d), box", {-7}, "flash-copy failed (RC=-7), box"},
+      {"uploading (%u kb/s)", {123u}, "uploading (123 kb/s)"},
+      {"approx. %2.2u minutes and %2.2u seconds left", {3u, 7u}, "approx. 03 minutes and 07 seconds left"},
+      {"approx. %2.2u minutes", {125u}, "approx. 125 minutes"},
+      {"100%% done %s", {QStringLiteral("ok")}, "100% done ok"},
+      {"missing %s and %d", {QStringLiteral("one")}, "missing one and "},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(FormatText(c.format, c.args), c.expected) << c.format.toStdString();
+}
