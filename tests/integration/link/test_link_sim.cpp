@@ -24,6 +24,10 @@ struct Case {
   QStringList faults;
 };
 
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << c.name;
+}
+
 const QStringList kLight = {"--drop", "0.03",      "--lose-ack", "0.03",        "--duplicate",
                             "0.05",   "--corrupt", "0.03",       "--stale-ack", "0.05"};
 const QStringList kHeavy = {"--drop", "0.1",       "--lose-ack", "0.1",         "--duplicate",
