@@ -1,9 +1,84 @@
 #include "attach.h"
+#include "engine.h"
 #include "packet.h"
 
+#include "BoxConstants.h"
+#include "BoxPing.h"
 #include "Host.h"
+#include "LongTime.h"
+#include "UdpSockUtil.h"
+#include "mylocales.h"
+
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kAttachTimeoutS = 4;
+constexpr int kEchoAttempts = 5;
+constexpr qint64 kEchoTimeoutMs = 500;
+constexpr qint64 kQuickFailuresFreeForSeconds = 5;
+
+QString Dotted(const std::array<uint8_t, 4> &ip) {
+  return QStringLiteral("%1.%2.%3.%4").arg(ip[0]).arg(ip[1]).arg(ip[2]).arg(ip[3]);
+}
+
+// Failure of the Attach exchange or of the UDP bind: the loader's next Discover tries again.
+void AbandonAttach(kv_context &ctx, Host &host, const QString &status) {
+  host.setStatus(status);
+  ctx.attach_allowed = 1;
+  ctx.tx_seq = 0;
+  ctx.rx_seq = 0;
+  ctx.ack_seq = 0;
+  host.setPingEnabled(false);
+}
+
+// The box's network interface comes up a little after its loader starts; quick failures in the
+// first seconds are not counted.
+void WaitForEchoReply(Host &host) {
+  QElapsedTimer start;
+  start.start();
+  int attempts = 0;
+  bool answered = false;
+  while (!answered && attempts < kEchoAttempts) {
+    const qint64 t = start.elapsed();
+    QElapsedTimer echo;
+    echo.start();
+    answered = PingBox(host, host.boxAddress());
+    if (!answered && echo.elapsed() < kEchoTimeoutMs) {
+      if (t / 1000 > kQuickFailuresFreeForSeconds)
+        attempts += kEchoAttempts;
+      QThread::msleep(1);
+    } else {
+      ++attempts;
+    }
+  }
+}
+
+bool StartUdpListening(Host &host) {
+  TUdpSockUtil *udp = host.udpSock();
+  if (!udp)
+    return false;
+  try {
+    udp->StartListening();
+    udp->SetListening(true);
+  } catch (const EUSUError &) {
+    // Reported through OnError already; what counts is whether it listens.
+  }
+  return udp->Listening();
+}
+
+bool ConfirmAlive(kv_context &ctx, Host &host) {
+  std::array<uint8_t, 257> packet{};
+  SendNop(ctx, packet);
+  return Transact(ctx, host, packet, kDeviceDefault) != -1 &&
+         static_cast<uint32_t>(ctx.result) == kAliveValue;
+}
+
+} // namespace
 
 int32_t HandleDiscover(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int) {
   const uint8_t *p = packet.data();
@@ -11,13 +86,116 @@ int32_t HandleDiscover(kv_context &ctx, Host &host, std::span<const uint8_t> pac
   std::copy_n(p + 8, ctx.box_mac.size(), ctx.box_mac.begin());
   std::copy_n(p + 14, ctx.box_ip.size(), ctx.box_ip.begin());
   host.writeLog(1,
-                QStringLiteral("server: got discover packet, ip %1.%2.%3.%4, baud %5")
-                    .arg(ctx.box_ip[0])
-                    .arg(ctx.box_ip[1])
-                    .arg(ctx.box_ip[2])
-                    .arg(ctx.box_ip[3])
-                    .arg(ctx.baud),
+                QStringLiteral("server: got discover packet, ip %1, baud %2").arg(Dotted(ctx.box_ip)).arg(ctx.baud),
                 true);
-  // The attach sequence (AttachBox) starts here while link_state is 0 and attach_allowed is 1.
+  if (ctx.link_state == 0 && ctx.attach_allowed == 1)
+    AttachBox(ctx, host);
   return 0;
+}
+
+int ParseIPv4(const QString &text, std::array<uint8_t, 4> &out) {
+  if (text.isEmpty())
+    return -1;
+  QString rest = text;
+  for (int part = 0; part < 4; ++part) {
+    const qsizetype dot = rest.indexOf(QLatin1Char('.'));
+    if ((dot < 0 && part < 3) || (part == 3 && rest.isEmpty()))
+      return -1;
+    const QString digits = part == 3 ? rest : rest.left(dot);
+    bool ok = false;
+    const int value = digits.toInt(&ok, 10);
+    if (!ok)
+      throw std::invalid_argument(
+          QStringLiteral("'%1' is not a valid IPv4 address ('%2' is not a number)").arg(text, digits).toStdString());
+    out[static_cast<size_t>(part)] = static_cast<uint8_t>(value & 0xFF);
+    rest = part == 3 ? QString() : rest.mid(dot + 1);
+  }
+  return 0;
+}
+
+void ConfigureNetwork(kv_context &ctx, Host &host) {
+  const QByteArray oui = QByteArray::fromHex(QByteArray(MakerOui).replace('-', ""));
+  ctx.box_mac = {static_cast<uint8_t>(oui[0]), static_cast<uint8_t>(oui[1]), static_cast<uint8_t>(oui[2]),
+                 0x00, 0x00, 0xFF};
+  if (!host.useNetwork()) {
+    ctx.net_configured = 0;
+    return;
+  }
+  ParseIPv4(host.boxAddress(), ctx.box_ip);
+  ParseIPv4(host.pcAddress(), ctx.pc_ip);
+  ctx.net_configured = 1;
+  if (TUdpSockUtil *udp = host.udpSock()) {
+    udp->SetRemoteHost(host.boxAddress());
+    udp->SetRemotePort(kBoxLinkPort);
+    udp->SetLocalPort(kBoxLinkPort);
+  }
+}
+
+void AttachBox(kv_context &ctx, Host &host) {
+  ctx.attach_allowed = 0;
+  if (!ctx.udp_mode && !ctx.net_configured)
+    ConfigureNetwork(ctx, host);
+  ctx.baud = 115200;
+  ctx.timeout_s = kAttachTimeoutS;
+  ctx.attaching = true;
+
+  std::array<uint8_t, 257> packet{};
+  Attach(ctx, packet);
+  const int32_t answer = Transact(ctx, host, packet, kDeviceDefault);
+  ctx.timeout_s = 1;
+  const QString notAnswering = LocalText(60, QStringLiteral("Box doesn't answer, attach aborted!"));
+  if (answer != 0) {
+    host.writeLog(1, QStringLiteral("attach failed!"), true);
+    AbandonAttach(ctx, host, notAnswering);
+    return;
+  }
+  host.setStatus(LocalText(34, QStringLiteral("attached box, wating for 2nd acknowledge")));
+  host.repaint();
+  host.writeLog(1,
+                QStringLiteral("server: ATTACHED box!, temporary, ip %1, baud %2").arg(Dotted(ctx.box_ip)).arg(ctx.baud),
+                true);
+
+  if (ctx.net_configured == 1 && ctx.box_ip[0] != 0)
+    ctx.udp_mode = true;
+  if (ctx.udp_mode)
+    ctx.device = kDeviceUdp;
+  ctx.rx_seq = 1;
+  ctx.link_state = 1;
+
+  if (ctx.udp_mode) {
+    WaitForEchoReply(host);
+    if (!StartUdpListening(host)) {
+      host.writeLog(1, QStringLiteral("bind failed!"), true);
+      // Not attached after all, so the loader's next Discover can start the sequence again.
+      ctx.link_state = 0;
+      AbandonAttach(ctx, host, LocalText(9999, QStringLiteral("Unable to bind UDP port, attach aborted!")));
+      return;
+    }
+  }
+
+  host.doEvents();
+  DrainReceive(ctx);
+  ctx.alive = ConfirmAlive(ctx, host);
+  if (!ctx.alive) {
+    host.doEvents();
+    DrainReceive(ctx);
+    QThread::msleep(10);
+    ctx.alive = ConfirmAlive(ctx, host);
+  }
+
+  if (ctx.alive) {
+    host.writeLog(0,
+                  CurrentLongTime() + QLatin1Char(' ') +
+                      LocalText(11, QStringLiteral("Ping result: OK, box is alive and speaking to us ;-)")),
+                  true);
+    host.setStatus(LocalText(61, QStringLiteral("Box attached and ready")));
+    host.enableButtons(true);
+    ctx.attaching = false;
+    return;
+  }
+  host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + LocalText(12, QStringLiteral("Ping result: NOT OK!!!")),
+                true);
+  host.setStatus(notAnswering);
+  ctx.link_state = 0;
+  host.enableButtons(true);
 }

@@ -1,0 +1,28 @@
+#pragma once
+// A front end wired to a running kelvabox-sim the way the window is: the simulator's
+// pseudo-terminal as the serial port, the boot console on its receive events, the real UDP
+// component; the boot dialogue's pauses skipped.
+
+#include "BoxConnection.h"
+#include "ComPort.h"
+#include "RecordingHost.h"
+#include "UdpSockUtil.h"
+
+#include <QString>
+
+#include <functional>
+
+class SimConnection {
+public:
+  SimConnection();
+
+  // Pumps events until done() holds or timeoutMs passed; true when it held.
+  bool RunUntil(const std::function<bool()> &done, int timeoutMs = 60000);
+  // Pumps events until the status shows one of the texts that end the boot dialogue.
+  bool RunUntilReady(int timeoutMs = 60000);
+
+  RecordingHost host;
+  TComPort port;
+  TUdpSockUtil udp;
+  TBoxConnection connection{host, port};
+};

@@ -1,0 +1,124 @@
+// From Connect to a ready box for every model, against kelvabox-sim over its pseudo-terminal:
+// banner, "kelva", loader upload that passes the box's checks, then attach (packet models) or
+// the second-stage hand-over (HTTP models).
+#include "SimConnection.h"
+#include "SimProcess.h"
+
+#include "Globals.h"
+#include "ModelProfile.h"
+#include "kvtest.h"
+#include "mylocales.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QJsonObject Section(const QJsonObject &state, const char *name) { return state[QLatin1String(name)].toObject(); }
+
+class ConnectSim : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetGlobals();
+    ClearLoader();
+    InitLocales();
+    LanguageIndex = 0;
+  }
+  void TearDown() override {
+    ResetGlobals();
+    ClearLoader();
+  }
+};
+
+TEST_F(ConnectSim, EveryModelFromConnectToReady) {
+  struct Row {
+    const char *simModel;
+    const char *detected;
+    const char *status;
+  };
+  const Row rows[] = {
+      {"KV11", "KV11", "Box attached and ready"},     {"KV21", "KV2x", "Box attached and ready"},
+      {"KV22", "KV2x", "Box attached and ready"},     {"ZORAL315", "ZORAL 315", "Box attached and ready"},
+      {"KV41", "KV41", "Box attached and ready"},     {"KV42", "KV42", "Box attached and ready"},
+      {"KV12", "KV12", "Box is in serial HTTP mode"}, {"KV14", "KV14", "Box is in serial HTTP mode"},
+      {"KV43", "KV43", "Box is in serial HTTP mode"}, {"KV51", "KV51", "Box is in serial HTTP mode"},
+      {"KV52", "KV52", "Box is in serial HTTP mode"}, {"KV53", "KV53", "Box is in serial HTTP mode"},
+      {"KV54", "KV54", "Box is in serial HTTP mode"}, {"KV55", "KV55", "Box is in serial HTTP mode"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.simModel);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--model", row.simModel, "--banner-every", "0.2"})) << sim.error();
+    SimConnection pc;
+    pc.host.boxIp = QStringLiteral("10.0.0.15");
+    ASSERT_TRUE(pc.connection.Connect(sim.linkPath(), {}));
+    EXPECT_TRUE(pc.host.isConnected);
+    EXPECT_EQ(pc.host.statusText, QStringLiteral("Connection prepared, now switch on the kelvabox!"));
+
+    ASSERT_TRUE(pc.RunUntilReady()) << "status: " << pc.host.statusText.toStdString();
+    EXPECT_EQ(pc.host.statusText, QString::fromLatin1(row.status));
+    EXPECT_EQ(pc.connection.BoxType, QString::fromLatin1(row.detected));
+    EXPECT_EQ(pc.host.panels[0], QStringLiteral("box type: ") + QString::fromLatin1(row.detected));
+    EXPECT_EQ(BoxLink.link_state, 1);
+
+    const QJsonObject loader = Section(sim.state(), "loader");
+    EXPECT_TRUE(loader["passed"].toBool()) << QJsonDocument(loader).toJson().toStdString();
+    EXPECT_TRUE(loader["started"].toBool());
+
+    pc.connection.Disconnect();
+    EXPECT_FALSE(pc.host.isConnected);
+    EXPECT_EQ(BoxLink.link_state, 0);
+    EXPECT_EQ(ModelProfile.LoaderSize, 0);
+  }
+}
+
+TEST_F(ConnectSim, ModelWithoutLoaderSendsOnlyTheCheckValue) {
+  for (const char *model : {"KV13", "KV31"}) {
+    SCOPED_TRACE(model);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--model", model, "--banner-every", "0.2"})) << sim.error();
+    SimConnection pc;
+    ASSERT_TRUE(pc.connection.Connect(sim.linkPath(), {}));
+    ASSERT_TRUE(pc.RunUntil([&] { return pc.connection.ConsoleState == TBoxConnection::PacketMode; }));
+    ASSERT_TRUE(sim.waitForState([](const QJsonObject &s) { return Section(s, "loader")["complete"].toBool(); }));
+    const QJsonObject boot = Section(sim.state(), "boot");
+    EXPECT_EQ(boot["upload_length"].toInt(), 4);
+    EXPECT_TRUE(Section(sim.state(), "loader")["passed"].toBool());
+    pc.connection.Disconnect();
+  }
+}
+
+TEST_F(ConnectSim, NoCaFoundDisconnectsWithItsMessage) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV43", "--banner-every", "0.2", "--no-ca"})) << sim.error();
+  SimConnection pc;
+  pc.host.boxIp = QStringLiteral("10.0.0.15");
+  ASSERT_TRUE(pc.connection.Connect(sim.linkPath(), {}));
+  ASSERT_TRUE(pc.RunUntil([&] { return !pc.host.isConnected; }));
+  const QString text =
+      QStringLiteral("No CA found by 2nd stage loader, please contact support at kelva-multimedia!");
+  ASSERT_EQ(pc.host.messages.size(), 1u);
+  EXPECT_EQ(pc.host.messages[0].text, text);
+  EXPECT_TRUE(pc.host.logged(text, 0));
+}
+
+TEST_F(ConnectSim, ConnectRefusals) {
+  SimConnection pc;
+  EXPECT_FALSE(pc.connection.Connect(QStringLiteral("/nonexistent/tty"), {}));
+  ASSERT_EQ(pc.host.messages.size(), 1u);
+  EXPECT_EQ(pc.host.messages[0].text, QStringLiteral("Unable to open COM-Port, Aborting"));
+
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV41"})) << sim.error();
+  pc.host.useNet = true;
+  pc.host.pcIp = QStringLiteral("10.9.9.9");
+  EXPECT_FALSE(pc.connection.Connect(sim.linkPath(), {QStringLiteral("10.0.0.5")}));
+  ASSERT_EQ(pc.host.messages.size(), 2u);
+  EXPECT_EQ(pc.host.messages[1].text, QStringLiteral("Invalid PC-IP, please select a valid one."));
+  EXPECT_FALSE(pc.port.isOpen());
+  EXPECT_FALSE(pc.host.isConnected);
+}
+
+} // namespace
