@@ -104,6 +104,9 @@ void SimLink::ReadSerial() {
 }
 
 bool SimLink::Attach(const QString &boxAddress, bool overUdp) {
+  // The attach is done below, with our end of UDP on a port of its own; the engine's own
+  // attach sequence must not start on the Discover.
+  ctx.attach_allowed = 0;
   const auto deadline = std::chrono::steady_clock::now() + kDiscoverWait;
   const QString discovered = QStringLiteral("server: got discover packet");
   while (!host.lines(1).filter(discovered).size()) {
@@ -113,7 +116,6 @@ bool SimLink::Attach(const QString &boxAddress, bool overUdp) {
     RxEvent.wait(10);
   }
   const quint32 box = QHostAddress(boxAddress).toIPv4Address();
-  ctx.attach_allowed = 0;
   ctx.baud = 115200;
   ctx.box_mac = {0x02, 0x4B, 0x56, 0x00, 0x00, 0xFF};
   Put32(ctx.box_ip.data(), box);
