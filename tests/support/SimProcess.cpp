@@ -1,4 +1,5 @@
 #include "SimProcess.h"
+#include "BoxNetwork.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -37,6 +38,8 @@ SimProcess::~SimProcess() {
                     << log().toStdString();
 }
 
+void SimProcess::setNetworkNamespace(const QString &name) { netns_ = NetworkNamespacePath(name); }
+
 QString SimProcess::binaryPath() { return QStringLiteral(KELVABOX_SIM_PATH); }
 
 bool SimProcess::start(const QStringList &args, int timeoutMs) {
@@ -70,6 +73,8 @@ bool SimProcess::start(const QStringList &args, int timeoutMs) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent)
       ::_exit(126);
+    if (!netns_.isEmpty() && !JoinNetworkNamespace(netns_.constData()))
+      ::_exit(125);
     const int log = ::open(logPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out[1], STDOUT_FILENO);
     if (log >= 0)

@@ -29,6 +29,8 @@ public:
   bool start(const QStringList &args, int timeoutMs = 30000);
   // Exit status of the simulator, or -1 when it had to be killed or was not running.
   int stop(int timeoutMs = 10000);
+  // Runs the simulator in this network namespace (a name under /run/netns); set before start().
+  void setNetworkNamespace(const QString &name);
   // Switches the box off and on (SIGUSR1): boot ROM again, flash kept.
   void powerCycle();
 
@@ -57,4 +59,5 @@ private:
   uint16_t udpPort_ = 0;
   uint16_t httpPort_ = 0;
   QString error_;
+  QByteArray netns_;
 };

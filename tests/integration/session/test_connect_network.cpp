@@ -1,0 +1,106 @@
+// "Use Network" for real: the simulated box sits in a network namespace of its own behind a
+// veth link, so the maker check reads a real ARP entry, the echoes are real ICMP, and the
+// attach moves the box link to UDP (or the HTTP hand-over finds the box reachable).
+#include "BoxNetwork.h"
+#include "SimConnection.h"
+#include "SimProcess.h"
+
+#include "Globals.h"
+#include "ModelProfile.h"
+#include "kvtest.h"
+#include "mylocales.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+
+namespace {
+
+QJsonObject Section(const QJsonObject &state, const char *name) { return state[QLatin1String(name)].toObject(); }
+
+class ConnectNetwork : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!BoxNetwork::Possible())
+      GTEST_SKIP() << "needs root and the ip tool to put the simulated box in a network namespace";
+    ResetGlobals();
+    ClearLoader();
+    InitLocales();
+    LanguageIndex = 0;
+  }
+  void TearDown() override {
+    ResetGlobals();
+    ClearLoader();
+  }
+
+  // Starts the box in its namespace and connects to it with "Use Network" ticked.
+  void ConnectTo(BoxNetwork &net, SimProcess &sim, SimConnection &pc, const char *model, QStringList faults = {}) {
+    ASSERT_TRUE(net.Up()) << net.error().toStdString();
+    ASSERT_TRUE(net.EnterPc()) << net.error().toStdString();
+    sim.setNetworkNamespace(net.boxNamespace());
+    ASSERT_TRUE(sim.start(QStringList{"--model", model, "--banner-every", "0.2", "--ip", BoxNetwork::boxAddress(),
+                                      "--udp-port", "19286", "--udp-peer-port", "19286", "--http-port", "80"} +
+                          faults))
+        << sim.error();
+    pc.host.useNet = true;
+    pc.host.pcIp = BoxNetwork::pcAddress();
+    pc.host.boxIp = BoxNetwork::boxAddress();
+    ASSERT_TRUE(pc.connection.Connect(sim.linkPath(), {BoxNetwork::pcAddress()}));
+    ASSERT_TRUE(pc.RunUntilReady()) << "status: " << pc.host.statusText.toStdString();
+  }
+};
+
+TEST_F(ConnectNetwork, PacketModelAttachesOverUdp) {
+  BoxNetwork net;
+  SimProcess sim;
+  SimConnection pc;
+  ConnectTo(net, sim, pc, "KV41");
+  EXPECT_TRUE(pc.host.messages.empty()) << "a box with the maker's MAC is not warned about";
+  EXPECT_TRUE(pc.host.logged(QStringLiteral("Found MAC 02-4B-56-00-00-01 for IP 10.213.0.2")));
+  EXPECT_EQ(pc.host.statusText, QStringLiteral("Box attached and ready"));
+  EXPECT_TRUE(BoxLink.udp_mode);
+  EXPECT_EQ(BoxLink.device, 1);
+
+  const QJsonObject state = sim.state();
+  const QJsonObject attach = Section(Section(state, "attach"), "last_request");
+  EXPECT_EQ(attach["box_ip"].toString(), QStringLiteral("10.213.0.2"));
+  EXPECT_EQ(attach["pc_ip"].toString(), QStringLiteral("10.213.0.1"));
+  EXPECT_GT(Section(state, "transports")["udp_packets_in"].toInt(), 0) << "SendNop went over UDP";
+  pc.connection.Disconnect();
+  EXPECT_FALSE(pc.udp.Listening());
+}
+
+TEST_F(ConnectNetwork, BoxAnsweringOnlyOnTheSerialLineStaysOnIt) {
+  BoxNetwork net;
+  SimProcess sim;
+  SimConnection pc;
+  ConnectTo(net, sim, pc, "KV41", {"--serial-only"});
+  EXPECT_EQ(pc.host.statusText, QStringLiteral("Box attached and ready"));
+  EXPECT_TRUE(BoxLink.udp_mode);
+  EXPECT_EQ(BoxLink.device, 0) << "the serial line answered the fifth send";
+  pc.connection.Disconnect();
+}
+
+TEST_F(ConnectNetwork, HttpModelFindsTheBoxReachable) {
+  BoxNetwork net;
+  SimProcess sim;
+  SimConnection pc;
+  ConnectTo(net, sim, pc, "KV43");
+  EXPECT_EQ(pc.host.statusText, QStringLiteral("Box is in networked HTTP mode"));
+  EXPECT_TRUE(BoxLink.udp_mode);
+  pc.connection.Disconnect();
+}
+
+TEST_F(ConnectNetwork, DeviceOfAnotherMakerIsWarnedAbout) {
+  BoxNetwork net(QStringLiteral("00:11:22:33:44:55"));
+  SimProcess sim;
+  SimConnection pc;
+  ConnectTo(net, sim, pc, "KV41");
+  ASSERT_EQ(pc.host.messages.size(), 1u);
+  EXPECT_EQ(pc.host.messages[0].kind, MessageKind::Warning);
+  EXPECT_EQ(pc.host.messages[0].text, QStringLiteral("There is something alive with the ip 10.213.0.2\r\nin your "
+                                                     "network which is not a Kelvabox.\r\nKelvaUP may not work properly."));
+  pc.connection.Disconnect();
+}
+
+} // namespace
