@@ -1,5 +1,6 @@
 // Address rules, ICMP echo, ARP lookup and the maker check.
 #include "BoxConstants.h"
+#include "BoxNetwork.h"
 #include "NetworkAddressing.h"
 
 #include <gtest/gtest.h>
@@ -126,68 +127,20 @@ TEST(IsMakerMac, ComparesTheFirstEightCharacters) {
   EXPECT_FALSE(IsMakerMac(QString()));
 }
 
-namespace {
-bool ip(const QStringList &arguments) {
-  return QProcess::execute(QStringLiteral("ip"), arguments) == 0;
-}
-
-// A box stand-in: a network namespace reached over a veth pair, the far end carrying the
-// maker's OUI. Removed again on every way out of the test.
-class BoxNamespace {
-public:
-  BoxNamespace()
-      : pid(::getpid()), name(QStringLiteral("kvt-%1").arg(pid)),
-        hostSide(QStringLiteral("kvta%1").arg(pid)), boxSide(QStringLiteral("kvtb%1").arg(pid)),
-        subnet(QStringLiteral("10.213.%1.").arg(pid % 250 + 1)),
-        mac(QStringLiteral("02:4B:56:%1:%2:%3")
-                .arg(pid >> 16 & 0xFF, 2, 16, QLatin1Char('0'))
-                .arg(pid >> 8 & 0xFF, 2, 16, QLatin1Char('0'))
-                .arg(pid & 0xFF, 2, 16, QLatin1Char('0'))
-                .toUpper()) {}
-  ~BoxNamespace() {
-    ip({QStringLiteral("netns"), QStringLiteral("del"), name}); // takes the veth pair along
-    // Only left when the far end never reached the namespace; usually gone already.
-    QProcess quiet;
-    quiet.setStandardErrorFile(QProcess::nullDevice());
-    quiet.start(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("del"), hostSide});
-    quiet.waitForFinished();
-  }
-  bool up() const {
-    const QString inside[] = {QStringLiteral("netns"), QStringLiteral("exec"), name,
-                              QStringLiteral("ip")};
-    auto within = [&](QStringList arguments) {
-      return ip(QStringList(std::begin(inside), std::end(inside)) + arguments);
-    };
-    return ip({"netns", "add", name}) &&
-           ip({"link", "add", hostSide, "type", "veth", "peer", "name", boxSide}) &&
-           ip({"link", "set", boxSide, "netns", name}) &&
-           within({"link", "set", boxSide, "address", mac}) &&
-           within({"addr", "add", boxAddress() + "/24", "dev", boxSide}) &&
-           within({"link", "set", boxSide, "up"}) &&
-           ip({"addr", "add", pcAddress() + "/24", "dev", hostSide}) &&
-           ip({"link", "set", hostSide, "up"});
-  }
-  QString pcAddress() const { return subnet + QLatin1Char('1'); }
-  QString boxAddress() const { return subnet + QLatin1Char('2'); }
-
-  const int pid;
-  const QString name, hostSide, boxSide, subnet, mac;
-};
-} // namespace
-
 TEST(BoxInNamespace, PingFindsTheMakerMac) {
-  if (::geteuid() != 0)
-    GTEST_SKIP() << "needs root to create a network namespace";
-  BoxNamespace box;
-  ASSERT_TRUE(box.up()) << "could not set up namespace " << box.name.toStdString();
+  if (!BoxNetwork::Possible())
+    GTEST_SKIP() << "needs root and the ip tool to create network namespaces";
+  BoxNetwork box;
+  ASSERT_TRUE(box.Up()) << box.error().toStdString();
+  ASSERT_TRUE(box.EnterPc()) << box.error().toStdString();
 
-  EXPECT_TRUE(ListLocalAddresses().contains(box.pcAddress()));
+  EXPECT_EQ(ListLocalAddresses(), QStringList{BoxNetwork::pcAddress()});
   bool answered = false; // the link may take a moment to come up
   for (int attempt = 0; attempt < 10 && !answered; ++attempt)
-    answered = PingHost(box.boxAddress(), 1000);
-  ASSERT_TRUE(answered) << box.boxAddress().toStdString();
-  const QString found = MacForAddress(box.boxAddress());
-  EXPECT_EQ(found, QString(box.mac).replace(QLatin1Char(':'), QLatin1Char('-')));
+    answered = PingHost(BoxNetwork::boxAddress(), 1000);
+  ASSERT_TRUE(answered);
+  const QString found = MacForAddress(BoxNetwork::boxAddress());
+  EXPECT_EQ(found, box.boxMac().replace(QLatin1Char(':'), QLatin1Char('-')));
   EXPECT_TRUE(IsMakerMac(found));
-  EXPECT_FALSE(PingHost(box.subnet + QStringLiteral("3"), 500)) << "nobody has that address";
+  EXPECT_FALSE(PingHost(QStringLiteral("10.213.0.9"), 500)) << "nobody has that address";
 }
