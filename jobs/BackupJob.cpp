@@ -1,0 +1,173 @@
+#include "BackupJob.h"
+
+#include "JobText.h"
+
+#include "Errors.h"
+#include "Host.h"
+#include "ModelProfile.h"
+#include "commands.h"
+#include "crc32.h"
+#include "engine.h"
+#include "mylocales.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kFlashCrcTimeout = 12;
+constexpr size_t kCrcPiece = 32768;
+
+QString Hex8(uint32_t value) {
+  return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+uint32_t Crc32Of(const std::vector<uint8_t> &buffer, size_t length) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t done = 0; done < length; done += kCrcPiece) {
+    const auto piece = static_cast<uint16_t>(std::min(kCrcPiece, length - done));
+    crc = UpdateCrc32(crc, buffer.data() + done, piece);
+  }
+  return crc;
+}
+
+// A file whose mode has no write bit counts as read-only for every user, root included.
+bool ReadOnlyFile(const QString &path) {
+  constexpr auto kWriteBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup |
+                              QFileDevice::WriteOther;
+  const QFileInfo info(path);
+  return info.exists() && !(info.permissions() & kWriteBits);
+}
+
+// The backup goes to a temporary file beside the target and replaces it only once every byte
+// is written: a failure leaves no partial backup and an earlier one at that path intact.
+QString SaveBackup(const QString &path, const std::vector<uint8_t> &buffer, size_t length) {
+  if (ReadOnlyFile(path))
+    return QStringLiteral("%1 is read-only").arg(path);
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    return file.errorString();
+  const auto size = static_cast<qint64>(length);
+  if (file.write(reinterpret_cast<const char *>(buffer.data()), size) != size || !file.commit())
+    return file.errorString();
+  return {};
+}
+
+class BackupRun {
+public:
+  BackupRun(Host &host, kv_context &ctx) : host(host), ctx(ctx), p(ModelProfile) {}
+  void execute();
+  JobResult finish(const QString &failure);
+  int code = 0;
+
+private:
+  [[noreturn]] void fail(int resultCode, const QString &text);
+
+  Host &host;
+  kv_context &ctx;
+  const TModelProfile p;
+};
+
+void BackupRun::execute() {
+  host.enableButtons(false);
+  const auto path = host.chooseSaveFile(QString(), LocalText(83, QStringLiteral("Save as")));
+  if (!path)
+    throw EAbortError(QString());
+  code = -1;
+  const auto length = static_cast<uint32_t>(p.FlashSize);
+  DrainReceive(ctx);
+  StatusAndLog(host, LocalText(69, QStringLiteral("downloading image from box...")));
+  host.repaint();
+  host.setProgressRange(0, p.FlashSize);
+  host.setProgress(0);
+  ctx.double_ack = 0;
+  // Prepares dl_base, dl_length and a zeroed dl_buffer; the box's data blocks fill it.
+  const CommandResult read = RunReadFlash(ctx, host, static_cast<uint32_t>(p.FlashBase), length);
+  host.writeLog(1,
+                QStringLiteral("doDownload finished with RC=%1, size was=%2")
+                    .arg(read.result)
+                    .arg(p.FlashSize),
+                true);
+  host.setPanel(2, QString());
+  if (!read.ok)
+    fail(-2, LocalText(68, QStringLiteral("ERROR while downloading image from box!!")));
+
+  ctx.timeout_s = 1;
+  ctx.double_ack = 0;
+  const uint32_t crc = Crc32Of(ctx.dl_buffer, length);
+  host.writeLog(1, QStringLiteral("doDownload: local CRC32 = ") + Hex8(crc), true);
+
+  DrainReceive(ctx);
+  StatusAndLog(host, LocalText(27, QStringLiteral("calculating CRC32 on STB's flash...")));
+  host.repaint();
+  const CommandResult check =
+      RunCalcCrc32(ctx, host, static_cast<uint32_t>(p.FlashBase), length, kFlashCrcTimeout);
+  if (!check.ok)
+    fail(-3, LocalText(28, QStringLiteral("ERROR while getting flashCRC32 from box!!")));
+  host.writeLog(1, QStringLiteral("doDownload: Box CRC32 = ") + Hex8(ctx.value), true);
+  if (ctx.value != crc)
+    fail(-4, LocalText(29, QStringLiteral("ERROR, CRC32 on flash from box not equal local CRC32!!")));
+
+  code = -5;
+  host.writeLog(1, *path, true);
+  if (const QString error = SaveBackup(*path, ctx.dl_buffer, length); !error.isEmpty())
+    throw EFlashError(LocalText(72, QStringLiteral("Error while creating Backup")) +
+                      QStringLiteral(" (%1)").arg(error));
+  code = 1;
+  DrainReceive(ctx);
+}
+
+void BackupRun::fail(int resultCode, const QString &text) {
+  code = resultCode;
+  host.setProgress(0);
+  host.setStatus(text);
+  host.repaint();
+  LogLine(host, text);
+  throw EFlashError(text);
+}
+
+JobResult BackupRun::finish(const QString &failure) {
+  DrainReceive(ctx);
+  if (code == 1) {
+    const QString finished = LocalText(71, QStringLiteral("Backup finished"));
+    LogLine(host, finished);
+    host.setStatus(finished);
+    host.message(LocalText(70, QStringLiteral("Backup saved")), MessageKind::Information);
+  } else if (code < 0) {
+    const QString error = LocalText(72, QStringLiteral("Error while creating Backup"));
+    LogLine(host, error);
+    host.setStatus(error);
+    host.message(error, MessageKind::Error);
+  }
+  ctx.dl_buffer = {};
+  ctx.timeout_s = 1;
+  ctx.double_ack = 0;
+  host.enableButtons(true);
+  if (code == 1)
+    return {JobStatus::Succeeded, code, {}};
+  if (code == 0)
+    return {JobStatus::Cancelled, code, {}};
+  return {JobStatus::Failed, code, failure};
+}
+
+} // namespace
+
+JobResult doDownload(Host &host, kv_context &ctx) {
+  BackupRun run(host, ctx);
+  QString failure;
+  try {
+    run.execute();
+  } catch (const EFlashError &e) {
+    failure = e.message;
+  } catch (const EAbortError &) {
+  } catch (const std::exception &e) {
+    // No memory for the buffer, for instance: the backup failed.
+    failure = QString::fromLocal8Bit(e.what());
+  } catch (...) {
+    failure = LocalText(72, QStringLiteral("Error while creating Backup"));
+  }
+  return run.finish(failure);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The backup of a NOR box's image area: one ReadFlash of the whole area, checked against the
+// box's CRC-32 of the same range, saved as a raw file.
+
+#include "JobResult.h"
+
+class Host;
+struct kv_context;
+
+JobResult doDownload(Host &host, kv_context &ctx);

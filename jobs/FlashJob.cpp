@@ -1,0 +1,320 @@
+#include "FlashJob.h"
+
+#include "ImageSource.h"
+#include "JobText.h"
+#include "Jffs2Rule.h"
+#include "UploadSpeed.h"
+
+#include "Errors.h"
+#include "FormatText.h"
+#include "Globals.h"
+#include "Host.h"
+#include "ModelProfile.h"
+#include "commands.h"
+#include "crc32.h"
+#include "engine.h"
+#include "mylocales.h"
+#include "packet.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Reply time-outs of the steps, in seconds.
+constexpr int kRamCrcTimeout = 9;
+constexpr int kLockBitsTimeout = 2;
+constexpr int kEraseTimeout = 3;
+constexpr int kFlashCrcTimeout = 9;
+constexpr auto kSettleAfterUpload = std::chrono::milliseconds(100);
+
+constexpr int kCancelled = 2; // dialog cancelled or file not opened
+constexpr int kUnexpected = 1;
+
+QString Hex(int64_t value) {
+  return QString::number(static_cast<uint32_t>(value), 16).toUpper();
+}
+
+class FlashRun {
+public:
+  FlashRun(Host &host, kv_context &ctx) : host(host), ctx(ctx), p(ModelProfile) {}
+
+  void execute(bool fromFile);
+  JobResult finish(const QString &failure);
+
+  int code = 0;
+
+private:
+  ImageSource chooseImage();
+  [[noreturn]] void fail(int resultCode, const QString &text);
+  void checkSize(ImageSource &image);
+  void applyJffs2Rule(ImageSource &image);
+  void upload(ImageSource &image);
+  void checkRam();
+  void clearLockBits();
+  void erase(uint32_t start, int32_t length, int failureCode);
+  void copy();
+  void checkFlash();
+  void succeed();
+
+  Host &host;
+  kv_context &ctx;
+  const TModelProfile p;
+  int32_t savedDebugLevel = 0;
+  uint32_t imageSize = 0;
+  uint32_t crc = 0xFFFFFFFF;
+  TrailingErase trailing;
+  bool eraseWish = false;
+};
+
+void FlashRun::execute(bool fromFile) {
+  savedDebugLevel = DebugLevel;
+  host.enableButtons(false);
+  ImageSource image = fromFile ? chooseImage() : ImageSource::SecondStage();
+  checkSize(image);
+  if (p.UseErase)
+    applyJffs2Rule(image);
+  upload(image);
+  checkRam();
+  DrainReceive(ctx);
+  ctx.timeout_s = kLockBitsTimeout;
+  if (p.UseLockBits)
+    clearLockBits();
+  if (p.UseErase) {
+    DrainReceive(ctx);
+    StatusAndLog(host, LocalText(23, QStringLiteral("erasing flash...")));
+    erase(static_cast<uint32_t>(p.FlashBase), static_cast<int32_t>(imageSize), -6);
+  }
+  copy();
+  if (p.VerifyFlashCrc)
+    checkFlash();
+  if (p.UseErase && eraseWish) {
+    DrainReceive(ctx);
+    StatusAndLog(host, QStringLiteral("\"flash erase\"..."));
+    erase(trailing.flashAddress, trailing.length, -10);
+  }
+  succeed();
+}
+
+ImageSource FlashRun::chooseImage() {
+  const auto path = host.chooseOpenFile(ImageDialogFilter,
+                                        LocalText(82, QStringLiteral("Select Image to flash")));
+  if (!path) {
+    code = kCancelled;
+    throw EAbortError(QString());
+  }
+  host.writeLog(1, *path, true);
+  auto opened = ImageSource::OpenFile(*path);
+  if (const int *error = std::get_if<int>(&opened)) {
+    const QString text = QStringLiteral("ERROR opening File %1").arg(*error);
+    host.message(text, MessageKind::Error);
+    code = kCancelled;
+    throw EAbortError(text);
+  }
+  return std::move(std::get<ImageSource>(opened));
+}
+
+// Every failed step but the size check clears the bar; the lock-bit failure logs nothing.
+void FlashRun::fail(int resultCode, const QString &text) {
+  code = resultCode;
+  if (resultCode != -1) {
+    host.setProgress(0);
+    host.setStatus(text);
+    host.repaint();
+  } else {
+    host.setStatus(text);
+  }
+  if (resultCode != -5)
+    LogLine(host, text);
+  throw EFlashError(text);
+}
+
+void FlashRun::checkSize(ImageSource &image) {
+  // Compared in 64 bits: a file of 4 GiB and a few bytes is too big, not a few bytes long.
+  if (image.size() > p.FlashSize) {
+    image.close();
+    fail(-1, LocalText(58, QStringLiteral("file to big!")));
+  }
+  imageSize = static_cast<uint32_t>(image.size());
+}
+
+void FlashRun::applyJffs2Rule(ImageSource &image) {
+  trailing = PlanTrailingErase(imageSize, p, [&](int64_t offset) { return image.hasMagicAt(offset); });
+  image.rewind();
+  const auto log = [&](const QString &text, int64_t value) {
+    host.writeLog(1, text + Hex(value), true);
+  };
+  log(QStringLiteral("imgSize 0x"), imageSize);
+  log(QStringLiteral("Found Jffs2 magic at 0x"), trailing.magicOffset);
+  log(QStringLiteral("BoxInfo.KV_FLASHOSSIZE 0x"), p.FlashSize);
+  log(QStringLiteral("EraseStart 0x"), trailing.plannedStart);
+  log(QStringLiteral("EraseSize 0x"), trailing.plannedLength);
+  log(QStringLiteral("EraseStart 0x"), trailing.start);
+  log(QStringLiteral("EraseSize 0x"), trailing.length);
+  if (trailing.flashAddress != 0)
+    eraseWish = host.askYesNo(
+        LocalText(63, QStringLiteral("Perform a flash-erase during the process?")),
+        MessageKind::Confirmation);
+  else
+    LogLine(host, LocalText(73, QStringLiteral(
+                                    "Found no valid jffs2 in image, flash-erase not supported")));
+}
+
+void FlashRun::upload(ImageSource &image) {
+  savedDebugLevel = DebugLevel;
+  DebugLevel = 0; // no per-packet trace while thousands of blocks go out
+  host.setProgressRange(0, static_cast<int>(imageSize));
+  host.setProgress(0);
+  StatusAndLog(host, LocalText(18, QStringLiteral("Uploading file to box...")));
+  host.repaint();
+
+  UploadSpeed speed;
+  speed.start();
+  uint32_t sent = 0;
+  uint32_t ramAddress = static_cast<uint32_t>(p.RamAddress);
+  while (sent < imageSize) {
+    const QByteArray block = image.nextBlock(kMaxWriteBlock);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(block.constData());
+    const auto length = static_cast<uint16_t>(block.size());
+    crc = UpdateCrc32(crc, bytes, length);
+    const CommandResult r = RunWriteMemory(ctx, host, ramAddress, std::span(bytes, length));
+    ramAddress += length;
+    if (!r.ok) {
+      image.close();
+      fail(-2, FormatText(LocalText(19, QStringLiteral("ERROR %s, upload aborted!")), {QString()}));
+    }
+    sent += length;
+    host.setProgress(static_cast<int>(sent));
+    if (const auto text = speed.update(sent, imageSize))
+      host.setPanel(2, *text);
+    host.doEvents();
+  }
+
+  host.setPanel(2, QString());
+  image.close();
+  DebugLevel = savedDebugLevel;
+  std::this_thread::sleep_for(kSettleAfterUpload);
+}
+
+void FlashRun::checkRam() {
+  StatusAndLog(host, LocalText(55, QStringLiteral("calculating CRC32 on STB...")));
+  host.repaint();
+  const CommandResult r =
+      RunCalcCrc32(ctx, host, static_cast<uint32_t>(p.RamAddress), imageSize, kRamCrcTimeout);
+  if (!r.ok)
+    fail(-3, LocalText(20, QStringLiteral("ERROR while getting memCRC32 from box!!")));
+  if (ctx.value != crc)
+    fail(-4, LocalText(21, QStringLiteral("ERROR, memCRC32 from box not equal local CRC32!!")));
+}
+
+void FlashRun::clearLockBits() {
+  if (doClearLockbits(host, ctx) < 0)
+    fail(-5, LocalText(22, QStringLiteral("ERROR resetting lock-bits!!")));
+}
+
+void FlashRun::erase(uint32_t start, int32_t length, int failureCode) {
+  host.setProgressRange(0, 100);
+  host.setProgress(0);
+  if (!RunEraseFlash(ctx, host, start, static_cast<uint32_t>(length), kEraseTimeout).ok)
+    fail(failureCode,
+         LocalText(24, QStringLiteral("ERROR, flash-erase failed, box will be unusable now!!")));
+}
+
+void FlashRun::copy() {
+  DrainReceive(ctx);
+  StatusAndLog(host, LocalText(25, QStringLiteral("box is flashing from its memory...")));
+  host.setProgressRange(0, p.FlashProgressMax);
+  host.setProgress(0);
+  host.repaint();
+  const CommandResult r = RunCopyToFlash(ctx, host, static_cast<uint32_t>(p.FlashBase),
+                                         static_cast<uint32_t>(p.RamAddress), imageSize);
+  if (!r.ok)
+    fail(-7, FormatText(LocalText(26, QStringLiteral("ERROR, flash-copy failed (RC=%d), box will "
+                                                     "be unusable now!!")),
+                        {r.result}));
+  host.setProgress(host.progressMax());
+}
+
+void FlashRun::checkFlash() {
+  DrainReceive(ctx);
+  StatusAndLog(host, LocalText(27, QStringLiteral("calculating CRC32 on STB's flash...")));
+  host.repaint();
+  const CommandResult r =
+      RunCalcCrc32(ctx, host, static_cast<uint32_t>(p.FlashBase), imageSize, kFlashCrcTimeout);
+  if (!r.ok)
+    fail(-8, LocalText(28, QStringLiteral("ERROR while getting flashCRC32 from box!!")));
+  if (ctx.value != crc)
+    fail(-9, LocalText(29, QStringLiteral("ERROR, CRC32 on flash from box not equal local CRC32!!")));
+}
+
+void FlashRun::succeed() {
+  StatusAndLog(host, LocalText(30, QStringLiteral("OK, flash-copy succeeded")));
+  host.setProgress(host.progressMax());
+  host.repaint();
+  host.message(LocalText(31, QStringLiteral("Box was flashed successfully")),
+               MessageKind::Information);
+}
+
+JobResult FlashRun::finish(const QString &failure) {
+  if (code < 0)
+    host.message(host.status(), MessageKind::Error);
+  DebugLevel = savedDebugLevel;
+  host.setPanel(2, QString());
+  ctx.timeout_s = 1;
+  host.enableButtons(true);
+  if (code == kUnexpected)
+    host.terminate();
+  if (code == 0)
+    return {JobStatus::Succeeded, code, {}};
+  if (code == kCancelled && failure.isEmpty())
+    return {JobStatus::Cancelled, code, {}};
+  return {JobStatus::Failed, code, failure};
+}
+
+} // namespace
+
+JobResult doFlash(Host &host, kv_context &ctx, bool fromFile) {
+  FlashRun run(host, ctx);
+  QString failure;
+  try {
+    run.execute(fromFile);
+  } catch (const EFlashError &e) {
+    failure = e.message;
+  } catch (const EAbortError &e) {
+    failure = e.message;
+  } catch (...) {
+    run.code = kUnexpected;
+    failure = LocalText(62, QStringLiteral("Aborted by User, Exiting"));
+    host.message(failure, MessageKind::Error);
+  }
+  return run.finish(failure);
+}
+
+int doClearLockbits(Host &host, kv_context &ctx) {
+  const TModelProfile &p = ModelProfile;
+  const int timeoutS = ctx.timeout_s;
+  host.writeLog(1, QString(), true);
+  host.setStatus(LocalText(13, QStringLiteral("clearing lockbits...")));
+  host.repaint();
+  const bool cleared = RunSetLockBits(ctx, host, 0, static_cast<uint32_t>(p.FlashBase), timeoutS).ok;
+  host.setStatus(cleared ? LocalText(15, QStringLiteral("clearing lockbits done..."))
+                         : LocalText(14, QStringLiteral("clearing lockbits failed...")));
+  host.repaint();
+  int result = 0;
+  for (int64_t offset = p.FlashSize; offset < p.LockBitsEnd; offset += p.SectorSize) {
+    const auto address = static_cast<uint32_t>(p.FlashBase) + static_cast<uint32_t>(offset);
+    host.writeLog(2, QStringLiteral("protecting block at 0x%1").arg(Hex(address), 8, QLatin1Char('0')),
+                  true);
+    if (!RunSetLockBits(ctx, host, 1, address, timeoutS).ok) {
+      host.setStatus(LocalText(16, QStringLiteral("setting lockbits failed...")));
+      result = -1;
+      break;
+    }
+  }
+  if (result == 0) {
+    host.setStatus(LocalText(17, QStringLiteral("setting lockbits done...")));
+    host.repaint();
+  }
+  ctx.timeout_s = timeoutS;
+  return result;
+}

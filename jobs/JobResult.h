@@ -1,0 +1,13 @@
+#pragma once
+// How a job ended, for front ends that need more than what the job already showed the user
+// (the terminal program's exit status and error text).
+
+#include <QString>
+
+enum class JobStatus { Succeeded, Failed, Cancelled };
+
+struct JobResult {
+  JobStatus status = JobStatus::Failed;
+  int code = 0;    // the job's own result code
+  QString failure; // what went wrong, as the user was told; empty unless Failed
+};

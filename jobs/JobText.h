@@ -1,0 +1,11 @@
+#pragma once
+// Texts the jobs show: catalogue rows by number, and log lines that carry the time of day.
+
+#include <QString>
+
+class Host;
+
+// A user-level log line: the current time in the long time format, a blank, the text.
+void LogLine(Host &host, const QString &text);
+// Sets the status label and adds the same text as a log line.
+void StatusAndLog(Host &host, const QString &text);

@@ -1,0 +1,19 @@
+#pragma once
+// The smaller commands: Flash Erase, Ping, the second-stage restore and the bad-sector
+// recovery option.
+
+#include "JobResult.h"
+
+class Host;
+struct kv_context;
+
+// Erases the whole image area of a NOR flash (the boot monitor above it stays), after a
+// question and the lock-bit step.
+JobResult FlashErase(Host &host, kv_context &ctx);
+// Succeeded when the flash loader answers with the alive value.
+JobResult Ping(Host &host, kv_context &ctx);
+// Flashes the built-in second-stage loader after a question.
+JobResult FlashSecondStage(Host &host, kv_context &ctx);
+// The "recover bad sectors" menu item was clicked while it had the check mark `checked`:
+// returns whether it carries the mark afterwards, and sets RecoverBadSectors to match.
+bool ToggleRecoverBadSectors(Host &host, bool checked);

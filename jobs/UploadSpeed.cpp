@@ -1,0 +1,33 @@
+#include "UploadSpeed.h"
+
+#include "FormatText.h"
+#include "mylocales.h"
+
+using namespace std::chrono;
+
+QString UploadSpeedText(int64_t sent, int64_t total, int64_t seconds) {
+  const auto speed = static_cast<qulonglong>(sent / seconds / 1024);
+  QString text = FormatText(LocalText(56, QStringLiteral("uploading (%u kb/s)")), {speed});
+  const double perSecond = static_cast<double>(sent) / static_cast<double>(seconds);
+  const auto remaining = static_cast<int64_t>(static_cast<double>(total - sent) / perSecond);
+  const int64_t minutes = remaining / 60;
+  text += QStringLiteral("   ") +
+          FormatText(LocalText(57, QStringLiteral("approx. %2.2u minutes and %2.2u seconds left")),
+                     {static_cast<qulonglong>(minutes), static_cast<qulonglong>(remaining - 60 * minutes)});
+  return text;
+}
+
+UploadSpeed::UploadSpeed(Clock now) : now_(std::move(now)) {}
+
+void UploadSpeed::start() { started_ = lastShown_ = now_(); }
+
+std::optional<QString> UploadSpeed::update(int64_t sent, int64_t total) {
+  const auto now = now_();
+  if (duration_cast<seconds>(now - lastShown_).count() < 1)
+    return std::nullopt;
+  lastShown_ = now;
+  const auto elapsed = duration_cast<seconds>(now - started_).count();
+  if (elapsed < 1 || sent <= 0)
+    return std::nullopt;
+  return UploadSpeedText(sent, total, elapsed);
+}
