@@ -1,0 +1,74 @@
+#pragma once
+// The terminal front end: log and status lines on stderr, a progress bar when stderr is a
+// terminal, questions answered from the command line's flags.
+
+#include "Host.h"
+
+#include <QString>
+
+#include <cstdio>
+
+class TComPort;
+
+class CliHost : public Host {
+public:
+  enum class Answer { Ask, Yes, No };
+
+  CliHost(TComPort &port, TUdpSockUtil &udp);
+
+  // Answers: every question, and the JFFS2 rule's trailing-erase question on its own.
+  Answer answers = Answer::Ask;
+  bool eraseRest = false;
+  bool networked = false;
+  QString pcIp;
+  QString boxIp;
+  // What the file dialogs return: the image to flash, the file to back up into.
+  QString openFile;
+  QString saveFile;
+
+  // The last error box's text and whether the program was asked to end.
+  QString lastError;
+  bool terminated = false;
+  bool isConnected = false;
+
+  void writeLog(int level, const QString &text, bool newline) override;
+  void setStatus(const QString &text) override;
+  QString status() const override { return statusText; }
+  void setProgressRange(int min, int max) override;
+  void setProgress(int position) override;
+  int progress() const override { return position; }
+  int progressMax() const override { return maximum; }
+  void setPanel(int index, const QString &text) override;
+  void repaint() override {}
+  void doEvents() override;
+  bool connected() const override { return isConnected; }
+  bool shuttingDown() const override { return terminated; }
+  bool askYesNo(const QString &text, MessageKind kind) override;
+  void message(const QString &text, MessageKind kind) override;
+  std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) override;
+  std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) override;
+  void enableButtons(bool) override {}
+  void setConnected(bool open) override { isConnected = open; }
+  void clearLog() override {}
+  void terminate() override { terminated = true; }
+  bool useNetwork() const override { return networked; }
+  QString boxAddress() const override { return boxIp; }
+  QString pcAddress() const override { return pcIp; }
+  void setPingEnabled(bool) override {}
+  int serialWrite(const char *data, int count) override;
+  TUdpSockUtil *udpSock() override { return &udp; }
+
+private:
+  // Text for stderr; the progress bar is taken off its line first and drawn again after.
+  void print(const QString &text);
+  void drawBar();
+
+  TComPort &port;
+  TUdpSockUtil &udp;
+  const bool terminal;
+  QString statusText;
+  QString pending; // the log's unfinished line
+  QString transfer; // panel 2: speed and time left
+  int minimum = 0, maximum = 100, position = 0;
+  bool barShown = false;
+};

@@ -1,0 +1,23 @@
+#pragma once
+// The commands of kelvaup-cli. Each returns the process's exit status.
+
+#include "CliSession.h"
+
+#include <QStringList>
+
+enum ExitStatus : int {
+  kExitOk = 0,
+  kExitFailed = 1, // the box or the job reported a failure
+  kExitUsage = 2,
+};
+
+struct Command {
+  const char *name;
+  const char *arguments; // for the help text
+  const char *description;
+  int argumentCount;
+  bool needsPort;
+  int (*run)(const CliOptions &options, const QStringList &arguments);
+};
+
+const std::vector<Command> &Commands();

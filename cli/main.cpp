@@ -1,0 +1,103 @@
+// kelvaup-cli: the window's connection and jobs from a terminal, for scripts and production
+// lines. Log and status on stderr, results on stdout, the exit status tells the outcome.
+
+#include "Commands.h"
+
+#include "Globals.h"
+#include "NetworkAddressing.h"
+#include "mylocales.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <stdexcept>
+
+namespace {
+
+QString CommandList() {
+  QString text = QStringLiteral("Commands:\n");
+  for (const Command &c : Commands())
+    text += QStringLiteral("  %1 %2\n      %3\n")
+                .arg(QString::fromLatin1(c.name), QString::fromLatin1(c.arguments), QString::fromLatin1(c.description));
+  return text;
+}
+
+int Usage(const QString &problem) {
+  QTextStream(stderr) << "kelvaup-cli: " << problem << "\n(see kelvaup-cli --help)" << Qt::endl;
+  return kExitUsage;
+}
+
+int LanguageFromCode(const QString &code) {
+  for (int i = 0; i < kLanguageCount; ++i)
+    if (Locales[size_t(i)][0] == code.toUpper())
+      return i;
+  return -1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("kelvaup-cli"));
+  InitLocales();
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Flashes and recovers Kelvabox set-top boxes.\n\n") + CommandList());
+  parser.addHelpOption();
+  const QCommandLineOption port({"p", "port"}, "Serial port the box is wired to.", "PATH");
+  const QCommandLineOption network("network", "Use the network too (\"Use Network\"); needs --pc-ip.");
+  const QCommandLineOption pcIp("pc-ip", "This PC's address on the box's network (one of its own).", "ADDR");
+  const QCommandLineOption boxIp("box-ip", "The box's address, also given to the loader (default: derived from the PC's address).", "ADDR");
+  const QCommandLineOption lang("lang", "Language: ENG GER NOR TUR SPA POR.", "CODE", "ENG");
+  const QCommandLineOption verbose("verbose", "Log level 0-4 (4: every packet).", "N", "0");
+  const QCommandLineOption switchOn("switch-on-timeout", "Seconds to wait for the box to be switched on.", "SECONDS",
+                                    "120");
+  parser.addOptions({port, network, pcIp, boxIp, lang, verbose, switchOn});
+  parser.addPositionalArgument("command", "What to do (see Commands).");
+  parser.process(app);
+
+  const QStringList positional = parser.positionalArguments();
+  if (positional.isEmpty())
+    return Usage(QStringLiteral("no command given"));
+  const auto command = std::find_if(Commands().begin(), Commands().end(), [&](const Command &c) {
+    return positional[0] == QLatin1String(c.name);
+  });
+  if (command == Commands().end())
+    return Usage(QStringLiteral("unknown command '%1'").arg(positional[0]));
+  if (positional.size() - 1 != command->argumentCount)
+    return Usage(QStringLiteral("'%1' takes %2").arg(positional[0], command->arguments[0] ? command->arguments : "no arguments"));
+
+  const int language = LanguageFromCode(parser.value(lang));
+  if (language < 0)
+    return Usage(QStringLiteral("unknown language '%1'").arg(parser.value(lang)));
+  LanguageIndex = static_cast<uint8_t>(language);
+  bool ok = false;
+  DebugLevel = parser.value(verbose).toInt(&ok);
+  if (!ok || DebugLevel < 0 || DebugLevel > 4)
+    return Usage(QStringLiteral("--verbose takes 0 to 4"));
+
+  CliOptions options;
+  options.port = parser.value(port);
+  options.switchOnTimeoutS = parser.value(switchOn).toInt(&ok);
+  if (!ok || options.switchOnTimeoutS <= 0)
+    return Usage(QStringLiteral("--switch-on-timeout takes a number of seconds"));
+  // As in the window, the box address is also what config-block loaders are given, networked
+  // or not: by default derived from this PC's (first) address.
+  options.network = parser.isSet(network);
+  const QStringList localAddresses = ListLocalAddresses();
+  options.pcIp = parser.isSet(pcIp) ? parser.value(pcIp) : localAddresses.value(0);
+  if (options.network && !localAddresses.contains(options.pcIp))
+    return Usage(QStringLiteral("--pc-ip must be one of this PC's addresses: %1")
+                     .arg(localAddresses.join(QStringLiteral(", "))));
+  try {
+    options.boxIp = parser.isSet(boxIp)       ? parser.value(boxIp)
+                    : options.pcIp.isEmpty() ? QString()
+                                              : DeriveBoxAddress(options.pcIp);
+  } catch (const std::invalid_argument &e) {
+    return Usage(QString::fromStdString(e.what()));
+  }
+  if (command->needsPort && options.port.isEmpty())
+    return Usage(QStringLiteral("--port is needed"));
+  return command->run(options, positional.mid(1));
+}

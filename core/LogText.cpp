@@ -1,0 +1,21 @@
+#include "LogText.h"
+
+#include "Globals.h"
+#include "LongTime.h"
+
+std::optional<QString> LogText(int level, const QString &text, bool newline) {
+  if (level > DebugLevel)
+    return std::nullopt;
+  QString out = text;
+  if (text.startsWith(QLatin1String("server:")) || text.startsWith(QLatin1String("client"))) {
+    UseTraceTimeFormat();
+    out = CurrentLongTime() + QLatin1Char(' ') + text;
+  }
+  if (out == QLatin1String("\r"))
+    out = QStringLiteral("\r\n");
+  if (out == QLatin1String("\n"))
+    return std::nullopt;
+  if (newline)
+    out += QLatin1String("\r\n");
+  return out;
+}

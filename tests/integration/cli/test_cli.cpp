@@ -1,0 +1,79 @@
+// kelvaup-cli as a user runs it, against kelvabox-sim: what it prints and how it exits.
+#include "SimProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+namespace {
+
+struct CliRun {
+  int status;
+  QString out;
+  QString err;
+};
+
+CliRun Cli(const QStringList &arguments) {
+  QProcess cli;
+  cli.start(QStringLiteral(KELVAUP_CLI_PATH), arguments);
+  if (!cli.waitForFinished(120000)) {
+    cli.kill();
+    cli.waitForFinished();
+    return {-1, {}, QStringLiteral("did not finish")};
+  }
+  return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
+          QString::fromLocal8Bit(cli.readAllStandardOutput()), QString::fromLocal8Bit(cli.readAllStandardError())};
+}
+
+TEST(Cli, ReachesAReadyBoxAndSaysWhatItFound) {
+  struct Case {
+    const char *model;
+    const char *command;
+    const char *printed;
+  };
+  const Case cases[] = {
+      {"KV41", "ping", "alive\n"},
+      {"KV42", "ping", "alive\n"},
+      {"KV43", "ping", "Box is in serial HTTP mode\n"},
+      {"KV52", "detect", "KV52\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.model);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--model", c.model, "--banner-every", "0.2"})) << sim.error();
+    const CliRun run = Cli({"--port", sim.linkPath(), "--box-ip", "10.0.0.15", c.command});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QString::fromLatin1(c.printed));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("box type: ") + (c.model[2] == '5' ? "KV52" : c.model)));
+  }
+}
+
+TEST(Cli, FailuresExitNonZeroWithTheReason) {
+  SimProcess sim; // a loader already running prints no banner: nobody switches the box on
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--start", "loader"})) << sim.error();
+  const CliRun silent = Cli({"--port", sim.linkPath(), "--switch-on-timeout", "1", "ping"});
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_TRUE(silent.err.contains(QStringLiteral("no box was switched on within 1 seconds"))) << silent.err.toStdString();
+
+  const CliRun noPort = Cli({"--port", "/nonexistent/tty", "detect"});
+  EXPECT_EQ(noPort.status, 1);
+  EXPECT_TRUE(noPort.err.contains(QStringLiteral("Unable to open COM-Port, Aborting")));
+
+  struct Usage {
+    QStringList arguments;
+    const char *says;
+  };
+  const Usage usages[] = {
+      {{"ping"}, "--port is needed"},
+      {{"--port", "x", "fly"}, "unknown command 'fly'"},
+      {{"--port", "x", "--lang", "XXX", "ping"}, "unknown language 'XXX'"},
+      {{"--port", "x", "--network", "--pc-ip", "192.0.2.77", "ping"}, "--pc-ip must be one of this PC's addresses"},
+  };
+  for (const Usage &u : usages) {
+    const CliRun run = Cli(u.arguments);
+    EXPECT_EQ(run.status, 2) << u.says;
+    EXPECT_TRUE(run.err.contains(QString::fromLatin1(u.says))) << run.err.toStdString();
+  }
+}
+
+} // namespace
