@@ -19,7 +19,9 @@ std::variant<ImageSource, int> ImageSource::OpenFile(const QString &path) {
   }
   ImageSource source;
   source.file_ = std::make_unique<QFile>();
-  if (!source.file_->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+  // Unbuffered: each block comes from the file as it is sent, not from a read-ahead copy.
+  if (!source.file_->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                          QFileDevice::AutoCloseHandle)) {
     ::close(fd);
     return EBADF;
   }

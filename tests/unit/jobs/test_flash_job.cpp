@@ -1,0 +1,207 @@
+// The image flash against a scripted flash loader: the requests of each step with their
+// arguments and time-outs, what the user is shown, and every failure the loader can cause.
+#include "JobTest.h"
+
+#include "FlashJob.h"
+#include "Globals.h"
+#include "ModelProfile.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr uint32_t kFlash = 0x7F800000;
+constexpr uint32_t kRam = 0x800000;
+constexpr int kSize = 3000; // three blocks, the last one short
+
+class FlashJob : public JobTest {};
+
+QString Text(const char *text) { return QString::fromLatin1(text); }
+
+} // namespace
+
+TEST_F(FlashJob, NorImageRunsEveryStepWithItsTimeOut) {
+  const QString path = ImageFile(kSize);
+  host.openFileAnswers = {path};
+  host.yesNoAnswers = {true};
+  DebugLevel = 1;
+
+  const JobResult result = doFlash(host, ctx, true);
+
+  EXPECT_EQ(result.status, JobStatus::Succeeded);
+  EXPECT_EQ(ram, Image(path));
+  const std::vector<Request> expected = {
+      {OpWriteMemory, kRam, 1024, 0, 1},
+      {OpWriteMemory, kRam + 1024, 1024, 0, 1},
+      {OpWriteMemory, kRam + 2048, kSize - 2048, 0, 1},
+      {OpCalcCrc32, kRam, kSize, 0, 9},
+      {OpSetLockBits, 0, kFlash, 1, 2},
+      {OpSetLockBits, 1, 0x7FFC0000, 1, 2},
+      {OpSetLockBits, 1, 0x7FFE0000, 1, 2},
+      {OpEraseFlash, kFlash, kSize, 0, 3},
+      {OpCopyToFlash, kFlash, kRam, kSize, 9},
+      {OpCalcCrc32, kFlash, kSize, 0, 9},
+      // No magic: the trailing erase starts at the second sector boundary after the image.
+      {OpEraseFlash, 0x7F820000, 0x7A0000, 0, 3},
+  };
+  ASSERT_EQ(requests.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const Request &got = requests[i], &want = expected[i];
+    EXPECT_EQ(got.opcode, want.opcode) << i;
+    EXPECT_EQ(std::tie(got.a, got.b, got.timeout), std::tie(want.a, want.b, want.timeout)) << i;
+    if (want.opcode == OpCopyToFlash || want.opcode == OpSetLockBits) {
+      EXPECT_EQ(got.c, want.c) << i;
+    }
+  }
+
+  ASSERT_EQ(host.questions.size(), 1u);
+  EXPECT_EQ(host.questions[0].text, Text("Perform a flash-erase during the process?"));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, Text("Box was flashed successfully"));
+  EXPECT_EQ(host.messages[0].kind, MessageKind::Information);
+  const QStringList userLines = {Text("Uploading file to box..."),
+                                 Text("calculating CRC32 on STB..."),
+                                 Text("erasing flash..."),
+                                 Text("box is flashing from its memory..."),
+                                 Text("calculating CRC32 on STB's flash..."),
+                                 Text("\"flash erase\"..."),
+                                 Text("OK, flash-copy succeeded")};
+  EXPECT_EQ(Texts(0), userLines);
+  // The erase values are logged before and after the layout check.
+  for (const auto &[line, times] : {std::pair{"imgSize 0xBB8", 1}, {"Found Jffs2 magic at 0x0", 1},
+                                    {"BoxInfo.KV_FLASHOSSIZE 0x7C0000", 1},
+                                    {"EraseStart 0x20000", 2}, {"EraseSize 0x7A0000", 2}})
+    EXPECT_EQ(Texts(1).count(Text(line)), times) << line;
+  EXPECT_EQ(host.statusText, Text("OK, flash-copy succeeded"));
+  EXPECT_EQ(host.progressPosition, host.progressMaxValue);
+  EXPECT_EQ(host.enableButtonsCalls, (std::vector<bool>{false, true}));
+  EXPECT_EQ(ctx.timeout_s, 1);
+  EXPECT_EQ(DebugLevel, 1);
+  EXPECT_TRUE(host.panels[2].isEmpty());
+}
+
+TEST_F(FlashJob, Kv42RunsUploadRamCheckAndCopyOnly) {
+  UseModel("KV42");
+  host.openFileAnswers = {ImageFile(kSize, {0})};
+  EXPECT_EQ(doFlash(host, ctx, true).status, JobStatus::Succeeded);
+  EXPECT_EQ(Opcodes(), (std::vector<uint8_t>{OpWriteMemory, OpWriteMemory, OpWriteMemory,
+                                             OpCalcCrc32, OpCopyToFlash}));
+  EXPECT_EQ(requests.back().timeout, 9);
+  EXPECT_TRUE(host.questions.empty());
+  EXPECT_FALSE(Texts(1).contains(Text("imgSize 0xBB8")));
+}
+
+TEST_F(FlashJob, EachFailingStepEndsWithItsMessageAndCode) {
+  struct Case {
+    const char *name;
+    uint8_t opcode;
+    int nth;
+    std::optional<int32_t> answer;
+    int code;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"block refused", OpWriteMemory, 1, -1, -2, "ERROR , upload aborted!"},
+      {"no RAM CRC", OpCalcCrc32, 0, std::nullopt, -3, "ERROR while getting memCRC32 from box!!"},
+      {"RAM CRC differs", OpCalcCrc32, 0, 0x1234, -4,
+       "ERROR, memCRC32 from box not equal local CRC32!!"},
+      {"protect refused", OpSetLockBits, 2, 0, -5, "ERROR resetting lock-bits!!"},
+      {"pre-erase one byte short", OpEraseFlash, 0, kSize - 1, -6,
+       "ERROR, flash-erase failed, box will be unusable now!!"},
+      {"copy short", OpCopyToFlash, 0, kSize - 1, -7,
+       "ERROR, flash-copy failed (RC=2999), box will be unusable now!!"},
+      {"no flash CRC", OpCalcCrc32, 1, std::nullopt, -8, "ERROR while getting flashCRC32 from box!!"},
+      {"flash CRC differs", OpCalcCrc32, 1, 0x1234, -9,
+       "ERROR, CRC32 on flash from box not equal local CRC32!!"},
+      {"trailing erase one byte short", OpEraseFlash, 1, 0x7A0000 - 1, -10,
+       "ERROR, flash-erase failed, box will be unusable now!!"},
+  };
+  const QString path = ImageFile(kSize);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    NextJob();
+    answers = {{{c.opcode, c.nth}, c.answer}};
+    host.openFileAnswers = {path};
+    host.yesNoAnswers = {true};
+
+    const JobResult result = doFlash(host, ctx, true);
+
+    EXPECT_EQ(result.status, JobStatus::Failed);
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(result.failure, Text(c.message));
+    EXPECT_EQ(host.statusText, Text(c.message));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, Text(c.message));
+    EXPECT_EQ(host.messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(host.progressPosition, 0);
+    // The lock-bit failure is the one that adds no log line.
+    EXPECT_EQ(Texts(0).contains(Text(c.message)), c.code != -5);
+    EXPECT_EQ(host.enableButtonsCalls.back(), true);
+    EXPECT_EQ(ctx.timeout_s, 1);
+    EXPECT_FALSE(host.isShuttingDown);
+  }
+}
+
+TEST_F(FlashJob, EndsBeforeAnyRequestWhenNoImageCanBeUsed) {
+  host.setStatus(Text("before"));
+  EXPECT_EQ(doFlash(host, ctx, true).status, JobStatus::Cancelled);
+  EXPECT_TRUE(host.messages.empty()) << "cancelling the dialog is silent";
+  EXPECT_EQ(host.statusText, Text("before"));
+
+  NextJob();
+  host.openFileAnswers = {dir.filePath(QStringLiteral("missing.img"))};
+  const JobResult missing = doFlash(host, ctx, true);
+  EXPECT_EQ(missing.code, 2);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, Text("ERROR opening File 2")) << "the system's error number";
+
+  NextJob();
+  const int32_t flashSize = ModelProfile.FlashSize;
+  host.openFileAnswers = {ImageFile(flashSize + 1)};
+  const JobResult tooBig = doFlash(host, ctx, true);
+  EXPECT_EQ(tooBig.code, -1);
+  EXPECT_EQ(host.statusText, Text("file to big!"));
+  EXPECT_TRUE(Texts(0).contains(Text("file to big!")));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, Text("file to big!"));
+  EXPECT_TRUE(host.progressPositions.empty()) << "the bar is left alone";
+
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(host.enableButtonsCalls, (std::vector<bool>{false, true}));
+}
+
+TEST_F(FlashJob, ImageOfTheWholeAreaIsAcceptedWithoutTrailingErase) {
+  host.openFileAnswers = {ImageFile(ModelProfile.FlashSize)};
+  host.isConnected = false; // the upload then fails at its first block, which is enough here
+  const JobResult result = doFlash(host, ctx, true);
+  EXPECT_EQ(result.code, -2);
+  EXPECT_TRUE(host.questions.empty());
+  EXPECT_TRUE(Texts(0).contains(Text("Found no valid jffs2 in image, flash-erase not supported")));
+}
+
+TEST_F(FlashJob, ImageWithItsPartitionElsewhereGetsNoQuestion) {
+  host.openFileAnswers = {ImageFile(0x620000, {0x400000, 0x600000})};
+  host.isConnected = false;
+  doFlash(host, ctx, true);
+  EXPECT_TRUE(host.questions.empty());
+  EXPECT_TRUE(Texts(1).contains(Text("Found Jffs2 magic at 0x400000")));
+  EXPECT_TRUE(Texts(0).contains(Text("Found no valid jffs2 in image, flash-erase not supported")));
+}
+
+TEST_F(FlashJob, ImageThatCannotBeReadToItsEndEndsTheProgram) {
+  const QString path = ImageFile(kSize);
+  host.openFileAnswers = {path};
+  // The file shrinks while the first block is on its way.
+  answers = {};
+  everyPass = [&] {
+    if (!requests.empty())
+      QFile::resize(path, 1024);
+  };
+  const JobResult result = doFlash(host, ctx, true);
+  EXPECT_EQ(result.code, 1);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, Text("Aborted by User, Exiting"));
+  EXPECT_EQ(host.enableButtonsCalls.back(), true);
+  EXPECT_TRUE(host.isShuttingDown) << "the program ends";
+  EXPECT_EQ(DebugLevel, 0);
+}
