@@ -147,15 +147,6 @@ void TForm1::closeEvent(QCloseEvent *event) {
   event->accept();
 }
 
-// Handlers of the jobs; they arrive with their own changes.
-void TForm1::ButtonPingClick() {}
-void TForm1::Bt_FlashEraseClick() {}
-void TForm1::Bt_FlashClick() {}
-void TForm1::Bt_Flash2ndClick() {}
-void TForm1::Bt_BackupClick() {}
-void TForm1::Bt_FlashBMonClick() {}
-void TForm1::KVRecoverbadsectorsClick() {}
-
 // Host
 void TForm1::setStatus(const QString &text) {
   Lb_Status->setText(text);
