@@ -39,6 +39,7 @@ void JobTest::NextJob() {
   DebugLevel = 0;
   requests.clear();
   answers.clear();
+  replies.clear();
   ram.clear();
   lastSequence = -1;
 }
@@ -103,6 +104,8 @@ QByteArray JobTest::Answer(const QByteArray &packet) {
       ram += packet.mid(14, static_cast<qsizetype>(r.b));
     requests.push_back(r);
   }
+  if (const auto it = replies.find(opcode); it != replies.end())
+    return it->second(sequence);
   const Request &r = requests.back();
   const int nth = static_cast<int>(std::count_if(requests.begin(), requests.end(),
                                                  [&](const Request &q) { return q.opcode == opcode; })) -

@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -32,6 +33,8 @@ protected:
 
   // The n-th (from 0) request with this opcode gets this answer; nullopt: no answer at all.
   std::map<std::pair<uint8_t, int>, std::optional<int32_t>> answers;
+  // Replaces the whole answer to requests with this opcode (data blocks, then the ack).
+  std::map<uint8_t, std::function<QByteArray(uint8_t sequence)>> replies;
   std::vector<Request> requests;
   QByteArray ram; // what the WriteMemory requests carried, in order
   QTemporaryDir dir;

@@ -1,0 +1,94 @@
+// The backup against the scripted flash loader: the stream into the buffer, the check, the
+// file, and a stream the engine refuses.
+#include "JobTest.h"
+
+#include "BackupJob.h"
+#include "ModelProfile.h"
+#include "crc32.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+constexpr uint32_t kFlash = 0x7F800000;
+// A small image area with two progress steps, whose whole stream fits the serial ring.
+constexpr int kArea = 10240 + 1024;
+
+class BackupJob : public JobTest {
+protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    ModelProfile.FlashSize = kArea;
+    for (int i = 0; i < kArea; ++i)
+      flash.append(static_cast<char>(i * 13 + i / 256));
+    path = dir.filePath(QStringLiteral("backup.bin"));
+  }
+  // The box's stream: blocks of 1024 bytes at their flash addresses, then the count sent.
+  QByteArray Stream(uint8_t sequence, uint32_t firstAddress) {
+    QByteArray out;
+    for (int offset = 0; offset < kArea; offset += 1024)
+      out += BoxDataBlock(boxSequence++, firstAddress + static_cast<uint32_t>(offset),
+                          flash.mid(offset, 1024));
+    return out + BoxAck(sequence, kArea);
+  }
+  QByteArray flash;
+  QString path;
+  uint8_t boxSequence = 1;
+};
+
+QString Text(const char *text) { return QString::fromLatin1(text); }
+
+} // namespace
+
+TEST_F(BackupJob, SavesTheCheckedStream) {
+  host.saveFileAnswers = {path};
+  replies[OpReadFlash] = [this](uint8_t sequence) { return Stream(sequence, kFlash); };
+  answers[{OpCalcCrc32, 0}] = static_cast<int32_t>(
+      UpdateCrc32(0xFFFFFFFF, reinterpret_cast<const uint8_t *>(flash.constData()), kArea));
+
+  const JobResult result = doDownload(host, ctx);
+
+  EXPECT_EQ(result.status, JobStatus::Succeeded);
+  EXPECT_EQ(Image(path), flash);
+  ASSERT_EQ(Opcodes(), (std::vector<uint8_t>{OpReadFlash, OpCalcCrc32}));
+  EXPECT_EQ(std::tie(requests[0].a, requests[0].b, requests[0].timeout),
+            std::tie(kFlash, static_cast<const uint32_t &>(kArea), static_cast<const int &>(2)));
+  EXPECT_EQ(requests[1].timeout, 12);
+  EXPECT_EQ(host.progressPositions, (std::vector<int>{0, 0, 10240}));
+  EXPECT_EQ(Texts(0), (QStringList{Text("downloading image from box..."),
+                                   Text("calculating CRC32 on STB's flash..."),
+                                   Text("Backup finished")}));
+  const QStringList diagnostics = Texts(1);
+  EXPECT_TRUE(diagnostics.contains(Text("doDownload finished with RC=11264, size was=11264")));
+  const QRegularExpression crcLine(QStringLiteral("^doDownload: (local|Box) CRC32 = [0-9A-F]{8}$"));
+  EXPECT_EQ(diagnostics.filter(crcLine).size(), 2);
+  EXPECT_EQ(host.statusText, Text("Backup finished"));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, Text("Backup saved"));
+  EXPECT_EQ(host.messages[0].kind, MessageKind::Information);
+  EXPECT_TRUE(ctx.dl_buffer.empty()) << "the buffer is released";
+  EXPECT_EQ(ctx.timeout_s, 1);
+  EXPECT_EQ(host.enableButtonsCalls, (std::vector<bool>{false, true}));
+}
+
+TEST_F(BackupJob, BlockOutsideTheBufferFailsTheReadAndSavesNothing) {
+  host.saveFileAnswers = {path};
+  // The stream runs one area too high: its first block already lies past the buffer.
+  replies[OpReadFlash] = [this](uint8_t sequence) { return Stream(sequence, kFlash + kArea); };
+
+  const JobResult result = doDownload(host, ctx);
+
+  EXPECT_EQ(result.status, JobStatus::Failed);
+  EXPECT_EQ(result.code, -2);
+  EXPECT_EQ(Texts(0), (QStringList{Text("downloading image from box..."),
+                                   Text("ERROR while downloading image from box!!"),
+                                   Text("Error while creating Backup")}));
+  EXPECT_EQ(host.statusText, Text("Error while creating Backup"));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].kind, MessageKind::Error);
+  EXPECT_EQ(Opcodes(), std::vector<uint8_t>{OpReadFlash}) << "no check after a failed read";
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_EQ(host.enableButtonsCalls.back(), true);
+}
