@@ -39,6 +39,8 @@ void TForm1::EnableButtons(bool enable) {
   Cb_UseNetClick();
 }
 
+void TForm1::setFlashEnabled(bool enabled) { Bt_Flash->setEnabled(enabled); }
+
 void TForm1::Cb_UseNetClick() {
   const bool on = CB_UseNet->isChecked() && CB_UseNet->isEnabledTo(this) && NetworkAvailable;
   for (QWidget *control : {static_cast<QWidget *>(PcIP), static_cast<QWidget *>(BoxIP),

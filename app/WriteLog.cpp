@@ -12,3 +12,13 @@ void TForm1::WriteLog(int level, const QString &text, bool newline) {
   Memo->insertPlainText(QString(*out).replace(QLatin1String("\r\n"), QLatin1String("\n")));
   Memo->moveCursor(QTextCursor::End);
 }
+
+void TForm1::addLogLine(const QString &text) {
+  // A line of its own: an unfinished log line ends first.
+  Memo->moveCursor(QTextCursor::End);
+  const QString shown = Memo->toPlainText();
+  if (!shown.isEmpty() && !shown.endsWith(QLatin1Char('\n')))
+    Memo->insertPlainText(QStringLiteral("\n"));
+  Memo->insertPlainText(text + QLatin1Char('\n'));
+  Memo->moveCursor(QTextCursor::End);
+}

@@ -128,6 +128,8 @@ public:
   QString boxAddress() const override;
   QString pcAddress() const override;
   void setPingEnabled(bool enabled) override;
+  void setFlashEnabled(bool enabled) override;
+  void addLogLine(const QString &text) override;
   int serialWrite(const char *data, int count) override;
   TUdpSockUtil *udpSock() override { return UdpSock.get(); }
 

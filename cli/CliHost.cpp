@@ -60,6 +60,13 @@ void CliHost::writeLog(int level, const QString &text, bool newline) {
   pending.remove(0, end + 1);
 }
 
+void CliHost::addLogLine(const QString &text) {
+  // A line of its own: an unfinished log line ends first.
+  const QString unfinished = pending.isEmpty() ? QString() : pending + QLatin1Char('\n');
+  pending.clear();
+  print(unfinished + text + QLatin1Char('\n'));
+}
+
 void CliHost::setStatus(const QString &text) {
   statusText = text;
   if (!text.isEmpty())

@@ -55,6 +55,8 @@ public:
   QString boxAddress() const override { return boxIp; }
   QString pcAddress() const override { return pcIp; }
   void setPingEnabled(bool) override {}
+  void setFlashEnabled(bool) override {}
+  void addLogLine(const QString &text) override;
   int serialWrite(const char *data, int count) override;
   TUdpSockUtil *udpSock() override { return &udp; }
 

@@ -52,6 +52,9 @@ public:
   virtual QString boxAddress() const = 0; // text of BoxIP
   virtual QString pcAddress() const = 0;  // text of PcIP
   virtual void setPingEnabled(bool enabled) = 0; // Bt_Ping
+  virtual void setFlashEnabled(bool enabled) = 0; // Bt_Flash alone, for the serial HTTP upload
+  // Adds text to the log as a line of its own, whatever the log threshold (not through WriteLog).
+  virtual void addLogLine(const QString &text) = 0;
 
   // The serial line to the box: a synchronous write that returns how many bytes went out,
   // or -1 when the port failed (closed, for instance).

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <cerrno>
+#include <utility>
 #include <poll.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ bool TComPort::open() {
     serial.setRequestToSend(false);
   }
   serial.clearError();
+  pendingErrors = 0;
   configuring = false;
   return opened;
 }
@@ -90,6 +92,35 @@ int TComPort::handle() const {
   return serial.isOpen() ? int(serial.handle()) : -1;
 }
 
+unsigned TComPort::waitForEvents(unsigned kinds, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  for (;;) {
+    const qint64 waiting = serial.isOpen() ? serial.bytesAvailable() : 0;
+    unsigned occurred = pendingErrors ? unsigned(evError) : 0u;
+    if (waiting > 0)
+      occurred |= evRxChar;
+    if (waiting >= kInputBufferSize * 8 / 10)
+      occurred |= evRx80Full;
+    occurred &= kinds;
+    if (occurred || !serial.isOpen() || failed() || deadline.hasExpired())
+      return occurred;
+    // Pulls what the driver holds into the port's buffer; errors arrive in reportError.
+    serial.waitForReadyRead(int(deadline.remainingTime()));
+  }
+}
+
+unsigned TComPort::lineErrors() {
+  return std::exchange(pendingErrors, 0u);
+}
+
+bool TComPort::failed() const {
+  return serial.error() == QSerialPort::ResourceError;
+}
+
+QString TComPort::errorString() const {
+  return serial.errorString();
+}
+
 void TComPort::scheduleRx() {
   // Posted rather than emitted here: Qt suppresses readyRead while a readyRead handler runs,
   // and a receive handler that pumps events must still see the bytes that arrive meanwhile.
@@ -102,7 +133,7 @@ void TComPort::scheduleRx() {
 void TComPort::deliverRx() {
   rxScheduled = false;
   const int count = inputCount();
-  if (count > 0)
+  if (count > 0 && (watchedEvents & evRxChar))
     emit OnRxChar(count);
 }
 
@@ -110,16 +141,21 @@ void TComPort::reportError(QSerialPort::SerialPortError error) {
   // Failures while opening are told by open()'s result; only errors of an open line are events.
   if (configuring || !serial.isOpen())
     return;
+  unsigned flags = 0;
   switch (error) {
   case QSerialPort::ReadError:
   case QSerialPort::WriteError:
   case QSerialPort::ResourceError:
-    emit OnError(ceIO);
+    flags = ceIO;
     break;
   case QSerialPort::UnsupportedOperationError:
-    emit OnError(ceMode);
+    flags = ceMode;
     break;
   default:
-    break;
+    return;
   }
+  if (watchedEvents & evError)
+    emit OnError(flags);
+  else
+    pendingErrors |= flags;
 }

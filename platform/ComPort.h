@@ -19,6 +19,15 @@ enum ComError : unsigned {
   ceTxFull = 1u << 7,
 };
 
+// Kinds of line events. events() selects those the port reports by itself (OnRxChar, OnError);
+// waitForEvents() waits for them synchronously while the port reports none.
+enum ComEvent : unsigned {
+  evRxChar = 1u << 0,   // bytes received
+  evError = 1u << 1,    // a line error
+  evRx80Full = 1u << 2, // the input buffer is 80 % full
+};
+inline constexpr unsigned kAllComEvents = evRxChar | evError | evRx80Full;
+
 class TComPort : public QObject {
   Q_OBJECT
 public:
@@ -46,6 +55,20 @@ public:
   // The descriptor of the open port (-1 when closed), for waits that poll it.
   int handle() const;
 
+  // The event kinds the port reports through OnRxChar and OnError; all of them at first. With
+  // none, the port stays silent and its user reads it after waitForEvents().
+  unsigned events() const { return watchedEvents; }
+  void setEvents(unsigned kinds) { watchedEvents = kinds; }
+  // Waits until one of kinds occurs or timeoutMs passes; the kinds that occurred, none after
+  // the time-out or on a closed port. Only for kinds the port does not report by itself.
+  unsigned waitForEvents(unsigned kinds, int timeoutMs);
+  // The line errors (ComError bits) that occurred while evError was not reported by OnError;
+  // reading them clears them.
+  unsigned lineErrors();
+  // The line broke under its user (the device went away); cleared when the port is opened.
+  bool failed() const;
+  QString errorString() const;
+
 signals:
   // Delivered from the event loop, never from inside write(); handlers may pump events
   // themselves and then receive the next OnRxChar nested.
@@ -60,4 +83,6 @@ private:
   QSerialPort serial;
   bool rxScheduled = false;
   bool configuring = false;
+  unsigned watchedEvents = kAllComEvents;
+  unsigned pendingErrors = 0;
 };

@@ -20,6 +20,10 @@ QStringList RecordingHost::lines(int maxLevel) const {
   for (const LogCall &call : log) {
     if (call.level > maxLevel || call.text == QLatin1String("\n"))
       continue;
+    if (call.ownLine && open) {
+      out << current;
+      current.clear();
+    }
     const QString text = call.text == QLatin1String("\r") ? QStringLiteral("\r\n") : call.text;
     current += text;
     open = true;

@@ -22,6 +22,7 @@ public:
     int level;
     QString text;
     bool newline;
+    bool ownLine = false; // addLogLine: ends an unfinished line first
   };
   struct Message {
     QString text;
@@ -52,6 +53,7 @@ public:
   std::vector<Message> messages;
   std::vector<bool> enableButtonsCalls;
   bool pingEnabled = true;
+  std::vector<bool> flashEnabledCalls;
 
   // Scripted state and answers.
   bool isConnected = true;
@@ -91,6 +93,8 @@ public:
   QString boxAddress() const override { return boxIp; }
   QString pcAddress() const override { return pcIp; }
   void setPingEnabled(bool enabled) override { pingEnabled = enabled; }
+  void setFlashEnabled(bool enabled) override { flashEnabledCalls.push_back(enabled); }
+  void addLogLine(const QString &text) override { log.push_back({0, text, true, true}); }
   int serialWrite(const char *data, int count) override;
   TUdpSockUtil *udpSock() override { return udp; }
 };

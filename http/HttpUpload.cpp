@@ -1,0 +1,255 @@
+#include "HttpUpload.h"
+
+#include "ComPort.h"
+#include "Errors.h"
+#include "FormatText.h"
+#include "Globals.h"
+#include "Host.h"
+#include "JobText.h"
+#include "LongTime.h"
+#include "ModelProfile.h"
+#include "RxEvent.h"
+#include "crc32.h"
+#include "mylocales.h"
+
+#include <climits>
+
+namespace {
+
+constexpr qsizetype kReadableLength = 256;
+// The value field of a progress line starts at its 19th character.
+constexpr qsizetype kProgressField = 18;
+constexpr qsizetype kProgressRest = 256;
+
+QString Text(int number, const char *english) {
+  return LocalText(number, QString::fromUtf8(english));
+}
+
+// A hexadecimal field of the box's progress line; nothing when it is not one.
+std::optional<int> Hex(const QByteArray &field) {
+  bool ok = false;
+  const uint value = field.trimmed().toUInt(&ok, 16);
+  if (!ok || value > uint(INT_MAX))
+    return std::nullopt;
+  return int(value);
+}
+
+// A read error on the opened image ends the upload like a failed send.
+template <typename Read> auto Reading(Read read) {
+  try {
+    return read();
+  } catch (const ImageReadError &e) {
+    throw EFlashError(UploadAborted(QString::fromUtf8(e.what())));
+  }
+}
+
+} // namespace
+
+QString FlashingFailed(const QString &reason) {
+  return FormatText(Text(80, "Flashing failed (%s), box will be unusable now!!"), {reason});
+}
+
+QString UploadAborted(const QString &reason) {
+  return FormatText(Text(19, "ERROR %s, upload aborted!"), {QStringLiteral("[%1]").arg(reason)});
+}
+
+QString Readable(const QByteArray &text) {
+  if (text.size() <= kReadableLength)
+    return QString::fromLatin1(text);
+  return QString::fromLatin1(text.left(kReadableLength)) + QStringLiteral("...");
+}
+
+void ClosePort(TComPort &port) {
+  RxEvent.unwatch(port.handle());
+  port.close();
+}
+
+void OpenPort(TComPort &port) {
+  if (port.open())
+    RxEvent.watch(port.handle());
+}
+
+THttpUpload::THttpUpload(Host &host) : host(host) {}
+
+void THttpUpload::PumpAndCheck(int times) {
+  for (int i = 0; i < times; ++i)
+    host.doEvents();
+  if (host.shuttingDown())
+    throw SilentAbort();
+  if (!host.connected())
+    throw EAbortError(Text(62, "Aborted by User, Exiting"));
+}
+
+bool THttpUpload::ChooseImage(bool pumpAfterName) {
+  const std::optional<QString> path =
+      host.chooseOpenFile(ImageDialogFilter, Text(82, "Select Image to flash"));
+  if (!path)
+    return false;
+  host.writeLog(1, *path, true);
+  if (pumpAfterName)
+    PumpAndCheck();
+  auto opened = ImageSource::OpenFile(*path);
+  if (const int *error = std::get_if<int>(&opened))
+    throw EFlashError(QStringLiteral("ERROR opening File %1").arg(*error));
+  image.emplace(std::move(std::get<ImageSource>(opened)));
+  if (image->size() > ModelProfile.FlashSize)
+    throw EFlashError(Text(58, "file to big!"));
+  return true;
+}
+
+void THttpUpload::ComputeChecksum() {
+  const QString calculating = Text(81, "Calculating checksum...");
+  host.setStatus(calculating);
+  LogLine(host, calculating);
+  uint32_t crc = 0xFFFFFFFF;
+  for (int64_t done = 0; done < image->size();) {
+    PumpAndCheck();
+    const QByteArray block = NextBlock(1024);
+    crc = UpdateCrc32Msb(crc, reinterpret_cast<const uint8_t *>(block.constData()),
+                         uint16_t(block.size()));
+    done += block.size();
+  }
+  checksum = ~crc;
+  host.writeLog(1, QStringLiteral("CRC32: %1").arg(checksum), true);
+  Reading([this] { image->rewind(); });
+}
+
+QByteArray THttpUpload::NextBlock(int maxBytes) {
+  return Reading([this, maxBytes] { return image->nextBlock(maxBytes); });
+}
+
+QList<QByteArray> THttpUpload::RequestHead() const {
+  return {"PUT /FLASH HTTP/1.1\r\n",
+          "Content-Length: " + QByteArray::number(qint64(image->size())) + "\r\n",
+          "Content-Type: application/x-flash-image\r\n",
+          "X-Content-CRC: " + QByteArray::number(checksum) + "\r\n", "\n"};
+}
+
+bool THttpUpload::AddResponse(const QByteArray &piece) {
+  responseText += piece;
+  if (responseText.contains("\r\n\r\n"))
+    return true;
+  if (responseText.size() > kMaxResponseHead)
+    WrongResponse(Readable(responseText));
+  return false;
+}
+
+void THttpUpload::CheckResponse() const {
+  if (!responseText.contains("200 OK"))
+    WrongResponse(QString::fromLatin1(responseText));
+}
+
+void THttpUpload::WrongResponse(const QString &text) const {
+  host.writeLog(1, QStringLiteral("Wrong response: ") + text, true);
+  throw EFlashError(QStringLiteral("Got wrong response from box: ") + text);
+}
+
+void THttpUpload::BeginUpload(bool logLineDirectly) {
+  savedDebugLevel = DebugLevel;
+  // No diagnostics while the data goes out.
+  DebugLevel = 0;
+  host.setProgressRange(0, int(image->size()));
+  host.setProgress(0);
+  const QString uploading = Text(18, "Uploading file to box...");
+  host.setStatus(uploading);
+  if (logLineDirectly)
+    host.addLogLine(CurrentLongTime() + QLatin1Char(' ') + uploading);
+  else
+    LogLine(host, uploading);
+  host.repaint();
+  speed.start();
+}
+
+void THttpUpload::BlockSent(int length) {
+  bytesSent += length;
+  host.setProgress(int(bytesSent));
+  if (const std::optional<QString> text = speed.update(bytesSent, image->size()))
+    host.setPanel(2, *text);
+}
+
+void THttpUpload::EndUpload() {
+  host.setPanel(2, QString());
+  image->close();
+  DebugLevel = *savedDebugLevel;
+  responseText.clear();
+  currentLine.clear();
+  lastLine.clear();
+  host.setProgress(0);
+  host.setProgressRange(0, ModelProfile.FlashProgressMax);
+  const QString flashing = Text(25, "box is flashing from its memory...");
+  LogLine(host, flashing);
+  host.setStatus(flashing);
+}
+
+bool THttpUpload::Evaluate(const QByteArray &bytes) {
+  for (const char c : bytes) {
+    if (c != '\n') {
+      currentLine += c;
+      if (currentLine.size() > kMaxReportLine)
+        throw EFlashError(FlashingFailed(Readable(currentLine)));
+      continue;
+    }
+    lastLine = std::exchange(currentLine, QByteArray());
+    if (EvaluateLine(lastLine))
+      return true;
+  }
+  return false;
+}
+
+bool THttpUpload::EvaluateLine(const QByteArray &line) {
+  const QString text = QString::fromLatin1(line);
+  if (line.contains("--- 009 progress:")) {
+    UpdateProgress(line);
+  } else if (line.contains("***")) {
+    host.writeLog(1, QStringLiteral("Action: ") + text, true);
+    if (line.contains("*** 999")) {
+      SucceedSequence();
+      return true;
+    }
+  } else if (line.contains("+++")) {
+    LogLine(host, QStringLiteral("Log: ") + text);
+  } else if (line.contains("!!!")) {
+    host.writeLog(1, QStringLiteral("ERROR: ") + text, true);
+    throw EFlashError(FlashingFailed(text));
+  }
+  return false;
+}
+
+// "--- 009 progress: 00180000" or "--- 009 progress: 00180000 / 01000000". The total becomes
+// the bar's maximum only while that is still the model's own.
+void THttpUpload::UpdateProgress(const QByteArray &line) {
+  const QByteArray rest = line.mid(kProgressField, kProgressRest);
+  const qsizetype separator = rest.indexOf(" / ");
+  if (separator >= 0 && host.progressMax() == ModelProfile.FlashProgressMax)
+    if (const std::optional<int> total = Hex(rest.mid(separator + 3, 8)))
+      host.setProgressRange(0, *total);
+  if (const std::optional<int> position = Hex(separator >= 0 ? rest.left(separator) : rest))
+    host.setProgress(*position);
+}
+
+void THttpUpload::SucceedSequence() {
+  host.writeLog(1, QStringLiteral("ALL FINE!"), true);
+  host.setProgress(host.progressMax());
+  const QString succeeded = Text(30, "OK, flash-copy succeeded");
+  LogLine(host, succeeded);
+  host.setStatus(succeeded);
+  host.repaint();
+  host.message(Text(31, "Box was flashed successfully"), MessageKind::Information);
+}
+
+void THttpUpload::ReportFailure(const QString &text) {
+  host.setProgress(0);
+  StatusAndLog(host, text);
+  host.message(text, MessageKind::Error);
+}
+
+void THttpUpload::ReportAbort() {
+  host.message(Text(62, "Aborted by User, Exiting"), MessageKind::Error);
+}
+
+void THttpUpload::CleanUp() {
+  if (image)
+    image->close();
+  if (savedDebugLevel)
+    DebugLevel = *savedDebugLevel;
+}

@@ -1,0 +1,100 @@
+#pragma once
+// What the two HTTP uploads of an image to the box's second-stage loader have in common,
+// whether they run over TCP or over the serial line: the image with its CRC-32/BZIP2
+// checksum, the five pieces of the request head, the response head, the upload's progress and
+// speed display, and the box's report cut into lines and evaluated. The jobs raise
+// EFlashError and EAbortError from here and end with the reports below.
+
+#include "ImageSource.h"
+#include "UploadSpeed.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+class Host;
+class TComPort;
+
+class THttpUpload {
+public:
+  // Beyond these the box's answer is not what the loader sends, and the job ends rather than
+  // collect it without end.
+  static constexpr qsizetype kMaxResponseHead = 64 * 1024;
+  static constexpr qsizetype kMaxReportLine = 4 * 1024;
+
+  explicit THttpUpload(Host &host);
+
+  // Pumps messages `times` times; then a shutdown ends the job silently (SilentAbort) and a
+  // Disconnect aborts it (EAbortError).
+  void PumpAndCheck(int times = 1);
+
+  // The open dialog, the file, its size against FlashSize. False when the user cancelled.
+  bool ChooseImage(bool pumpAfterName);
+  // The checksum pass over the whole image, which is then read again from its start.
+  void ComputeChecksum();
+  int64_t ImageSize() const { return image->size(); }
+  // The next block of the upload, empty at the end of the image.
+  QByteArray NextBlock(int maxBytes);
+
+  // "PUT /FLASH", Content-Length, Content-Type, X-Content-CRC and the LF that ends the head.
+  QList<QByteArray> RequestHead() const;
+
+  // Collects the response head; true once it is complete. A head without its end that grows
+  // past kMaxResponseHead is a wrong response.
+  bool AddResponse(const QByteArray &piece);
+  // A head without "200 OK" is a wrong response.
+  void CheckResponse() const;
+  // Ends the job as a wrong response with text as the box's answer.
+  [[noreturn]] void WrongResponse(const QString &text) const;
+  QByteArray ResponseText() const { return responseText; }
+
+  // The upload's start: the log threshold down to 0, the progress bar over the image, the
+  // status and its log line (through WriteLog, or as a line of its own in the log).
+  void BeginUpload(bool logLineDirectly);
+  // A block went out completely: progress, and the speed display once a second.
+  void BlockSent(int length);
+  // The upload's end: the bar now follows the box's flashing.
+  void EndUpload();
+
+  // Cuts the box's report into lines and evaluates each; true when the success line came
+  // (the success sequence has then run). EFlashError on a "!!!" line or an endless line.
+  bool Evaluate(const QByteArray &bytes);
+  void SetLastLine(const QByteArray &line) { lastLine = line; }
+  QString LastLine() const { return QString::fromLatin1(lastLine); }
+
+  // The common endings of a failed or aborted run.
+  void ReportFailure(const QString &text);
+  void ReportAbort();
+  // Closes the image and puts the log threshold back when the upload had lowered it.
+  void CleanUp();
+
+private:
+  bool EvaluateLine(const QByteArray &line);
+  void UpdateProgress(const QByteArray &line);
+  void SucceedSequence();
+
+  Host &host;
+  std::optional<ImageSource> image;
+  uint32_t checksum = 0;
+  QByteArray responseText;
+  QByteArray currentLine;
+  QByteArray lastLine;
+  std::optional<int32_t> savedDebugLevel;
+  UploadSpeed speed;
+  int64_t bytesSent = 0;
+};
+
+// Message 80 and message 19 with the reason of the failure.
+QString FlashingFailed(const QString &reason);
+QString UploadAborted(const QString &reason);
+
+// Text from the box, cut to a length a status label and a dialog can show.
+QString Readable(const QByteArray &text);
+
+// The serial port is closed and opened around the jobs; its descriptor is watched for the box
+// link's waits while it is open. Failures are ignored here; the port's state tells them.
+void ClosePort(TComPort &port);
+void OpenPort(TComPort &port);

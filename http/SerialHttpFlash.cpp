@@ -1,0 +1,217 @@
+#include "SerialHttpFlash.h"
+
+#include "ComPort.h"
+#include "Errors.h"
+#include "Host.h"
+#include "HttpUpload.h"
+#include "mylocales.h"
+
+#include <QThread>
+
+#include <array>
+#include <utility>
+
+namespace {
+
+constexpr int kBlockSize = 512;
+constexpr int kDrainWaitMs = 1000;
+constexpr int kReadWaitMs = 200;
+constexpr unsigned long kReopenPauseMs = 100;
+// The second stage prints this when it is back in its serial loop; only with its CR.
+const QByteArray kEndBanner = "entering serial loop...\r";
+
+class SerialRun {
+public:
+  SerialRun(Host &host, TComPort &port) : host(host), port(port), upload(host) {}
+
+  JobResult Run();
+
+private:
+  bool Flash();
+  void ReopenPort();
+  void Write(const QByteArray &bytes);
+  QByteArray ReadStep(unsigned kinds, int timeoutMs);
+  void DrainFakeAnswer();
+  void ReadResponseHead();
+  void Upload();
+  bool FollowReport();
+  [[noreturn]] void PortFailed() const;
+
+  Host &host;
+  TComPort &port;
+  THttpUpload upload;
+  bool uploaded = false;
+};
+
+JobResult SerialRun::Run() {
+  host.setFlashEnabled(false);
+  const unsigned savedEvents = port.events();
+  port.setEvents(0);
+  // Negative once a failure was reported; the clean-up then repeats the status in a dialog.
+  int resultFlag = 0;
+  JobResult result{JobStatus::Cancelled, 0, {}};
+  try {
+    if (upload.ChooseImage(false)) {
+      result =
+          Flash()
+              ? JobResult{JobStatus::Succeeded, 0, {}}
+              : JobResult{JobStatus::Failed, 0,
+                          QStringLiteral("the box ended its report without success, last line: ") +
+                              upload.LastLine()};
+    }
+  } catch (const SilentAbort &) {
+    return {JobStatus::Cancelled, 0, {}}; // the program is ending: no clean-up, no message
+  } catch (const EAbortError &e) {
+    upload.ReportAbort();
+    result = {JobStatus::Failed, 0, e.message};
+  } catch (const EFlashError &e) {
+    resultFlag = -1;
+    upload.ReportFailure(e.message);
+    result = {JobStatus::Failed, resultFlag, e.message};
+  }
+  if (resultFlag < 0)
+    host.message(host.status(), MessageKind::Error);
+  upload.CleanUp();
+  port.setEvents(savedEvents);
+  // After a Disconnect the port stays closed and the commands stay as Disconnect left them.
+  if (host.connected()) {
+    ReopenPort();
+    host.setFlashEnabled(true);
+  }
+  return result;
+}
+
+// True when the box reported success, false when it went back to its serial loop without.
+bool SerialRun::Flash() {
+  upload.ComputeChecksum();
+  ReopenPort();
+  if (!port.isOpen())
+    PortFailed();
+  host.writeLog(1, QStringLiteral("send fake..."), true);
+  Write("PUT /FAKE HTTP/1.1\r\n\n");
+  DrainFakeAnswer();
+
+  host.writeLog(1, QStringLiteral("initiate upload/flash..."), true);
+  upload.PumpAndCheck();
+  for (const QByteArray &piece : upload.RequestHead())
+    Write(piece);
+  upload.PumpAndCheck();
+  host.writeLog(1, QStringLiteral("waiting for OK from box to beginn upload..."), true);
+  ReadResponseHead();
+  upload.CheckResponse();
+
+  host.writeLog(1, QStringLiteral("got OK from box, beginning upload..."), true);
+  Upload();
+  upload.EndUpload();
+  return FollowReport();
+}
+
+void SerialRun::ReopenPort() {
+  ClosePort(port);
+  QThread::msleep(kReopenPauseMs);
+  OpenPort(port);
+}
+
+// Writes all of bytes; a line that takes them slowly keeps the window alive meanwhile.
+void SerialRun::Write(const QByteArray &bytes) {
+  for (qsizetype done = 0; done < bytes.size();) {
+    const int written = port.write(bytes.constData() + done, int(bytes.size() - done));
+    if (written < 0)
+      PortFailed();
+    done += written;
+    if (done < bytes.size())
+      upload.PumpAndCheck();
+  }
+}
+
+QByteArray SerialRun::ReadStep(unsigned kinds, int timeoutMs) {
+  if (port.waitForEvents(kinds, timeoutMs) & evError)
+    ReportLineErrors(host, port.lineErrors());
+  if (!port.isOpen() || port.failed())
+    PortFailed();
+  return port.read(port.inputCount());
+}
+
+// The box's answer to the dummy request is only logged; it ends with a wait that brings nothing.
+void SerialRun::DrainFakeAnswer() {
+  for (;;) {
+    const QByteArray bytes = ReadStep(evRxChar | evError, kDrainWaitMs);
+    if (!bytes.isEmpty())
+      host.writeLog(1, QString::fromLatin1(bytes), false);
+    upload.PumpAndCheck();
+    if (bytes.isEmpty())
+      return;
+  }
+}
+
+void SerialRun::ReadResponseHead() {
+  for (;;) {
+    const QByteArray bytes = ReadStep(evRxChar | evError, kReadWaitMs);
+    if (!bytes.isEmpty())
+      host.writeLog(1, QString::fromLatin1(bytes), false);
+    const bool complete = upload.AddResponse(bytes);
+    upload.PumpAndCheck();
+    if (complete)
+      return;
+  }
+}
+
+// Each write returns when the line has taken the block, so the line paces the upload.
+void SerialRun::Upload() {
+  upload.BeginUpload(true);
+  for (QByteArray block = upload.NextBlock(kBlockSize); !block.isEmpty();
+       block = upload.NextBlock(kBlockSize)) {
+    Write(block);
+    upload.BlockSent(int(block.size()));
+    upload.PumpAndCheck();
+  }
+  uploaded = true;
+}
+
+// The report ends with the success line or with the box back in its serial loop. Only the
+// end of what came is kept to look for the banner, which may arrive in pieces.
+bool SerialRun::FollowReport() {
+  QByteArray tail;
+  for (;;) {
+    const QByteArray bytes = ReadStep(evRxChar | evError | evRx80Full, kReadWaitMs);
+    if (!bytes.isEmpty()) {
+      if (upload.Evaluate(bytes))
+        return true;
+      tail += bytes;
+      if (tail.contains(kEndBanner))
+        return false;
+      tail = tail.right(kEndBanner.size() - 1);
+    }
+    upload.PumpAndCheck();
+  }
+}
+
+// A port closed by Disconnect is the user's abort; any other closed or broken port fails.
+void SerialRun::PortFailed() const {
+  if (!host.connected())
+    throw EAbortError(LocalText(62, QStringLiteral("Aborted by User, Exiting")));
+  const QString reason = port.isOpen() ? port.errorString() : QStringLiteral("serial port closed");
+  throw EFlashError(uploaded ? FlashingFailed(reason) : UploadAborted(reason));
+}
+
+} // namespace
+
+JobResult SerialHttpFlash(Host &host, TComPort &port) {
+  return SerialRun(host, port).Run();
+}
+
+void ReportLineErrors(Host &host, unsigned errors) {
+  static const std::array<std::pair<unsigned, const char *>, 8> kTexts{{
+      {ceFrame, "COM: The hardware detected a framing error."},
+      {ceOverrun, "COM: A charachter buffer overrun has occured. The next charachter is lost."},
+      {ceRxParity, "COM: The hardware detected a parity error."},
+      {ceBreak, "COM: The hardware detected a break condition."},
+      {ceIO, "COM: An I/O error occured during communication with the device."},
+      {ceMode, "COM: The requested mode is not supported."},
+      {ceRxOver, "COM: An input buffer overflow has occured."},
+      {ceTxFull, "COM: The output buffer is full."},
+  }};
+  for (const auto &[flag, text] : kTexts)
+    if (errors & flag)
+      host.writeLog(1, QString::fromLatin1(text), true);
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The HTTP upload of an image to the box's second-stage loader over the serial line that also
+// carries the boot console. While it runs the port reports no events; the job reads it itself.
+// Tells the user every outcome itself and returns it for front ends that need more.
+
+#include "JobResult.h"
+
+class Host;
+class TComPort;
+
+JobResult SerialHttpFlash(Host &host, TComPort &port);
+
+// One log line at level 1 for each line error (ComError bits) in errors.
+void ReportLineErrors(Host &host, unsigned errors);

@@ -1,0 +1,183 @@
+#include "TcpHttpFlash.h"
+
+#include "ComPort.h"
+#include "Errors.h"
+#include "Host.h"
+#include "HttpUpload.h"
+#include "JobText.h"
+#include "TcpClient.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+constexpr int kBlockSize = 1024;
+// A block that is not taken completely within this time ends the upload.
+constexpr qint64 kBlockTimeoutSeconds = 21;
+constexpr int kIdleWaitMs = 10;
+
+class TcpRun {
+public:
+  TcpRun(Host &host, TComPort &port, TTcpClient &client, uint16_t httpPort)
+      : host(host), port(port), client(client), httpPort(httpPort), upload(host) {}
+
+  JobResult Run();
+
+private:
+  void Flash();
+  void Connect();
+  void SendRequest();
+  void ReadResponseHead();
+  void Upload();
+  void FollowReport();
+  void ReportSocketError(const QString &text);
+
+  Host &host;
+  TComPort &port;
+  TTcpClient &client;
+  const uint16_t httpPort;
+  THttpUpload upload;
+};
+
+JobResult TcpRun::Run() {
+  // The result flag stays nonzero until the box reports its success.
+  JobResult result{JobStatus::Failed, 1, {}};
+  host.enableButtons(false);
+  ClosePort(port);
+  try {
+    upload.PumpAndCheck();
+    if (upload.ChooseImage(true)) {
+      Flash();
+      result = {JobStatus::Succeeded, 0, {}};
+    } else {
+      result.status = JobStatus::Cancelled;
+    }
+  } catch (const SilentAbort &) {
+    return {JobStatus::Cancelled, 1, {}}; // the program is ending: no clean-up, no message
+  } catch (const EAbortError &e) {
+    upload.ReportAbort();
+    result.failure = e.message;
+  } catch (const EFlashError &e) {
+    upload.ReportFailure(e.message);
+    result.failure = e.message;
+  } catch (const EWinSock &e) {
+    ReportSocketError(e.message);
+    result.failure = FlashingFailed(e.message);
+  }
+  upload.CleanUp();
+  // After a Disconnect the port stays closed, as Disconnect left it.
+  if (host.connected())
+    OpenPort(port);
+  host.enableButtons(true);
+  return result;
+}
+
+void TcpRun::Flash() {
+  upload.ComputeChecksum();
+  Connect();
+  SendRequest();
+  ReadResponseHead();
+  upload.CheckResponse();
+  Upload();
+  upload.EndUpload();
+  upload.PumpAndCheck();
+  if (!client.Connected() && client.BytesBuffered() == 0)
+    throw EFlashError(FlashingFailed(client.ErrorText()));
+  FollowReport();
+}
+
+void TcpRun::Connect() {
+  client.SetActive(false);
+  client.Host = host.boxAddress();
+  client.LocalHost = host.pcAddress();
+  client.Port = QString::number(httpPort);
+  client.SetActive(true);
+  host.writeLog(1, QStringLiteral("Connecting..."), true);
+  // Ends when the connection is up, the attempt failed or timed out, or the user disconnected.
+  while (!client.Connected()) {
+    upload.PumpAndCheck();
+    if (client.ErrorCode() != 0 || !client.Active())
+      throw EFlashError(FlashingFailed(client.ErrorText()));
+    client.ReadyToSend(kIdleWaitMs);
+  }
+  upload.PumpAndCheck(0);
+}
+
+void TcpRun::SendRequest() {
+  host.writeLog(1, QStringLiteral("Send PUT request..."), true);
+  for (const QByteArray &piece : upload.RequestHead()) {
+    client.SendText(piece);
+    upload.PumpAndCheck();
+  }
+}
+
+void TcpRun::ReadResponseHead() {
+  for (;;) {
+    const QByteArray piece = client.ReadAvailable();
+    if (!piece.isEmpty())
+      host.writeLog(1, QString::fromLatin1(piece), false);
+    if (upload.AddResponse(piece))
+      return;
+    if (piece.isEmpty()) {
+      // A box that closed the connection will not finish its answer.
+      if (!client.Connected() && client.BytesBuffered() == 0)
+        upload.WrongResponse(Readable(upload.ResponseText()));
+      client.WaitReadable(kIdleWaitMs);
+    }
+    upload.PumpAndCheck();
+  }
+}
+
+void TcpRun::Upload() {
+  upload.BeginUpload(false);
+  QElapsedTimer lastBlock;
+  lastBlock.start();
+  for (QByteArray block = upload.NextBlock(kBlockSize); !block.isEmpty();
+       block = upload.NextBlock(kBlockSize)) {
+    const int length = int(block.size());
+    for (int sent = 0; sent < length;) {
+      sent += client.SendBuffer(block.constData() + sent, length - sent);
+      upload.PumpAndCheck(10);
+      if (client.ErrorCode() != 0)
+        throw EFlashError(UploadAborted(client.ErrorText()));
+      if (lastBlock.elapsed() / 1000 >= kBlockTimeoutSeconds)
+        throw EFlashError(UploadAborted(QStringLiteral("timeout sending data")));
+      if (sent < length)
+        client.ReadyToSend(1); // gives the stack a moment to make room
+    }
+    lastBlock.restart();
+    upload.BlockSent(length);
+    upload.PumpAndCheck();
+  }
+}
+
+// The box reports its flashing in lines and closes the connection when it is done.
+void TcpRun::FollowReport() {
+  upload.SetLastLine("unknown");
+  while (client.Connected() || client.BytesBuffered() > 0) {
+    const QByteArray bytes = client.ReadAvailable();
+    if (client.ErrorCode() != 0)
+      throw EFlashError(FlashingFailed(client.ErrorText()));
+    if (bytes.isEmpty())
+      client.WaitReadable(kIdleWaitMs);
+    else if (upload.Evaluate(bytes))
+      return;
+    upload.PumpAndCheck();
+  }
+  throw EFlashError(FlashingFailed(upload.LastLine()));
+}
+
+// The status label shows the socket's own text; the log and the dialog say what it means.
+void TcpRun::ReportSocketError(const QString &text) {
+  const QString failed = FlashingFailed(text);
+  host.setProgress(0);
+  host.setStatus(text);
+  LogLine(host, failed);
+  host.message(failed, MessageKind::Error);
+}
+
+} // namespace
+
+JobResult TcpHttpFlash(Host &host, TComPort &port, TTcpClient &client, uint16_t httpPort) {
+  return TcpRun(host, port, client, httpPort).Run();
+}
