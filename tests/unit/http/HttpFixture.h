@@ -1,0 +1,90 @@
+#pragma once
+// What the HTTP upload tests share: a recording front end, a model profile of an HTTP model
+// and image files in a temporary folder.
+
+#include "Globals.h"
+#include "ModelProfile.h"
+#include "RecordingHost.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <ostream>
+
+inline void PrintTo(const QString &text, std::ostream *os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
+class HttpTest : public ::testing::Test {
+protected:
+  static constexpr int kProgressMax = 0x10000000;
+
+  void SetUp() override {
+    ResetGlobals();
+    ClearLoader();
+    ModelProfile.HttpMode = -1;
+    ModelProfile.FlashSize = 0x2000000;
+    ModelProfile.FlashProgressMax = kProgressMax;
+    host.pcIp = host.boxIp = QStringLiteral("127.0.0.1");
+  }
+
+  // Writes bytes to a new file and has the open dialog choose it.
+  QString ChooseImage(const QByteArray &bytes) {
+    const QString path = dir.filePath(QStringLiteral("image%1.img").arg(images++));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    host.openFileAnswers.push_back(path);
+    return path;
+  }
+
+  // The texts of the message boxes, in order.
+  QStringList Messages() const {
+    QStringList texts;
+    for (const auto &m : host.messages)
+      texts << m.text;
+    return texts;
+  }
+
+  RecordingHost host;
+  QTemporaryDir dir;
+  int images = 0;
+};
+
+// An image whose bytes are not all alike.
+inline QByteArray Pattern(qsizetype size) {
+  QByteArray bytes(size, 0);
+  for (qsizetype i = 0; i < size; ++i)
+    bytes[i] = char((i * 7) ^ (i >> 8));
+  return bytes;
+}
+
+// CRC-32/BZIP2 through zlib's reflected CRC-32: the same polynomial with every bit order
+// reversed, so an oracle independent of the code under test.
+inline uint32_t Bzip2Crc(const QByteArray &data) {
+  const auto reverse8 = [](uint8_t b) {
+    uint8_t r = 0;
+    for (int bit = 0; bit < 8; ++bit)
+      r |= uint8_t(((b >> bit) & 1) << (7 - bit));
+    return r;
+  };
+  QByteArray reflected(data.size(), 0);
+  for (qsizetype i = 0; i < data.size(); ++i)
+    reflected[i] = char(reverse8(uint8_t(data[i])));
+  const auto crc = uint32_t(
+      crc32(0L, reinterpret_cast<const Bytef *>(reflected.constData()), uInt(reflected.size())));
+  uint32_t result = 0;
+  for (int bit = 0; bit < 32; ++bit)
+    result |= ((crc >> bit) & 1u) << (31 - bit);
+  return result;
+}
+
+// The request head exactly as the box must receive it.
+inline QByteArray RequestHead(qsizetype length, uint32_t crc) {
+  return "PUT /FLASH HTTP/1.1\r\nContent-Length: " + QByteArray::number(length) +
+         "\r\nContent-Type: application/x-flash-image\r\nX-Content-CRC: " +
+         QByteArray::number(crc) + "\r\n\n";
+}

@@ -1,0 +1,191 @@
+// The piece both HTTP uploads share: image choice and checksum, the request head, the response
+// head and the box's report evaluated line by line.
+
+#include "HttpFixture.h"
+#include "HttpUpload.h"
+
+#include "Errors.h"
+
+#include <optional>
+
+namespace {
+
+class HttpUploadTest : public HttpTest {
+protected:
+  // Chooses an image of these bytes and runs the checksum pass over it.
+  void Checksummed(const QByteArray &bytes) {
+    ChooseImage(bytes);
+    ASSERT_TRUE(upload.ChooseImage(false));
+    upload.ComputeChecksum();
+  }
+
+  QString FailureOf(const std::function<void()> &step) {
+    try {
+      step();
+    } catch (const EFlashError &e) {
+      return e.message;
+    }
+    return QStringLiteral("(no failure)");
+  }
+
+  THttpUpload upload{host};
+};
+
+TEST_F(HttpUploadTest, RequestHeadCarriesSizeAndChecksumInDecimal) {
+  const struct {
+    QByteArray image;
+    QByteArray length, crc;
+  } cases[] = {
+      {QByteArray(), "0", "0"},         // an empty file gives 0 after both headers
+      {"123456789", "9", "4236843288"}, // the CRC-32/BZIP2 check value 0xFC891918, unsigned
+      {Pattern(3000), "3000", QByteArray::number(Bzip2Crc(Pattern(3000)))}, // several blocks
+  };
+  for (const auto &c : cases) {
+    THttpUpload fresh(host);
+    ChooseImage(c.image);
+    ASSERT_TRUE(fresh.ChooseImage(false));
+    fresh.ComputeChecksum();
+    EXPECT_EQ(fresh.RequestHead(),
+              QList<QByteArray>({"PUT /FLASH HTTP/1.1\r\n", "Content-Length: " + c.length + "\r\n",
+                                 "Content-Type: application/x-flash-image\r\n",
+                                 "X-Content-CRC: " + c.crc + "\r\n", "\n"}));
+    EXPECT_TRUE(host.logged("CRC32: " + QString::fromLatin1(c.crc), 1));
+  }
+}
+
+TEST_F(HttpUploadTest, ImageIsReadAgainFromItsStartAfterTheChecksum) {
+  const QByteArray image = Pattern(2500);
+  Checksummed(image);
+  QByteArray sent;
+  for (QByteArray block = upload.NextBlock(1024); !block.isEmpty(); block = upload.NextBlock(1024))
+    sent += block;
+  EXPECT_EQ(sent, image);
+}
+
+TEST_F(HttpUploadTest, ImageOfExactlyFlashSizeIsTakenOneByteMoreIsNot) {
+  ModelProfile.FlashSize = 100;
+  ChooseImage(QByteArray(100, 'x'));
+  EXPECT_TRUE(upload.ChooseImage(false));
+  ChooseImage(QByteArray(101, 'x'));
+  EXPECT_EQ(FailureOf([&] { upload.ChooseImage(false); }), "file to big!");
+  host.openFileAnswers.push_back(dir.filePath("missing.img"));
+  EXPECT_EQ(FailureOf([&] { upload.ChooseImage(false); }), "ERROR opening File 2");
+  EXPECT_FALSE(upload.ChooseImage(false)); // the dialog was cancelled
+}
+
+TEST_F(HttpUploadTest, DisconnectDuringTheChecksumAbortsAndShutdownEndsSilently) {
+  ChooseImage(Pattern(5000));
+  ASSERT_TRUE(upload.ChooseImage(false));
+  host.onDoEvents = [&] { host.isConnected = host.doEventsCalls < 3; };
+  EXPECT_THROW(upload.ComputeChecksum(), EAbortError);
+
+  host.isConnected = true;
+  host.onDoEvents = [&] { host.isShuttingDown = true; };
+  EXPECT_THROW(upload.ComputeChecksum(), SilentAbort);
+}
+
+TEST_F(HttpUploadTest, ResponseHeadIsCollectedInPiecesAndNeedsItsOk) {
+  EXPECT_FALSE(upload.AddResponse("HTTP/1.1 200"));
+  EXPECT_FALSE(upload.AddResponse(" OK\r\nContent-Type: text/plain\r\n\r"));
+  EXPECT_TRUE(upload.AddResponse("\n"));
+  EXPECT_NO_THROW(upload.CheckResponse());
+
+  THttpUpload refused(host);
+  const QByteArray head = "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n";
+  EXPECT_TRUE(refused.AddResponse(head));
+  EXPECT_EQ(FailureOf([&] { refused.CheckResponse(); }),
+            "Got wrong response from box: " + QString::fromLatin1(head));
+  EXPECT_TRUE(host.logged("Wrong response: " + QString::fromLatin1(head), 1));
+}
+
+TEST_F(HttpUploadTest, EndlessResponseHeadOrReportLineEndsTheJobWithAShortText) {
+  const QByteArray noise(THttpUpload::kMaxResponseHead, 'h');
+  EXPECT_FALSE(upload.AddResponse(noise));
+  const QString head = FailureOf([&] { upload.AddResponse("h"); });
+  EXPECT_TRUE(head.startsWith("Got wrong response from box: hhh"));
+  EXPECT_LT(head.size(), 400);
+
+  const QByteArray line(THttpUpload::kMaxReportLine, 'l');
+  EXPECT_FALSE(upload.Evaluate(line)); // as long as that is still a line
+  const QString report = FailureOf([&] { upload.Evaluate("l"); });
+  EXPECT_TRUE(report.startsWith("Flashing failed (lll"));
+  EXPECT_LT(report.size(), 400);
+}
+
+TEST_F(HttpUploadTest, ProgressLinesMoveTheBar) {
+  constexpr int kUnmoved = -1;
+  const struct {
+    int maxBefore;
+    QByteArray line;
+    int position, max;
+  } cases[] = {
+      {kProgressMax, "--- 009 progress: 000a0000", 655360, kProgressMax},
+      {kProgressMax, "--- 009 progress: 00000000 / 02000000", 0, 33554432},
+      {kProgressMax, "--- 009 progress: 00180000 / 01000000", 1572864, 16777216},
+      // Once the box set the maximum, another total moves only the position.
+      {16777216, "--- 009 progress: 00080000 / 02000000", 0x80000, 16777216},
+      {kProgressMax, "--- 009 progress: 00000000", 0, kProgressMax},
+      {kProgressMax, "--- 009 progress: 00010000\r", 0x10000, kProgressMax},
+      // What is not hexadecimal is not read.
+      {kProgressMax, "--- 009 progress: 00zz0000", kUnmoved, kProgressMax},
+      {kProgressMax, "--- 009 progress: 00010000 / 0200zz00", 0x10000, kProgressMax},
+      {kProgressMax, "--- 009 progress: ", kUnmoved, kProgressMax},
+  };
+  for (const auto &c : cases) {
+    host.setProgressRange(0, c.maxBefore);
+    host.progressPosition = kUnmoved;
+    EXPECT_FALSE(upload.Evaluate(c.line + "\n"));
+    EXPECT_EQ(host.progressPosition, c.position) << c.line.constData();
+    EXPECT_EQ(host.progressMaxValue, c.max) << c.line.constData();
+  }
+  EXPECT_TRUE(host.log.empty()); // progress lines are not logged
+}
+
+TEST_F(HttpUploadTest, ReportLinesAreTestedForTheirMarkersInOrder) {
+  const struct {
+    QByteArray line;
+    std::optional<QString> logged; // at its level, without the time in front
+    int level;
+    bool fails;
+  } cases[] = {
+      {"*** 001 erasing flash", "Action: *** 001 erasing flash", 1, false},
+      {"+++ verify ok", " Log: +++ verify ok", 0, false},
+      {"!!! flash write error", "ERROR: !!! flash write error", 1, true},
+      {"*** 002 +++ !!!", "Action: *** 002 +++ !!!", 1, false},
+      {"--- 009 progress: 00000010 !!!", std::nullopt, 0, false},
+      {"just talking", std::nullopt, 0, false},
+  };
+  for (const auto &c : cases) {
+    host.log.clear();
+    const QString failure = FailureOf([&] { upload.Evaluate(c.line + "\n"); });
+    EXPECT_EQ(failure != "(no failure)", c.fails) << c.line.constData();
+    if (c.fails) {
+      EXPECT_EQ(failure, "Flashing failed (" + QString::fromLatin1(c.line) +
+                             "), box will be unusable now!!");
+    }
+    if (!c.logged) {
+      EXPECT_TRUE(host.log.empty()) << c.line.constData();
+      continue;
+    }
+    ASSERT_EQ(host.log.size(), 1u) << c.line.constData();
+    EXPECT_EQ(host.log[0].level, c.level);
+    EXPECT_TRUE(host.log[0].text.endsWith(*c.logged)) << host.log[0].text.toStdString();
+  }
+}
+
+TEST_F(HttpUploadTest, SuccessLineEndsTheReportAndOnlyWholeLinesCount) {
+  host.setProgressRange(0, 5000);
+  EXPECT_FALSE(upload.Evaluate("*** 001 era"));
+  EXPECT_FALSE(upload.Evaluate("sing\n*** 9"));
+  EXPECT_EQ(upload.LastLine(), "*** 001 erasing");
+  EXPECT_TRUE(upload.Evaluate("99 done\n!!! never read\n"));
+  EXPECT_EQ(upload.LastLine(), "*** 999 done");
+  EXPECT_TRUE(host.logged("ALL FINE!", 1));
+  EXPECT_EQ(host.progressPosition, 5000);
+  EXPECT_EQ(host.statusText, "OK, flash-copy succeeded");
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, "Box was flashed successfully");
+  EXPECT_EQ(host.messages[0].kind, MessageKind::Information);
+}
+
+} // namespace
