@@ -1,0 +1,166 @@
+// The boot console fed with scripted text on a pseudo-terminal: what it answers the boot ROM
+// and when.
+#include "BoxConnection.h"
+#include "ComPort.h"
+#include "Globals.h"
+#include "ModelProfile.h"
+#include "RecordingHost.h"
+#include "kvtest.h"
+#include "mylocales.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QCoreApplication &App() {
+  static int argc = 1;
+  static char name[] = "test_boot_console";
+  static char *argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+// The box's end of the line is the pty master; the connection opens the slave.
+class BootConsole : public ::testing::Test {
+protected:
+  void SetUp() override {
+    App();
+    ResetGlobals();
+    ClearLoader();
+    InitLocales();
+    LanguageIndex = 0;
+    char name[128] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    host.isConnected = false;
+    host.boxIp = QStringLiteral("10.0.0.15");
+    connection.sleep = [this](std::chrono::milliseconds ms) { sleeps.push_back(ms); };
+    // The box reads while the loader goes out, as a real one does; a full line would stall it.
+    host.onDoEvents = [this] { Drain(); };
+    QObject::connect(&port, &TComPort::OnRxChar, [this](int n) { connection.ComPortRxChar(n); });
+    ASSERT_TRUE(connection.Connect(QString::fromLatin1(name), {}));
+  }
+  void TearDown() override {
+    connection.Disconnect();
+    ::close(master);
+    ::close(slave);
+    ClearLoader();
+  }
+
+  void BoxSays(QByteArrayView text) {
+    ASSERT_EQ(::write(master, text.data(), size_t(text.size())), text.size());
+    Pump();
+  }
+  // Lets the receive events run, then collects what the PC wrote to the box.
+  void Pump() {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 200)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    Drain();
+  }
+  void Drain() {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+      fromPc.append(buf, n);
+  }
+
+  int master = -1, slave = -1;
+  RecordingHost host;
+  TComPort port;
+  TBoxConnection connection{host, port};
+  std::vector<std::chrono::milliseconds> sleeps;
+  QByteArray fromPc;
+};
+
+TEST_F(BootConsole, BannerSplitOverReceiveEvents) {
+  BoxSays("garbage before Kelvabox K");
+  EXPECT_TRUE(connection.BoxType.isEmpty());
+  BoxSays(QByteArrayView("\0V41\r\n", 6));
+  EXPECT_EQ(connection.BoxType, QStringLiteral("KV41"));
+  EXPECT_EQ(fromPc, QByteArray("kelva"));
+  EXPECT_EQ(connection.ConsoleState, TBoxConnection::WaitOk);
+  EXPECT_TRUE(connection.ConsoleText.isEmpty()) << "text before the banner is discarded";
+}
+
+TEST_F(BootConsole, OkNeedsItsLineEnd) {
+  BoxSays(QByteArrayView("Kelvabox K\0V11\r", 15));
+  fromPc.clear();
+  BoxSays("ok");
+  EXPECT_TRUE(fromPc.isEmpty());
+  EXPECT_EQ(connection.ConsoleState, TBoxConnection::WaitOk);
+  BoxSays("\r");
+  const int length = 43040 + 4;
+  EXPECT_EQ(fromPc, QByteArray::fromHex("4734000000") + QByteArray(1, char(length >> 16)) +
+                        QByteArray(1, char(length >> 8)) + QByteArray(1, char(length)));
+  EXPECT_EQ(connection.ConsoleState, TBoxConnection::WaitLoading);
+  EXPECT_EQ(host.progressMaxValue, length);
+}
+
+TEST_F(BootConsole, SecondBannerPreparesTheModelSeenFirst) {
+  BoxSays(QByteArrayView("Kelvabox K\0V41\r", 15));
+  BoxSays(QByteArrayView("Kelvabox K\0V42\r", 15));
+  EXPECT_EQ(connection.BoxType, QStringLiteral("KV41"));
+  EXPECT_EQ(fromPc, QByteArray("kelvakelva"));
+  EXPECT_EQ(ModelProfile.LoaderSize, 65568);
+  EXPECT_EQ(connection.ConsoleState, TBoxConnection::WaitOk);
+}
+
+TEST_F(BootConsole, LoaderUploadInChunksAfterTheModelsPause) {
+  struct Case {
+    const char *banner;
+    std::chrono::milliseconds pause;
+    int uploaded;
+  };
+  const Case cases[] = {{"Kelvabox K\0V41\r", 3000ms, 65568 + 4}, {"Kelvabox K\0V11\r", 1500ms, 43040 + 4}};
+  for (const Case &c : cases) {
+    sleeps.clear();
+    fromPc.clear();
+    connection.ConsoleState = TBoxConnection::WaitBanner;
+    connection.BoxType.clear();
+    BoxSays(QByteArrayView(c.banner, 15));
+    BoxSays("ok\n");
+    fromPc.clear();
+    BoxSays("loading instr. file");
+    ASSERT_GE(sleeps.size(), 2u);
+    EXPECT_EQ(sleeps[1], c.pause) << c.banner;
+    EXPECT_EQ(fromPc.size(), c.uploaded);
+    EXPECT_EQ(fromPc.left(c.uploaded - 4),
+              QByteArray(reinterpret_cast<const char *>(LoaderBuffer.data()), c.uploaded - 4));
+    EXPECT_EQ(connection.ConsoleState, TBoxConnection::PacketMode);
+    EXPECT_EQ(host.statusText, QStringLiteral("upload completed, waiting for acknowledge..."));
+  }
+}
+
+TEST_F(BootConsole, HttpModelHandsOverToTheSecondStage) {
+  BoxSays(QByteArrayView("Kelvabox K\0V52\r", 15));
+  BoxSays("ok\r");
+  BoxSays("loading instr. file");
+  EXPECT_EQ(connection.ConsoleState, TBoxConnection::WaitPrompt);
+  fromPc.clear();
+  BoxSays("2ND STAGE"); // not the prompt of this model
+  EXPECT_TRUE(fromPc.isEmpty());
+  BoxSays("press [S]");
+  EXPECT_EQ(fromPc, QByteArray("T"));
+  EXPECT_EQ(host.statusText, QStringLiteral("initiating HTTP mode"));
+  BoxSays("entering serial loop...\r");
+  EXPECT_EQ(host.statusText, QStringLiteral("Box is in serial HTTP mode"));
+  EXPECT_EQ(BoxLink.link_state, 1);
+  EXPECT_EQ(connection.ConsoleState, TBoxConnection::HttpReady);
+}
+
+} // namespace
