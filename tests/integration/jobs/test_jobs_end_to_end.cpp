@@ -1,0 +1,99 @@
+// The jobs end to end against kelvabox-sim over its pseudo-terminal: what lands in the
+// simulated flash, and what a backup holds.
+#include "JobsSim.h"
+
+#include "BackupJob.h"
+#include "FlashJob.h"
+#include "SmallJobs.h"
+#include "SuppliedData.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+constexpr int kAreaSize = 0x7C0000; // the NOR image area below the boot monitor
+constexpr int kFlashSize = 0x800000;
+
+bool AllErased(const QByteArray &bytes) {
+  return bytes.count(char(0xFF)) == bytes.size();
+}
+
+class JobsEndToEnd : public JobsSim {
+protected:
+  // A NOR flash whose image area holds old data, so erased areas show.
+  void StartNorWithOldData() {
+    old = Image(kAreaSize);
+    Start("KV41", {"--flash-image", WriteFile(QStringLiteral("old.bin"), old)});
+    initial = sim->flash();
+    ASSERT_EQ(initial.size(), kFlashSize);
+  }
+  QByteArray old, initial;
+};
+
+} // namespace
+
+TEST_F(JobsEndToEnd, NorImageWithItsPartitionAtTheShippedPlaceAndTheTrailingErase) {
+  ASSERT_NO_FATAL_FAILURE(StartNorWithOldData());
+  const QByteArray image = Image(0x618000, {0x600000});
+  host->openFileAnswers = {WriteFile(QStringLiteral("nor.img"), image)};
+  host->yesNoAnswers = {true};
+
+  const JobResult result = doFlash(*host, *ctx, true);
+
+  ASSERT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
+  const QByteArray flash = sim->flash();
+  ASSERT_EQ(flash.size(), kFlashSize);
+  EXPECT_EQ(flash.left(0x600000), image.left(0x600000));
+  // The partition and everything above it up to the boot monitor was erased afterwards.
+  EXPECT_TRUE(AllErased(flash.mid(0x600000, kAreaSize - 0x600000)));
+  EXPECT_EQ(flash.mid(kAreaSize), initial.mid(kAreaSize)) << "boot monitor unchanged";
+  EXPECT_EQ(LockedSectors(), (QStringList{"0x7FFC0000", "0x7FFE0000"})) << "and locked again";
+  EXPECT_EQ(host->messages.at(0).text, QStringLiteral("Box was flashed successfully"));
+}
+
+TEST_F(JobsEndToEnd, Kv42Image) {
+  Start("KV42");
+  const QByteArray image = Image(300 * 1024);
+  host->openFileAnswers = {WriteFile(QStringLiteral("kv42.nfi"), image)};
+
+  ASSERT_EQ(doFlash(*host, *ctx, true).status, JobStatus::Succeeded);
+
+  EXPECT_EQ(sim->flash().left(image.size()), image);
+  const QJsonObject commands = sim->state()[QStringLiteral("commands")].toObject();
+  EXPECT_EQ(commands[QStringLiteral("CalcCrc32")].toInt(), 1) << "no flash check on NAND";
+  EXPECT_FALSE(commands.contains(QStringLiteral("EraseFlash")));
+  EXPECT_FALSE(commands.contains(QStringLiteral("SetLockBits")));
+}
+
+TEST_F(JobsEndToEnd, SecondStageRestoreOnKv42) {
+  Start("KV42");
+  host->yesNoAnswers = {true};
+  ASSERT_EQ(FlashSecondStage(*host, *ctx).status, JobStatus::Succeeded);
+  const QByteArray secondStage = LoadSuppliedFile(QStringLiteral("second-stage.bin"));
+  EXPECT_EQ(sim->flash().left(secondStage.size()), secondStage);
+}
+
+TEST_F(JobsEndToEnd, BackupHoldsTheImageAreaByteForByte) {
+  ASSERT_NO_FATAL_FAILURE(StartNorWithOldData());
+  const QString path = dir.filePath(QStringLiteral("backup.bin"));
+  host->saveFileAnswers = {path};
+
+  const JobResult result = doDownload(*host, *ctx);
+
+  ASSERT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
+  EXPECT_EQ(ReadFile(path), initial.left(kAreaSize));
+  EXPECT_EQ(host->messages.at(0).text, QStringLiteral("Backup saved"));
+}
+
+TEST_F(JobsEndToEnd, FlashEraseLeavesTheBootMonitor) {
+  ASSERT_NO_FATAL_FAILURE(StartNorWithOldData());
+  host->yesNoAnswers = {true};
+
+  ASSERT_EQ(FlashErase(*host, *ctx).status, JobStatus::Succeeded);
+
+  const QByteArray flash = sim->flash();
+  EXPECT_TRUE(AllErased(flash.left(kAreaSize)));
+  EXPECT_EQ(flash.mid(kAreaSize), initial.mid(kAreaSize));
+  EXPECT_EQ(LockedSectors(), (QStringList{"0x7FFC0000", "0x7FFE0000"}));
+  EXPECT_EQ(host->statusText, QStringLiteral("OK, flash erased"));
+}
