@@ -1,0 +1,47 @@
+// The window's Connect button against kelvabox-sim: the real TForm1 reaches a ready box and
+// shows the model's commands; Disconnect takes them away again.
+#include "SimProcess.h"
+#include "WindowFixture.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+bool PumpUntil(const std::function<bool()> &done, int timeoutMs = 60000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < timeoutMs)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+} // namespace
+
+TEST_F(WindowTest, ConnectReachesAReadyBoxAndDisconnectEndsIt) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV11", "--banner-every", "0.2"})) << sim.error();
+  TForm1 &w = Open(QStringList{sim.linkPath()});
+  w.ComComboBox1->setCurrentIndex(0);
+
+  w.Bt_StartStop->click();
+  EXPECT_EQ(w.Bt_StartStop->text(), QStringLiteral("Disconnect"));
+  EXPECT_FALSE(w.Bt_Exit->isEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return w.Lb_Status->text() == QStringLiteral("Box attached and ready"); }))
+      << w.Lb_Status->text().toStdString();
+  EXPECT_EQ(w.StatusPanels[0]->text(), QStringLiteral("box type: KV11"));
+  for (QPushButton *b : {w.Bt_Ping, w.Bt_FlashErase, w.Bt_Flash, w.Bt_Backup})
+    EXPECT_TRUE(b->isVisibleTo(&w) && b->isEnabled()) << b->objectName().toStdString();
+  EXPECT_FALSE(w.Bt_Flash2ndStage->isVisibleTo(&w));
+  EXPECT_TRUE(dialogs->shown.empty());
+
+  w.Bt_StartStop->click();
+  EXPECT_EQ(w.Bt_StartStop->text(), QStringLiteral("Connect"));
+  EXPECT_TRUE(w.Bt_Exit->isEnabled());
+  EXPECT_FALSE(w.Bt_Ping->isVisibleTo(&w));
+  EXPECT_FALSE(w.Bt_Flash->isEnabled());
+  EXPECT_TRUE(w.Lb_Status->text().isEmpty());
+}
