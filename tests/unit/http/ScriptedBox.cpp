@@ -34,6 +34,8 @@ void WriteAll(int fd, const QByteArray &bytes) {
 void ScriptedBox::Enter(Phase next) {
   phase = next;
   piece = 0;
+  if (next == script.closeAt)
+    CloseConnection();
   if (onPhase)
     onPhase(next);
 }
@@ -63,13 +65,10 @@ void ScriptedBox::Step() {
       Enter(Phase::Report);
     break;
   case Phase::Report:
-    if (piece < script.report.size()) {
+    if (piece < script.report.size())
       Write(script.report.at(piece++));
-    } else {
-      if (script.closeAtEnd)
-        CloseConnection();
+    else
       Enter(Phase::Done);
-    }
     break;
   case Phase::Done:
     break;

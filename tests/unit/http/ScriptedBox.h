@@ -18,7 +18,7 @@ public:
   struct Script {
     QList<QByteArray> head{"HTTP/1.1 200 OK\r\n", "Content-Type: text/plain\r\n", "\r\n"};
     QList<QByteArray> report{"*** 999 flash update successful\n"};
-    bool closeAtEnd = true; // TCP: the box closes the connection after its report
+    Phase closeAt = Phase::Done; // TCP: the box closes the connection as it enters this phase
   };
 
   virtual ~ScriptedBox() = default;
