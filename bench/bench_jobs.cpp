@@ -1,0 +1,139 @@
+// Whole jobs against kelvabox-sim (information only, no thresholds):
+//  * the flash of the largest NOR image (the 7.75 MiB image area of an 8 MiB flash) over UDP
+//    on loopback, and of a 1 MiB image over the pseudo-terminal at 115,200 baud, with the
+//    upload's payload rate (as a fraction of the line's 11,520 bytes per second);
+//  * the backup of the NOR image area over UDP and over the unthrottled pseudo-terminal.
+
+#include "SimLink.h"
+#include "SimProcess.h"
+
+#include "BackupJob.h"
+#include "FlashJob.h"
+#include "LoaderPreparation.h"
+#include "mylocales.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+constexpr int kAreaSize = 0x7C0000;
+constexpr int kLineImage = 1 << 20;
+constexpr double kLineRate = 11520.0;
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Box {
+  SimProcess sim;
+  SimLink link;
+};
+
+bool Attach(Box &box, bool overUdp, const QStringList &extra) {
+  const QString address = OwnLoopbackAddress();
+  if (!box.sim.start(QStringList{"--start", "loader", "--model", "KV41", "--ip", address,
+                                 "--udp-port", "19286"} +
+                     extra)) {
+    std::fprintf(stderr, "simulator did not start: %s\n", box.sim.error().c_str());
+    return false;
+  }
+  if (!box.link.OpenSerial(box.sim.linkPath()) || !box.link.Attach(address, overUdp) ||
+      !GetLoader(QStringLiteral("KV41"), box.link.host)) {
+    std::fprintf(stderr, "attach failed\n");
+    return false;
+  }
+  return true;
+}
+
+QString ImageFile(const QTemporaryDir &dir, int size) {
+  std::mt19937 rng(7);
+  QByteArray data(size, '\0');
+  for (char &b : data)
+    b = static_cast<char>(rng() & 0xFE);
+  const QString path = dir.filePath(QStringLiteral("image-%1.img").arg(size));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(data) != size)
+    return {};
+  return path;
+}
+
+// Flashes the image and returns the upload's payload rate in bytes per second, or -1; the
+// upload ends when the job asks for the RAM check.
+double Flash(Box &box, const QString &image, const char *what) {
+  RecordingHost &host = box.link.host;
+  host.openFileAnswers = {image};
+  const QString ramCheck = LocalText(55, QStringLiteral("calculating CRC32 on STB..."));
+  const auto pump = host.onDoEvents;
+  Clock::time_point uploaded{};
+  host.onDoEvents = [&] {
+    pump();
+    if (uploaded == Clock::time_point{} && host.statusText == ramCheck)
+      uploaded = Clock::now();
+  };
+  const auto start = Clock::now();
+  const JobResult result = doFlash(host, box.link.ctx, true);
+  const double total = Since(start);
+  host.onDoEvents = pump;
+  if (result.status != JobStatus::Succeeded) {
+    std::fprintf(stderr, "%s: %s\n", what, result.failure.toUtf8().constData());
+    return -1;
+  }
+  const double upload = std::chrono::duration<double>(uploaded - start).count();
+  const double rate = static_cast<double>(QFile(image).size()) / upload;
+  std::printf("%-40s whole job %7.2f s   upload %7.2f s   %9.0f B/s\n", what, total, upload,
+              rate);
+  return rate;
+}
+
+bool Backup(Box &box, const QTemporaryDir &dir, const char *what) {
+  box.link.host.saveFileAnswers = {dir.filePath(QStringLiteral("backup.bin"))};
+  const auto start = Clock::now();
+  const JobResult result = doDownload(box.link.host, box.link.ctx);
+  const double seconds = Since(start);
+  if (result.status != JobStatus::Succeeded) {
+    std::fprintf(stderr, "%s: %s\n", what, result.failure.toUtf8().constData());
+    return false;
+  }
+  std::printf("%-40s whole job %7.2f s   %9.0f B/s\n", what, seconds, kAreaSize / seconds);
+  return true;
+}
+
+} // namespace
+
+int main() {
+  InitLocales();
+  QTemporaryDir dir;
+  const QString area = ImageFile(dir, kAreaSize);
+  const QString small = ImageFile(dir, kLineImage);
+  if (area.isEmpty() || small.isEmpty())
+    return 1;
+  {
+    Box box;
+    if (!Attach(box, true, {}) || Flash(box, area, "flash 7.75 MiB, UDP loopback") < 0)
+      return 1;
+    if (!Backup(box, dir, "backup 7.75 MiB, UDP loopback"))
+      return 1;
+  }
+  {
+    Box box;
+    if (!Attach(box, false, {}) || !Backup(box, dir, "backup 7.75 MiB, pseudo-terminal"))
+      return 1;
+  }
+  {
+    Box box;
+    if (!Attach(box, false, {"--line-rate"}))
+      return 1;
+    const double rate = Flash(box, small, "flash 1 MiB, pty at 115,200 baud");
+    if (rate < 0)
+      return 1;
+    std::printf("%-40s %.3f of 11,520 B/s\n", "upload payload rate on the line", rate / kLineRate);
+  }
+  return 0;
+}
