@@ -190,7 +190,8 @@ bool SerialRun::FollowReport() {
 void SerialRun::PortFailed() const {
   if (!host.connected())
     throw EAbortError(LocalText(62, QStringLiteral("Aborted by User, Exiting")));
-  const QString reason = port.isOpen() ? port.errorString() : QStringLiteral("serial port closed");
+  const QString reason =
+      port.isOpen() ? QStringLiteral("serial line lost") : QStringLiteral("serial port closed");
   throw EFlashError(uploaded ? FlashingFailed(reason) : UploadAborted(reason));
 }
 

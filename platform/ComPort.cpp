@@ -2,9 +2,9 @@
 
 #include <QDeadlineTimer>
 #include <cerrno>
-#include <utility>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 TComPort::TComPort(QObject *parent) : QObject(parent) {
   serial.setBaudRate(QSerialPort::Baud115200);
@@ -115,10 +115,6 @@ unsigned TComPort::lineErrors() {
 
 bool TComPort::failed() const {
   return serial.error() == QSerialPort::ResourceError;
-}
-
-QString TComPort::errorString() const {
-  return serial.errorString();
 }
 
 void TComPort::scheduleRx() {

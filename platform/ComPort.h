@@ -67,7 +67,6 @@ public:
   unsigned lineErrors();
   // The line broke under its user (the device went away); cleared when the port is opened.
   bool failed() const;
-  QString errorString() const;
 
 signals:
   // Delivered from the event loop, never from inside write(); handlers may pump events

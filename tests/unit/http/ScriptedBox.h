@@ -73,10 +73,11 @@ public:
   QString Path() const { return path; }
   // The box goes away: the serial line breaks under the job.
   void Vanish();
+  // The box prints, whatever its script.
+  void Write(const QByteArray &bytes) override;
 
 protected:
   QByteArray Read() override;
-  void Write(const QByteArray &bytes) override;
 
 private:
   int master = -1;
