@@ -7,7 +7,9 @@
 #include "FlashJob.h"
 #include "Globals.h"
 #include "ModelProfile.h"
+#include "SerialHttpFlash.h"
 #include "SmallJobs.h"
+#include "TcpHttpFlash.h"
 #include "kvtest.h"
 
 #include <QAction>
@@ -18,8 +20,12 @@ void TForm1::Bt_FlashEraseClick() { FlashErase(*this, BoxLink); }
 
 void TForm1::Bt_FlashClick() {
   if (ModelProfile.HttpMode) {
-    // HTTP-mode models: the upload over TCP when the box answered on the network
-    // (BoxLink.udp_mode), over the serial line otherwise. Filled in with the HTTP jobs.
+    // HTTP-mode models: the upload over TCP when the box answered on the network when it
+    // entered HTTP mode, over the serial line otherwise.
+    if (BoxLink.udp_mode)
+      TcpHttpFlash(*this, *ComPort, TCP1);
+    else
+      SerialHttpFlash(*this, *ComPort);
     return;
   }
   doFlash(*this, BoxLink, true);

@@ -107,6 +107,7 @@ bool TForm1::CreateComPort() {
   connect(ComPort, &TComPort::OnRxChar, this, &TForm1::ComPortRxChar);
   connect(ComPort, &TComPort::OnError, this, &TForm1::ComPortError);
   Connection = std::make_unique<TBoxConnection>(*this, *ComPort);
+  Connection->closeTcpClient = [this] { TCP1.SetActive(false); };
   return true;
 }
 

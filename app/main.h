@@ -5,6 +5,7 @@
 
 #include "Dialogs.h"
 #include "Host.h"
+#include "TcpClient.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -93,6 +94,8 @@ public:
   std::unique_ptr<TUdpSockUtil> UdpSock;
   // The boot console and the connection to the box (ConsoleState, ConsoleText, BoxType).
   std::unique_ptr<TBoxConnection> Connection;
+  // The TCP client of the HTTP upload (time-out 30 s); Disconnect closes it.
+  TTcpClient TCP1;
 
   void WriteLog(int level, const QString &text, bool newline);
   void EnableButtons(bool enable);
