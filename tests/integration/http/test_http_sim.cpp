@@ -1,0 +1,171 @@
+// The HTTP uploads end to end: a simulated box switched on, taken through the boot console
+// into HTTP mode, and flashed over the serial line or over TCP; what the box stored is
+// compared with the image.
+#include "BoxNetwork.h"
+#include "SimConnection.h"
+#include "SimProcess.h"
+
+#include "Globals.h"
+#include "ModelProfile.h"
+#include "SerialHttpFlash.h"
+#include "TcpClient.h"
+#include "TcpHttpFlash.h"
+#include "kvtest.h"
+#include "mylocales.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+void PrintTo(const QString &text, std::ostream *os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QString kLoopback = QStringLiteral("127.0.0.1");
+
+QJsonObject LastUpload(const SimProcess &sim) {
+  return sim.state()["http"].toObject()["last"].toObject();
+}
+
+class HttpSim : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetGlobals();
+    ClearLoader();
+    InitLocales();
+    LanguageIndex = 0;
+  }
+  void TearDown() override {
+    ResetGlobals();
+    ClearLoader();
+  }
+
+  // Switches the box on and connects until it is ready in HTTP mode.
+  void Ready(SimProcess &sim, SimConnection &pc, const QString &model,
+             const QStringList &options = {}) {
+    ASSERT_TRUE(sim.start(QStringList{"--model", model, "--banner-every", "0.2"} + options))
+        << sim.error();
+    ASSERT_TRUE(pc.connection.Connect(sim.linkPath(), {pc.host.pcIp}));
+    ASSERT_TRUE(pc.RunUntilReady()) << "status: " << pc.host.statusText.toStdString();
+  }
+
+  // An image of its own for each run, chosen in the open dialog.
+  QByteArray ChooseImage(SimConnection &pc, qsizetype size) {
+    QByteArray image(size, 0);
+    for (qsizetype i = 0; i < size; ++i)
+      image[i] = char((i * 31 + images) ^ (i >> 9));
+    const QString path = dir.filePath(QStringLiteral("image%1.img").arg(images++));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(image) == size);
+    pc.host.openFileAnswers.push_back(path);
+    return image;
+  }
+
+  QTemporaryDir dir;
+  int images = 0;
+};
+
+TEST_F(HttpSim, EveryHttpModelIsFlashedOverTheSerialLine) {
+  for (const char *model : {"KV12", "KV14", "KV43", "KV51", "KV52", "KV53", "KV54", "KV55"}) {
+    SCOPED_TRACE(model);
+    SimProcess sim;
+    SimConnection pc;
+    pc.host.boxIp = QStringLiteral("10.0.0.15"); // goes into the loader's config block only
+    Ready(sim, pc, QString::fromLatin1(model));
+    ASSERT_EQ(pc.host.statusText, QStringLiteral("Box is in serial HTTP mode"));
+    const QByteArray image = ChooseImage(pc, 30000);
+
+    const JobResult result = SerialHttpFlash(pc.host, pc.port);
+
+    EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
+    EXPECT_EQ(pc.host.statusText, QStringLiteral("OK, flash-copy succeeded"));
+    EXPECT_EQ(sim.flash(), image);
+    EXPECT_EQ(LastUpload(sim)["transport"].toString(), QStringLiteral("serial"));
+    EXPECT_EQ(sim.state()["http"].toObject()["fake_requests"].toInt(), 1);
+    EXPECT_TRUE(pc.port.isOpen());
+    pc.connection.Disconnect();
+  }
+}
+
+TEST_F(HttpSim, BoxFaultsEndTheUploadOverTcpAndOverTheSerialLine) {
+  const QString refused = "Got wrong response from box: HTTP/1.1 500 Internal Server Error\r\n"
+                          "Content-Type: text/plain\r\n\r\n";
+  const struct {
+    const char *fault;
+    bool tcp;
+    QString failure; // a prefix
+  } cases[] = {
+      {nullptr, true, {}},
+      {"--http-status=500", true, refused},
+      {"--http-error-line", true, "Flashing failed (!!! flash write error at 0x"},
+      {"--http-early-close", true, "Flashing failed (--- 009 progress: "},
+      {"--http-status=500", false, refused},
+      {"--http-error-line", false, "Flashing failed (!!! flash write error at 0x"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.fault ? c.fault : "no fault") +
+                 (c.tcp ? " over TCP" : " over serial"));
+    SimProcess sim;
+    SimConnection pc;
+    pc.host.pcIp = pc.host.boxIp = kLoopback;
+    QStringList options;
+    if (c.fault)
+      options = QString::fromLatin1(c.fault).split('=');
+    Ready(sim, pc, QStringLiteral("KV43"), options);
+    const QByteArray image = ChooseImage(pc, 50000);
+
+    TTcpClient client;
+    const JobResult result = c.tcp ? TcpHttpFlash(pc.host, pc.port, client, sim.httpPort())
+                                   : SerialHttpFlash(pc.host, pc.port);
+
+    if (c.failure.isEmpty()) {
+      EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
+      EXPECT_EQ(sim.flash(), image);
+      EXPECT_EQ(LastUpload(sim)["transport"].toString(), QStringLiteral("tcp"));
+    } else {
+      EXPECT_EQ(result.status, JobStatus::Failed);
+      EXPECT_TRUE(result.failure.startsWith(c.failure)) << result.failure.toStdString();
+      EXPECT_TRUE(sim.flash().isEmpty()) << "nothing reached the flash";
+      // Over the serial line the clean-up repeats the failure in a second dialog.
+      EXPECT_EQ(pc.host.messages.size(), c.tcp ? 1u : 2u);
+    }
+    EXPECT_TRUE(pc.port.isOpen());
+    pc.connection.Disconnect();
+  }
+}
+
+TEST_F(HttpSim, NetworkedBoxIsFlashedOnItsPort80) {
+  if (!BoxNetwork::Possible())
+    GTEST_SKIP() << "needs root and the ip tool to put the simulated box in a network namespace";
+  BoxNetwork net;
+  ASSERT_TRUE(net.Up()) << net.error().toStdString();
+  ASSERT_TRUE(net.EnterPc()) << net.error().toStdString();
+  SimProcess sim;
+  sim.setNetworkNamespace(net.boxNamespace());
+  SimConnection pc;
+  pc.host.useNet = true;
+  pc.host.pcIp = BoxNetwork::pcAddress();
+  pc.host.boxIp = BoxNetwork::boxAddress();
+  Ready(sim, pc, QStringLiteral("KV51"),
+        {"--ip", BoxNetwork::boxAddress(), "--udp-port", "19286", "--udp-peer-port", "19286",
+         "--http-port", "80"});
+  ASSERT_EQ(pc.host.statusText, QStringLiteral("Box is in networked HTTP mode"));
+  ASSERT_TRUE(BoxLink.udp_mode);
+  const QByteArray image = ChooseImage(pc, 300000);
+
+  TTcpClient client;
+  const JobResult result = TcpHttpFlash(pc.host, pc.port, client);
+
+  EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
+  EXPECT_EQ(sim.flash(), image);
+  EXPECT_EQ(LastUpload(sim)["transport"].toString(), QStringLiteral("tcp"));
+  pc.connection.Disconnect();
+}
+
+} // namespace
