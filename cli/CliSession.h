@@ -18,6 +18,9 @@ struct CliOptions {
   QString boxIp;
   int switchOnTimeoutS = 120;
   int readyTimeoutS = 120;
+  // How the jobs' questions are answered.
+  CliHost::Answer answers = CliHost::Answer::Ask;
+  bool eraseRest = false;
 };
 
 class CliSession {

@@ -53,7 +53,15 @@ int main(int argc, char *argv[]) {
   const QCommandLineOption verbose("verbose", "Log level 0-4 (4: every packet).", "N", "0");
   const QCommandLineOption switchOn("switch-on-timeout", "Seconds to wait for the box to be switched on.", "SECONDS",
                                     "120");
-  parser.addOptions({port, network, pcIp, boxIp, lang, verbose, switchOn});
+  const QCommandLineOption yes("yes", "Answer every question of a job with Yes.");
+  const QCommandLineOption no("no", "Answer every question of a job with No.");
+  const QCommandLineOption eraseRest("erase-rest",
+                                     "Erase the rest of the flash after a NOR image with its JFFS2 "
+                                     "partition at the usual place: yes or no.",
+                                     "yes|no", "no");
+  const QCommandLineOption recover("recover-bad-sectors",
+                                   "Have the loader recover bad sectors (the Extras menu's option).");
+  parser.addOptions({port, network, pcIp, boxIp, lang, verbose, switchOn, yes, no, eraseRest, recover});
   parser.addPositionalArgument("command", "What to do (see Commands).");
   parser.process(app);
 
@@ -79,6 +87,16 @@ int main(int argc, char *argv[]) {
 
   CliOptions options;
   options.port = parser.value(port);
+  if (parser.isSet(yes) && parser.isSet(no))
+    return Usage(QStringLiteral("--yes and --no exclude each other"));
+  options.answers = parser.isSet(yes)  ? CliHost::Answer::Yes
+                    : parser.isSet(no) ? CliHost::Answer::No
+                                       : CliHost::Answer::Ask;
+  const QString rest = parser.value(eraseRest);
+  if (rest != QLatin1String("yes") && rest != QLatin1String("no"))
+    return Usage(QStringLiteral("--erase-rest takes yes or no"));
+  options.eraseRest = rest == QLatin1String("yes");
+  RecoverBadSectors = parser.isSet(recover) ? 1 : 0;
   options.switchOnTimeoutS = parser.value(switchOn).toInt(&ok);
   if (!ok || options.switchOnTimeoutS <= 0)
     return Usage(QStringLiteral("--switch-on-timeout takes a number of seconds"));
