@@ -14,9 +14,13 @@
 
 #include <QAction>
 
-void TForm1::ButtonPingClick() { Ping(*this, BoxLink); }
+void TForm1::ButtonPingClick() {
+  Ping(*this, BoxLink);
+}
 
-void TForm1::Bt_FlashEraseClick() { FlashErase(*this, BoxLink); }
+void TForm1::Bt_FlashEraseClick() {
+  FlashErase(*this, BoxLink);
+}
 
 void TForm1::Bt_FlashClick() {
   if (ModelProfile.HttpMode) {
@@ -31,9 +35,13 @@ void TForm1::Bt_FlashClick() {
   doFlash(*this, BoxLink, true);
 }
 
-void TForm1::Bt_Flash2ndClick() { FlashSecondStage(*this, BoxLink); }
+void TForm1::Bt_Flash2ndClick() {
+  FlashSecondStage(*this, BoxLink);
+}
 
-void TForm1::Bt_BackupClick() { doDownload(*this, BoxLink); }
+void TForm1::Bt_BackupClick() {
+  doDownload(*this, BoxLink);
+}
 
 // The button is never shown or enabled.
 void TForm1::Bt_FlashBMonClick() {}

@@ -87,8 +87,7 @@ double Flash(Box &box, const QString &image, const char *what) {
   }
   const double upload = std::chrono::duration<double>(uploaded - start).count();
   const double rate = static_cast<double>(QFile(image).size()) / upload;
-  std::printf("%-40s whole job %7.2f s   upload %7.2f s   %9.0f B/s\n", what, total, upload,
-              rate);
+  std::printf("%-40s whole job %7.2f s   upload %7.2f s   %9.0f B/s\n", what, total, upload, rate);
   return rate;
 }
 

@@ -36,8 +36,8 @@ uint32_t Crc32Of(const std::vector<uint8_t> &buffer, size_t length) {
 
 // A file whose mode has no write bit counts as read-only for every user, root included.
 bool ReadOnlyFile(const QString &path) {
-  constexpr auto kWriteBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup |
-                              QFileDevice::WriteOther;
+  constexpr auto kWriteBits =
+      QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
   const QFileInfo info(path);
   return info.exists() && !(info.permissions() & kWriteBits);
 }
@@ -109,7 +109,8 @@ void BackupRun::execute() {
     fail(-3, LocalText(28, QStringLiteral("ERROR while getting flashCRC32 from box!!")));
   host.writeLog(1, QStringLiteral("doDownload: Box CRC32 = ") + Hex8(ctx.value), true);
   if (ctx.value != crc)
-    fail(-4, LocalText(29, QStringLiteral("ERROR, CRC32 on flash from box not equal local CRC32!!")));
+    fail(-4,
+         LocalText(29, QStringLiteral("ERROR, CRC32 on flash from box not equal local CRC32!!")));
 
   code = -5;
   host.writeLog(1, *path, true);

@@ -1,8 +1,8 @@
 #include "FlashJob.h"
 
 #include "ImageSource.h"
-#include "JobText.h"
 #include "Jffs2Rule.h"
+#include "JobText.h"
 #include "UploadSpeed.h"
 
 #include "Errors.h"
@@ -22,10 +22,9 @@
 namespace {
 
 // Reply time-outs of the steps, in seconds.
-constexpr int kRamCrcTimeout = 9;
+constexpr int kCrcTimeout = 9;
 constexpr int kLockBitsTimeout = 2;
 constexpr int kEraseTimeout = 3;
-constexpr int kFlashCrcTimeout = 9;
 constexpr auto kSettleAfterUpload = std::chrono::milliseconds(100);
 
 constexpr int kCancelled = 2; // dialog cancelled or file not opened
@@ -50,11 +49,15 @@ private:
   void checkSize(ImageSource &image);
   void applyJffs2Rule(ImageSource &image);
   void upload(ImageSource &image);
-  void checkRam();
+  struct CrcFailure {
+    int code;
+    QString text;
+  };
+  void checkCrc(const QString &status, uint32_t address, const CrcFailure &noAnswer,
+                const CrcFailure &differs);
   void clearLockBits();
   void erase(uint32_t start, int32_t length, int failureCode);
   void copy();
-  void checkFlash();
   void succeed();
 
   Host &host;
@@ -75,7 +78,10 @@ void FlashRun::execute(bool fromFile) {
   if (p.UseErase)
     applyJffs2Rule(image);
   upload(image);
-  checkRam();
+  checkCrc(LocalText(55, QStringLiteral("calculating CRC32 on STB...")),
+           static_cast<uint32_t>(p.RamAddress),
+           {-3, LocalText(20, QStringLiteral("ERROR while getting memCRC32 from box!!"))},
+           {-4, LocalText(21, QStringLiteral("ERROR, memCRC32 from box not equal local CRC32!!"))});
   DrainReceive(ctx);
   ctx.timeout_s = kLockBitsTimeout;
   if (p.UseLockBits)
@@ -86,8 +92,14 @@ void FlashRun::execute(bool fromFile) {
     erase(static_cast<uint32_t>(p.FlashBase), static_cast<int32_t>(imageSize), -6);
   }
   copy();
-  if (p.VerifyFlashCrc)
-    checkFlash();
+  if (p.VerifyFlashCrc) {
+    DrainReceive(ctx);
+    checkCrc(LocalText(27, QStringLiteral("calculating CRC32 on STB's flash...")),
+             static_cast<uint32_t>(p.FlashBase),
+             {-8, LocalText(28, QStringLiteral("ERROR while getting flashCRC32 from box!!"))},
+             {-9, LocalText(29, QStringLiteral(
+                                    "ERROR, CRC32 on flash from box not equal local CRC32!!"))});
+  }
   if (p.UseErase && eraseWish) {
     DrainReceive(ctx);
     StatusAndLog(host, QStringLiteral("\"flash erase\"..."));
@@ -139,7 +151,8 @@ void FlashRun::checkSize(ImageSource &image) {
 }
 
 void FlashRun::applyJffs2Rule(ImageSource &image) {
-  trailing = PlanTrailingErase(imageSize, p, [&](int64_t offset) { return image.hasMagicAt(offset); });
+  trailing =
+      PlanTrailingErase(imageSize, p, [&](int64_t offset) { return image.hasMagicAt(offset); });
   image.rewind();
   const auto log = [&](const QString &text, int64_t value) {
     host.writeLog(1, text + Hex(value), true);
@@ -152,9 +165,9 @@ void FlashRun::applyJffs2Rule(ImageSource &image) {
   log(QStringLiteral("EraseStart 0x"), trailing.start);
   log(QStringLiteral("EraseSize 0x"), trailing.length);
   if (trailing.flashAddress != 0)
-    eraseWish = host.askYesNo(
-        LocalText(63, QStringLiteral("Perform a flash-erase during the process?")),
-        MessageKind::Confirmation);
+    eraseWish =
+        host.askYesNo(LocalText(63, QStringLiteral("Perform a flash-erase during the process?")),
+                      MessageKind::Confirmation);
   else
     LogLine(host, LocalText(73, QStringLiteral(
                                     "Found no valid jffs2 in image, flash-erase not supported")));
@@ -196,15 +209,17 @@ void FlashRun::upload(ImageSource &image) {
   std::this_thread::sleep_for(kSettleAfterUpload);
 }
 
-void FlashRun::checkRam() {
-  StatusAndLog(host, LocalText(55, QStringLiteral("calculating CRC32 on STB...")));
+// Has the box compute the CRC-32 of what it holds at address and compares it with the
+// image's: no answer and a different value are failures of their own.
+void FlashRun::checkCrc(const QString &status, uint32_t address, const CrcFailure &noAnswer,
+                        const CrcFailure &differs) {
+  StatusAndLog(host, status);
   host.repaint();
-  const CommandResult r =
-      RunCalcCrc32(ctx, host, static_cast<uint32_t>(p.RamAddress), imageSize, kRamCrcTimeout);
+  const CommandResult r = RunCalcCrc32(ctx, host, address, imageSize, kCrcTimeout);
   if (!r.ok)
-    fail(-3, LocalText(20, QStringLiteral("ERROR while getting memCRC32 from box!!")));
+    fail(noAnswer.code, noAnswer.text);
   if (ctx.value != crc)
-    fail(-4, LocalText(21, QStringLiteral("ERROR, memCRC32 from box not equal local CRC32!!")));
+    fail(differs.code, differs.text);
 }
 
 void FlashRun::clearLockBits() {
@@ -233,18 +248,6 @@ void FlashRun::copy() {
                                                      "be unusable now!!")),
                         {r.result}));
   host.setProgress(host.progressMax());
-}
-
-void FlashRun::checkFlash() {
-  DrainReceive(ctx);
-  StatusAndLog(host, LocalText(27, QStringLiteral("calculating CRC32 on STB's flash...")));
-  host.repaint();
-  const CommandResult r =
-      RunCalcCrc32(ctx, host, static_cast<uint32_t>(p.FlashBase), imageSize, kFlashCrcTimeout);
-  if (!r.ok)
-    fail(-8, LocalText(28, QStringLiteral("ERROR while getting flashCRC32 from box!!")));
-  if (ctx.value != crc)
-    fail(-9, LocalText(29, QStringLiteral("ERROR, CRC32 on flash from box not equal local CRC32!!")));
 }
 
 void FlashRun::succeed() {
@@ -296,15 +299,16 @@ int doClearLockbits(Host &host, kv_context &ctx) {
   host.writeLog(1, QString(), true);
   host.setStatus(LocalText(13, QStringLiteral("clearing lockbits...")));
   host.repaint();
-  const bool cleared = RunSetLockBits(ctx, host, 0, static_cast<uint32_t>(p.FlashBase), timeoutS).ok;
+  const bool cleared =
+      RunSetLockBits(ctx, host, 0, static_cast<uint32_t>(p.FlashBase), timeoutS).ok;
   host.setStatus(cleared ? LocalText(15, QStringLiteral("clearing lockbits done..."))
                          : LocalText(14, QStringLiteral("clearing lockbits failed...")));
   host.repaint();
   int result = 0;
   for (int64_t offset = p.FlashSize; offset < p.LockBitsEnd; offset += p.SectorSize) {
     const auto address = static_cast<uint32_t>(p.FlashBase) + static_cast<uint32_t>(offset);
-    host.writeLog(2, QStringLiteral("protecting block at 0x%1").arg(Hex(address), 8, QLatin1Char('0')),
-                  true);
+    host.writeLog(
+        2, QStringLiteral("protecting block at 0x%1").arg(Hex(address), 8, QLatin1Char('0')), true);
     if (!RunSetLockBits(ctx, host, 1, address, timeoutS).ok) {
       host.setStatus(LocalText(16, QStringLiteral("setting lockbits failed...")));
       result = -1;

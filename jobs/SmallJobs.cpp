@@ -35,15 +35,17 @@ JobResult FlashErase(Host &host, kv_context &ctx) {
   if (doClearLockbits(host, ctx) < 0)
     return Failed(host, -1, LocalText(22, QStringLiteral("ERROR resetting lock-bits!!")));
 
-  StatusAndLog(host, LocalText(32, QStringLiteral(
-                                       "erasing complete flash (without bmon stage of course)...")));
+  StatusAndLog(
+      host,
+      LocalText(32, QStringLiteral("erasing complete flash (without bmon stage of course)...")));
   host.setProgressRange(0, 100);
   host.setProgress(0);
   const CommandResult r = RunEraseFlash(ctx, host, static_cast<uint32_t>(p.FlashBase),
                                         static_cast<uint32_t>(p.FlashSize), kEraseButtonTimeout);
   if (!r.ok)
-    return Failed(host, -2,
-                  LocalText(24, QStringLiteral("ERROR, flash-erase failed, box will be unusable now!!")));
+    return Failed(
+        host, -2,
+        LocalText(24, QStringLiteral("ERROR, flash-erase failed, box will be unusable now!!")));
   host.setProgress(host.progressMax());
   StatusAndLog(host, LocalText(33, QStringLiteral("OK, flash erased")));
   host.repaint();
@@ -58,7 +60,8 @@ JobResult Ping(Host &host, kv_context &ctx) {
   host.writeLog(1, QStringLiteral("server: got NOP, result: %1").arg(r.result), true);
   JobResult result{JobStatus::Succeeded, r.result, {}};
   if (r.ok) {
-    LogLine(host, LocalText(11, QStringLiteral("Ping result: OK, box is alive and speaking to us ;-)")));
+    LogLine(host,
+            LocalText(11, QStringLiteral("Ping result: OK, box is alive and speaking to us ;-)")));
   } else {
     result = {JobStatus::Failed, r.result, LocalText(12, QStringLiteral("Ping result: NOT OK!!!"))};
     LogLine(host, result.failure);

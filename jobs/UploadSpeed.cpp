@@ -13,13 +13,16 @@ QString UploadSpeedText(int64_t sent, int64_t total, int64_t seconds) {
   const int64_t minutes = remaining / 60;
   text += QStringLiteral("   ") +
           FormatText(LocalText(57, QStringLiteral("approx. %2.2u minutes and %2.2u seconds left")),
-                     {static_cast<qulonglong>(minutes), static_cast<qulonglong>(remaining - 60 * minutes)});
+                     {static_cast<qulonglong>(minutes),
+                      static_cast<qulonglong>(remaining - 60 * minutes)});
   return text;
 }
 
 UploadSpeed::UploadSpeed(Clock now) : now_(std::move(now)) {}
 
-void UploadSpeed::start() { started_ = lastShown_ = now_(); }
+void UploadSpeed::start() {
+  started_ = lastShown_ = now_();
+}
 
 std::optional<QString> UploadSpeed::update(int64_t sent, int64_t total) {
   const auto now = now_();

@@ -14,7 +14,9 @@
 namespace {
 
 LinkTime::duration skipped{};
-LinkTime SkippingClock() { return std::chrono::steady_clock::now() + skipped; }
+LinkTime SkippingClock() {
+  return std::chrono::steady_clock::now() + skipped;
+}
 
 } // namespace
 
@@ -28,8 +30,8 @@ void JobsSim::Start(const char *model, const QStringList &options) {
   InitLocales();
   LanguageIndex = 0;
   sim = std::make_unique<SimProcess>();
-  ASSERT_TRUE(sim->start(QStringList{"--start", "loader", "--model", QString::fromLatin1(model)} +
-                         options))
+  ASSERT_TRUE(
+      sim->start(QStringList{"--start", "loader", "--model", QString::fromLatin1(model)} + options))
       << sim->error();
   link = std::make_unique<SimLink>();
   host = &link->host;
@@ -89,7 +91,8 @@ QByteArray JobsSim::ReadFile(const QString &path) const {
 
 QStringList JobsSim::LockedSectors() const {
   QStringList out;
-  for (const auto &v : sim->state()[QStringLiteral("flash")].toObject()[QStringLiteral("locked_sectors")].toArray())
+  for (const auto &v :
+       sim->state()[QStringLiteral("flash")].toObject()[QStringLiteral("locked_sectors")].toArray())
     out << v.toString();
   return out;
 }

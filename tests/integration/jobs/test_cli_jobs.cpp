@@ -54,7 +54,9 @@ TEST(CliJobs, ExitStatusFollowsTheJob) {
       {"erase not confirmed", {"erase"}, 1, "kelvaup-cli: cancelled"},
       {"erase confirmed", {"--yes", "erase"}, 0, "OK, flash erased"},
       {"second stage on a NOR box", {"--yes", "restore-2nd-stage"}, 1, "not offered for a KV41"},
-      {"missing image", {"flash", dir.filePath(QStringLiteral("none.img"))}, 1,
+      {"missing image",
+       {"flash", dir.filePath(QStringLiteral("none.img"))},
+       1,
        "kelvaup-cli: ERROR opening File 2"},
       {"both answers", {"--yes", "--no", "erase"}, 2, "--yes and --no exclude each other"},
   };
@@ -65,7 +67,8 @@ TEST(CliJobs, ExitStatusFollowsTheJob) {
     EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.says))) << run.err.toStdString();
     if (QString::fromLatin1(c.name) == QLatin1String("flash")) {
       EXPECT_EQ(sim.flash().left(image.size()), image);
-      EXPECT_TRUE(run.err.contains(QStringLiteral("Perform a flash-erase during the process? -> no")))
+      EXPECT_TRUE(
+          run.err.contains(QStringLiteral("Perform a flash-erase during the process? -> no")))
           << "--erase-rest defaults to no";
     }
     sim.powerCycle(); // the next run finds the boot ROM again

@@ -42,7 +42,9 @@ struct FlashCase {
   const char *message;
 };
 
-void PrintTo(const FlashCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FlashCase &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class FlashFailures : public JobFailures, public ::testing::WithParamInterface<FlashCase> {
 public:

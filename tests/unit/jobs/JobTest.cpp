@@ -107,9 +107,10 @@ QByteArray JobTest::Answer(const QByteArray &packet) {
   if (const auto it = replies.find(opcode); it != replies.end())
     return it->second(sequence);
   const Request &r = requests.back();
-  const int nth = static_cast<int>(std::count_if(requests.begin(), requests.end(),
-                                                 [&](const Request &q) { return q.opcode == opcode; })) -
-                  1;
+  const int nth =
+      static_cast<int>(std::count_if(requests.begin(), requests.end(),
+                                     [&](const Request &q) { return q.opcode == opcode; })) -
+      1;
   std::optional<int32_t> result;
   switch (opcode) {
   case OpSendNop:

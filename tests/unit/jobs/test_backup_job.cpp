@@ -38,7 +38,9 @@ protected:
   uint8_t boxSequence = 1;
 };
 
-QString Text(const char *text) { return QString::fromLatin1(text); }
+QString Text(const char *text) {
+  return QString::fromLatin1(text);
+}
 
 } // namespace
 
@@ -57,9 +59,9 @@ TEST_F(BackupJob, SavesTheCheckedStream) {
             std::tie(kFlash, static_cast<const uint32_t &>(kArea), static_cast<const int &>(2)));
   EXPECT_EQ(requests[1].timeout, 12);
   EXPECT_EQ(host.progressPositions, (std::vector<int>{0, 0, 10240}));
-  EXPECT_EQ(Texts(0), (QStringList{Text("downloading image from box..."),
-                                   Text("calculating CRC32 on STB's flash..."),
-                                   Text("Backup finished")}));
+  EXPECT_EQ(Texts(0),
+            (QStringList{Text("downloading image from box..."),
+                         Text("calculating CRC32 on STB's flash..."), Text("Backup finished")}));
   const QStringList diagnostics = Texts(1);
   EXPECT_TRUE(diagnostics.contains(Text("doDownload finished with RC=11264, size was=11264")));
   const QRegularExpression crcLine(QStringLiteral("^doDownload: (local|Box) CRC32 = [0-9A-F]{8}$"));

@@ -16,7 +16,9 @@ constexpr int kSize = 3000; // three blocks, the last one short
 
 class FlashJob : public JobTest {};
 
-QString Text(const char *text) { return QString::fromLatin1(text); }
+QString Text(const char *text) {
+  return QString::fromLatin1(text);
+}
 
 } // namespace
 
@@ -68,9 +70,11 @@ TEST_F(FlashJob, NorImageRunsEveryStepWithItsTimeOut) {
                                  Text("OK, flash-copy succeeded")};
   EXPECT_EQ(Texts(0), userLines);
   // The erase values are logged before and after the layout check.
-  for (const auto &[line, times] : {std::pair{"imgSize 0xBB8", 1}, {"Found Jffs2 magic at 0x0", 1},
+  for (const auto &[line, times] : {std::pair{"imgSize 0xBB8", 1},
+                                    {"Found Jffs2 magic at 0x0", 1},
                                     {"BoxInfo.KV_FLASHOSSIZE 0x7C0000", 1},
-                                    {"EraseStart 0x20000", 2}, {"EraseSize 0x7A0000", 2}})
+                                    {"EraseStart 0x20000", 2},
+                                    {"EraseSize 0x7A0000", 2}})
     EXPECT_EQ(Texts(1).count(Text(line)), times) << line;
   EXPECT_EQ(host.statusText, Text("OK, flash-copy succeeded"));
   EXPECT_EQ(host.progressPosition, host.progressMaxValue);
@@ -110,7 +114,8 @@ TEST_F(FlashJob, EachFailingStepEndsWithItsMessageAndCode) {
        "ERROR, flash-erase failed, box will be unusable now!!"},
       {"copy short", OpCopyToFlash, 0, kSize - 1, -7,
        "ERROR, flash-copy failed (RC=2999), box will be unusable now!!"},
-      {"no flash CRC", OpCalcCrc32, 1, std::nullopt, -8, "ERROR while getting flashCRC32 from box!!"},
+      {"no flash CRC", OpCalcCrc32, 1, std::nullopt, -8,
+       "ERROR while getting flashCRC32 from box!!"},
       {"flash CRC differs", OpCalcCrc32, 1, 0x1234, -9,
        "ERROR, CRC32 on flash from box not equal local CRC32!!"},
       {"trailing erase one byte short", OpEraseFlash, 1, 0x7A0000 - 1, -10,

@@ -16,7 +16,9 @@ constexpr uint32_t kFlash = 0x7F800000;
 
 class SmallJobs : public JobTest {};
 
-QString Text(const char *text) { return QString::fromLatin1(text); }
+QString Text(const char *text) {
+  return QString::fromLatin1(text);
+}
 
 } // namespace
 
@@ -32,9 +34,17 @@ TEST_F(SmallJobs, LockBitStepClearsThenProtectsTheBootMonitorSectors) {
   const Case cases[] = {
       {"all succeed", {}, 0x800000, 0, 3, "setting lockbits done..."},
       {"clear refused", {{{OpSetLockBits, 0}, 0}}, 0x800000, 0, 3, "setting lockbits done..."},
-      {"first protect refused", {{{OpSetLockBits, 1}, 0}}, 0x800000, -1, 2,
+      {"first protect refused",
+       {{{OpSetLockBits, 1}, 0}},
+       0x800000,
+       -1,
+       2,
        "setting lockbits failed..."},
-      {"second protect unanswered", {{{OpSetLockBits, 2}, std::nullopt}}, 0x800000, -1, 3,
+      {"second protect unanswered",
+       {{{OpSetLockBits, 2}, std::nullopt}},
+       0x800000,
+       -1,
+       3,
        "setting lockbits failed..."},
       {"nothing above the image area", {}, 0x7C0000, 0, 1, "setting lockbits done..."},
   };
@@ -79,10 +89,18 @@ TEST_F(SmallJobs, FlashEraseNeedsTheWholeAreaErased) {
   const Case cases[] = {
       {"answered No", false, {}, JobStatus::Cancelled, nullptr, {}},
       {"erased exactly", true, {}, JobStatus::Succeeded, "OK, flash erased", all},
-      {"one byte short", true, {{{OpEraseFlash, 0}, size - 1}}, JobStatus::Failed,
-       "ERROR, flash-erase failed, box will be unusable now!!", all},
-      {"protect refused", true, {{{OpSetLockBits, 1}, 0}}, JobStatus::Failed,
-       "ERROR resetting lock-bits!!", {OpSetLockBits, OpSetLockBits}},
+      {"one byte short",
+       true,
+       {{{OpEraseFlash, 0}, size - 1}},
+       JobStatus::Failed,
+       "ERROR, flash-erase failed, box will be unusable now!!",
+       all},
+      {"protect refused",
+       true,
+       {{{OpSetLockBits, 1}, 0}},
+       JobStatus::Failed,
+       "ERROR resetting lock-bits!!",
+       {OpSetLockBits, OpSetLockBits}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +149,7 @@ TEST_F(SmallJobs, PingLogsWhetherTheBoxIsAlive) {
     answers = {{{OpSendNop, 0}, c.answer}};
     const JobResult result = Ping(host, ctx);
     EXPECT_EQ(result.status, c.answer == static_cast<int32_t>(kAliveValue) ? JobStatus::Succeeded
-                                                                          : JobStatus::Failed);
+                                                                           : JobStatus::Failed);
     EXPECT_TRUE(Texts(1).contains(Text(c.resultLine)));
     EXPECT_EQ(Texts(0).back(), Text(c.line));
     EXPECT_EQ(host.enableButtonsCalls, (std::vector<bool>{false, true}));
