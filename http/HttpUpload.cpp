@@ -20,6 +20,9 @@ constexpr qsizetype kReadableLength = 256;
 // The value field of a progress line starts at its 19th character.
 constexpr qsizetype kProgressField = 18;
 constexpr qsizetype kProgressRest = 256;
+// The window is pumped every 16 KiB of the checksum pass: an idle pump costs more than the
+// checksum of a 1 KiB block, and 16 KiB take well under a millisecond.
+constexpr int64_t kChecksumBlocksPerPump = 16;
 
 QString Text(int number, const char *english) {
   return LocalText(number, QString::fromUtf8(english));
@@ -102,8 +105,9 @@ void THttpUpload::ComputeChecksum() {
   host.setStatus(calculating);
   LogLine(host, calculating);
   uint32_t crc = 0xFFFFFFFF;
-  for (int64_t done = 0; done < image->size();) {
-    PumpAndCheck();
+  for (int64_t done = 0, blocks = 0; done < image->size(); ++blocks) {
+    if (blocks % kChecksumBlocksPerPump == 0)
+      PumpAndCheck();
     const QByteArray block = NextBlock(1024);
     crc = UpdateCrc32Msb(crc, reinterpret_cast<const uint8_t *>(block.constData()),
                          uint16_t(block.size()));

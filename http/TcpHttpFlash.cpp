@@ -15,6 +15,7 @@ constexpr int kBlockSize = 1024;
 // A block that is not taken completely within this time ends the upload.
 constexpr qint64 kBlockTimeoutSeconds = 21;
 constexpr int kIdleWaitMs = 10;
+constexpr int64_t kBlocksPerPump = 16;
 
 class TcpRun {
 public:
@@ -132,22 +133,27 @@ void TcpRun::Upload() {
   upload.BeginUpload(false);
   QElapsedTimer lastBlock;
   lastBlock.start();
+  int64_t blocks = 0;
   for (QByteArray block = upload.NextBlock(kBlockSize); !block.isEmpty();
        block = upload.NextBlock(kBlockSize)) {
     const int length = int(block.size());
+    // The client needs no messages to send: the window is pumped while the stack has no room,
+    // and every few blocks below, as an idle pump costs more than a send.
     for (int sent = 0; sent < length;) {
       sent += client.SendBuffer(block.constData() + sent, length - sent);
-      upload.PumpAndCheck(10);
       if (client.ErrorCode() != 0)
         throw EFlashError(UploadAborted(client.ErrorText()));
       if (lastBlock.elapsed() / 1000 >= kBlockTimeoutSeconds)
         throw EFlashError(UploadAborted(QStringLiteral("timeout sending data")));
-      if (sent < length)
+      if (sent < length) {
+        upload.PumpAndCheck();
         client.ReadyToSend(1); // gives the stack a moment to make room
+      }
     }
     lastBlock.restart();
     upload.BlockSent(length);
-    upload.PumpAndCheck();
+    if (++blocks % kBlocksPerPump == 0)
+      upload.PumpAndCheck();
   }
 }
 

@@ -57,7 +57,7 @@ void ScriptedBox::Step() {
   case Phase::Head:
     if (piece < script.head.size())
       Write(script.head.at(piece++));
-    else
+    if (piece == script.head.size())
       Enter(Phase::Body);
     break;
   case Phase::Body:

@@ -74,7 +74,7 @@ TEST_F(HttpUploadTest, ImageOfExactlyFlashSizeIsTakenOneByteMoreIsNot) {
 }
 
 TEST_F(HttpUploadTest, DisconnectDuringTheChecksumAbortsAndShutdownEndsSilently) {
-  ChooseImage(Pattern(5000));
+  ChooseImage(Pattern(100000));
   ASSERT_TRUE(upload.ChooseImage(false));
   host.onDoEvents = [&] { host.isConnected = host.doEventsCalls < 3; };
   EXPECT_THROW(upload.ComputeChecksum(), EAbortError);

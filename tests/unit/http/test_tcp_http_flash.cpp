@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(TcpHttpFlashTest, SendsExactlyTheRequestAndTheImageThenFollowsTheReport) {
-  for (const QByteArray &image : {Pattern(5000), QByteArray()}) {
+  for (const QByteArray &image : {Pattern(40000), QByteArray()}) {
     TcpBox &box = NewBox();
     DebugLevel = 1;
     int levelDuringUpload = -1;
@@ -60,7 +60,7 @@ TEST_F(TcpHttpFlashTest, SendsExactlyTheRequestAndTheImageThenFollowsTheReport) 
         levelDuringUpload = DebugLevel;
       box.Step();
     };
-    box.script.report = {"*** 001 erasing flash\n", "--- 009 progress: 00000400 / 00001388\n",
+    box.script.report = {"*** 001 erasing flash\n", "--- 009 progress: 00000400 / 00009c40\n",
                          "+++ verify ok\n*** 999 flash update successful\n"};
     ChooseImage(image);
 
@@ -74,7 +74,7 @@ TEST_F(TcpHttpFlashTest, SendsExactlyTheRequestAndTheImageThenFollowsTheReport) 
     EXPECT_EQ(DebugLevel, 1);
     EXPECT_TRUE(host.logged("Connecting...", 1));
     EXPECT_TRUE(host.logged("Action: *** 001 erasing flash", 1));
-    EXPECT_EQ(host.progressMaxValue, 0x1388); // the box's total replaced the model's maximum
+    EXPECT_EQ(host.progressMaxValue, 0x9c40); // the box's total replaced the model's maximum
     EXPECT_TRUE(port.isOpen());
   }
 }
