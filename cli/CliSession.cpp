@@ -18,7 +18,10 @@ CliSession::CliSession(const CliOptions &options) : options_(options) {
   host_.pcIp = options.pcIp;
   host_.boxIp = options.boxIp;
   udp_.SetCloseInactiveSockets(true);
-  udp_.OnError = [this](int code) { host_.writeLog(1, QStringLiteral("UDP Socket Error %1").arg(code), true); };
+  connection_.closeTcpClient = [this] { tcp_.SetActive(false); };
+  udp_.OnError = [this](int code) {
+    host_.writeLog(1, QStringLiteral("UDP Socket Error %1").arg(code), true);
+  };
   QObject::connect(&port_, &TComPort::OnRxChar, [this](int count) {
     try {
       connection_.ComPortRxChar(count);
@@ -43,7 +46,8 @@ bool CliSession::Connect() {
   return false;
 }
 
-bool CliSession::RunUntil(const std::function<bool()> &done, int timeoutS, const QString &timeoutText) {
+bool CliSession::RunUntil(const std::function<bool()> &done, int timeoutS,
+                          const QString &timeoutText) {
   static const QStringList failedStatus{
       LocalText(60, QStringLiteral("Box doesn't answer, attach aborted!")),
       LocalText(9999, QStringLiteral("Unable to bind UDP port, attach aborted!"))};
@@ -51,7 +55,8 @@ bool CliSession::RunUntil(const std::function<bool()> &done, int timeoutS, const
   timer.start();
   while (!done()) {
     if (!host_.lastError.isEmpty() || host_.terminated || !host_.isConnected) {
-      failure_ = host_.lastError.isEmpty() ? QStringLiteral("the connection ended") : host_.lastError;
+      failure_ =
+          host_.lastError.isEmpty() ? QStringLiteral("the connection ended") : host_.lastError;
       return false;
     }
     if (failedStatus.contains(host_.status())) {
@@ -69,14 +74,15 @@ bool CliSession::RunUntil(const std::function<bool()> &done, int timeoutS, const
 }
 
 QString CliSession::WaitForModel() {
-  const bool seen = RunUntil([this] { return !connection_.BoxType.isEmpty(); }, options_.switchOnTimeoutS,
-                             QStringLiteral("no box was switched on within %1 seconds").arg(options_.switchOnTimeoutS));
+  const bool seen = RunUntil(
+      [this] { return !connection_.BoxType.isEmpty(); }, options_.switchOnTimeoutS,
+      QStringLiteral("no box was switched on within %1 seconds").arg(options_.switchOnTimeoutS));
   return seen ? connection_.BoxType : QString();
 }
 
 bool CliSession::WaitUntilReady() {
-  return RunUntil([] { return BoxLink.link_state == 1 && !BoxLink.attaching; }, options_.readyTimeoutS,
-                  QStringLiteral("the box did not become ready"));
+  return RunUntil([] { return BoxLink.link_state == 1 && !BoxLink.attaching; },
+                  options_.readyTimeoutS, QStringLiteral("the box did not become ready"));
 }
 
 void CliSession::Disconnect() {

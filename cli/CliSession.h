@@ -5,6 +5,7 @@
 #include "BoxConnection.h"
 #include "CliHost.h"
 #include "ComPort.h"
+#include "TcpClient.h"
 #include "UdpSockUtil.h"
 
 #include <QString>
@@ -39,6 +40,9 @@ public:
   QString failure() const { return failure_; }
   CliHost &host() { return host_; }
   TBoxConnection &connection() { return connection_; }
+  TComPort &port() { return port_; }
+  // The HTTP upload's TCP client; Disconnect closes it.
+  TTcpClient &tcpClient() { return tcp_; }
 
 private:
   // Pumps events until done() holds; false, with failure() set, on a reported failure or after
@@ -50,5 +54,6 @@ private:
   TUdpSockUtil udp_;
   CliHost host_{port_, udp_};
   TBoxConnection connection_{host_, port_};
+  TTcpClient tcp_;
   QString failure_;
 };

@@ -3,8 +3,10 @@
 #include "BackupJob.h"
 #include "FlashJob.h"
 #include "ModelProfile.h"
+#include "SerialHttpFlash.h"
 #include "SerialPorts.h"
 #include "SmallJobs.h"
+#include "TcpHttpFlash.h"
 #include "kvtest.h"
 
 #include <functional>
@@ -59,50 +61,63 @@ int Ping(const CliOptions &options, const QStringList &) {
   return nop.ok ? kExitOk : Fail(QStringLiteral("Ping result: NOT OK!!!"));
 }
 
-// Connects, waits until the flash loader is attached and runs one job of the packet models,
-// when the window offers it for the model (offered: the command matrix's test of the model
-// profile); exit status 0 only when the job reports success.
-int RunJob(const CliOptions &options, bool (*offered)(), const std::function<JobResult(CliHost &)> &job) {
+// Connects, waits until the box is ready (the flash loader attached, or the box in HTTP mode)
+// and runs one job, when the window offers it for the model (offered: the command matrix's
+// test of the model profile); exit status 0 only when the job reports success.
+int RunJob(const CliOptions &options, bool (*offered)(),
+           const std::function<JobResult(CliSession &)> &job) {
   CliSession session(options);
   if (!session.Connect())
     return Fail(session.failure());
   if (session.WaitForModel().isEmpty() || !session.WaitUntilReady())
     return Fail(session.failure());
-  if (session.connection().ConsoleState == TBoxConnection::HttpReady)
-    return Fail(QStringLiteral("this model is flashed over HTTP, which kelvaup-cli does not do yet"));
   if (!offered())
-    return Fail(QStringLiteral("this command is not offered for a %1").arg(session.connection().BoxType));
+    return Fail(
+        QStringLiteral("this command is not offered for a %1").arg(session.connection().BoxType));
   CliHost &host = session.host();
   host.answers = options.answers;
   host.eraseRest = options.eraseRest;
-  const JobResult result = job(host);
+  const JobResult result = job(session);
   if (result.status == JobStatus::Succeeded)
     return kExitOk;
   return Fail(result.status == JobStatus::Cancelled ? QStringLiteral("cancelled") : result.failure);
 }
 
+// HTTP-mode models: over TCP when the box answered on the network, over the serial line
+// otherwise, as the window's Flash button does.
 int Flash(const CliOptions &options, const QStringList &arguments) {
-  return RunJob(options, [] { return true; }, [&](CliHost &host) {
-    host.openFile = arguments[0];
-    return doFlash(host, BoxLink, true);
-  });
+  return RunJob(
+      options, [] { return true; },
+      [&](CliSession &session) {
+        CliHost &host = session.host();
+        host.openFile = arguments[0];
+        if (!ModelProfile.HttpMode)
+          return doFlash(host, BoxLink, true);
+        if (BoxLink.udp_mode)
+          return TcpHttpFlash(host, session.port(), session.tcpClient());
+        return SerialHttpFlash(host, session.port());
+      });
 }
 
 int Backup(const CliOptions &options, const QStringList &arguments) {
-  return RunJob(options, [] { return ModelProfile.ShowBackup != 0; }, [&](CliHost &host) {
-    host.saveFile = arguments[0];
-    return doDownload(host, BoxLink);
-  });
+  return RunJob(
+      options, [] { return ModelProfile.ShowBackup != 0; },
+      [&](CliSession &session) {
+        session.host().saveFile = arguments[0];
+        return doDownload(session.host(), BoxLink);
+      });
 }
 
 int Erase(const CliOptions &options, const QStringList &) {
-  return RunJob(options, [] { return ModelProfile.UseErase != 0; },
-                [](CliHost &host) { return FlashErase(host, BoxLink); });
+  return RunJob(
+      options, [] { return ModelProfile.UseErase != 0; },
+      [](CliSession &session) { return FlashErase(session.host(), BoxLink); });
 }
 
 int RestoreSecondStage(const CliOptions &options, const QStringList &) {
-  return RunJob(options, [] { return ModelProfile.Has2ndStage != 0 && ModelProfile.Show2ndStage != 0; },
-                [](CliHost &host) { return FlashSecondStage(host, BoxLink); });
+  return RunJob(
+      options, [] { return ModelProfile.Has2ndStage != 0 && ModelProfile.Show2ndStage != 0; },
+      [](CliSession &session) { return FlashSecondStage(session.host(), BoxLink); });
 }
 
 } // namespace
@@ -110,11 +125,14 @@ int RestoreSecondStage(const CliOptions &options, const QStringList &) {
 const std::vector<Command> &Commands() {
   static const std::vector<Command> commands{
       {"ports", "", "list the serial ports", 0, false, ListPorts},
-      {"detect", "", "connect, print the model code when the box is switched on, disconnect", 0, true, Detect},
-      {"ping", "", "connect, upload the loader, attach and check that the box answers", 0, true, Ping},
-      {"flash", "IMAGE", "flash IMAGE into the box (box link models)", 1, true, Flash},
+      {"detect", "", "connect, print the model code when the box is switched on, disconnect", 0,
+       true, Detect},
+      {"ping", "", "connect, upload the loader, attach and check that the box answers", 0, true,
+       Ping},
+      {"flash", "IMAGE", "flash IMAGE into the box", 1, true, Flash},
       {"backup", "FILE", "save the box's image area into FILE (NOR models)", 1, true, Backup},
-      {"erase", "", "erase the whole image area, the boot monitor stays (NOR models)", 0, true, Erase},
+      {"erase", "", "erase the whole image area, the boot monitor stays (NOR models)", 0, true,
+       Erase},
       {"restore-2nd-stage", "", "restore the second-stage boot loader (KV42)", 0, true,
        RestoreSecondStage},
   };

@@ -1,9 +1,13 @@
 // kelvaup-cli as a user runs it, against kelvabox-sim: what it prints and how it exits.
+#include "BoxNetwork.h"
 #include "SimProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -22,7 +26,8 @@ CliRun Cli(const QStringList &arguments) {
     return {-1, {}, QStringLiteral("did not finish")};
   }
   return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
-          QString::fromLocal8Bit(cli.readAllStandardOutput()), QString::fromLocal8Bit(cli.readAllStandardError())};
+          QString::fromLocal8Bit(cli.readAllStandardOutput()),
+          QString::fromLocal8Bit(cli.readAllStandardError())};
 }
 
 TEST(Cli, ReachesAReadyBoxAndSaysWhatItFound) {
@@ -44,7 +49,8 @@ TEST(Cli, ReachesAReadyBoxAndSaysWhatItFound) {
     const CliRun run = Cli({"--port", sim.linkPath(), "--box-ip", "10.0.0.15", c.command});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QString::fromLatin1(c.printed));
-    EXPECT_TRUE(run.err.contains(QStringLiteral("box type: ") + (c.model[2] == '5' ? "KV52" : c.model)));
+    EXPECT_TRUE(
+        run.err.contains(QStringLiteral("box type: ") + (c.model[2] == '5' ? "KV52" : c.model)));
   }
 }
 
@@ -53,7 +59,8 @@ TEST(Cli, FailuresExitNonZeroWithTheReason) {
   ASSERT_TRUE(sim.start({"--model", "KV41", "--start", "loader"})) << sim.error();
   const CliRun silent = Cli({"--port", sim.linkPath(), "--switch-on-timeout", "1", "ping"});
   EXPECT_EQ(silent.status, 1);
-  EXPECT_TRUE(silent.err.contains(QStringLiteral("no box was switched on within 1 seconds"))) << silent.err.toStdString();
+  EXPECT_TRUE(silent.err.contains(QStringLiteral("no box was switched on within 1 seconds")))
+      << silent.err.toStdString();
 
   const CliRun noPort = Cli({"--port", "/nonexistent/tty", "detect"});
   EXPECT_EQ(noPort.status, 1);
@@ -67,13 +74,59 @@ TEST(Cli, FailuresExitNonZeroWithTheReason) {
       {{"ping"}, "--port is needed"},
       {{"--port", "x", "fly"}, "unknown command 'fly'"},
       {{"--port", "x", "--lang", "XXX", "ping"}, "unknown language 'XXX'"},
-      {{"--port", "x", "--network", "--pc-ip", "192.0.2.77", "ping"}, "--pc-ip must be one of this PC's addresses"},
+      {{"--port", "x", "--network", "--pc-ip", "192.0.2.77", "ping"},
+       "--pc-ip must be one of this PC's addresses"},
   };
   for (const Usage &u : usages) {
     const CliRun run = Cli(u.arguments);
     EXPECT_EQ(run.status, 2) << u.says;
     EXPECT_TRUE(run.err.contains(QString::fromLatin1(u.says))) << run.err.toStdString();
   }
+}
+
+TEST(Cli, FlashesAnHttpModelOverTheSerialLineAndOverTcp) {
+  QTemporaryDir dir;
+  QByteArray image(40000, '\0');
+  for (int i = 0; i < image.size(); ++i)
+    image[i] = static_cast<char>(i * 11 + (i >> 8));
+  const QString imagePath = dir.filePath(QStringLiteral("http.img"));
+  QFile file(imagePath);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
+  file.close();
+
+  for (const bool errorLine : {false, true}) {
+    SimProcess sim;
+    QStringList options{"--model", "KV43", "--banner-every", "0.2"};
+    if (errorLine)
+      options << "--http-error-line";
+    ASSERT_TRUE(sim.start(options)) << sim.error();
+    const CliRun run = Cli({"--port", sim.linkPath(), "--box-ip", "10.0.0.15", "flash", imagePath});
+    EXPECT_EQ(run.status, errorLine ? 1 : 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(errorLine ? "kelvaup-cli: Flashing failed (!!! flash write error"
+                                           : "Box was flashed successfully"))
+        << run.err.toStdString();
+    EXPECT_EQ(sim.flash(), errorLine ? QByteArray() : image);
+  }
+
+  if (!BoxNetwork::Possible())
+    GTEST_SKIP()
+        << "over TCP needs root and the ip tool to put the simulated box in a network namespace";
+  BoxNetwork net;
+  ASSERT_TRUE(net.Up()) << net.error().toStdString();
+  ASSERT_TRUE(net.EnterPc()) << net.error().toStdString(); // kelvaup-cli starts in there too
+  SimProcess sim;
+  sim.setNetworkNamespace(net.boxNamespace());
+  ASSERT_TRUE(
+      sim.start({"--model", "KV43", "--banner-every", "0.2", "--ip", BoxNetwork::boxAddress(),
+                 "--udp-port", "19286", "--udp-peer-port", "19286", "--http-port", "80"}))
+      << sim.error();
+  const CliRun run = Cli({"--port", sim.linkPath(), "--network", "--pc-ip", BoxNetwork::pcAddress(),
+                          "--box-ip", BoxNetwork::boxAddress(), "flash", imagePath});
+  EXPECT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains("Box is in networked HTTP mode")) << run.err.toStdString();
+  EXPECT_EQ(sim.flash(), image);
+  EXPECT_EQ(sim.state()["http"].toObject()["last"].toObject()["transport"].toString(),
+            QStringLiteral("tcp"));
 }
 
 } // namespace
