@@ -3,6 +3,7 @@
 #include "JobText.h"
 
 #include "Errors.h"
+#include "Globals.h"
 #include "Host.h"
 #include "ModelProfile.h"
 #include "commands.h"
@@ -73,7 +74,9 @@ private:
 
 void BackupRun::execute() {
   host.enableButtons(false);
-  const auto path = host.chooseSaveFile(QString(), LocalText(83, QStringLiteral("Save as")));
+  // The save dialog shows the model's image types, as the open dialog does.
+  const auto path =
+      host.chooseSaveFile(ImageDialogFilter, LocalText(83, QStringLiteral("Save as")));
   if (!path)
     throw EAbortError(QString());
   code = -1;
