@@ -1,0 +1,127 @@
+// The window's Flash button on an HTTP-mode model: the real TForm1, connected to a simulated
+// box that ends in HTTP mode, uploads the chosen image over the serial line or, when the box
+// answered on the network, over TCP.
+#include "BoxNetwork.h"
+#include "SimProcess.h"
+#include "main.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+void PrintTo(const QString &text, std::ostream *os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// Chooses the image in the open dialog and notes the texts of the message boxes.
+class ImageDialogs : public TDialogs {
+public:
+  explicit ImageDialogs(QString image) : image(std::move(image)) {}
+  void message(const QString &text, MessageKind) override { texts << text; }
+  bool askYesNo(const QString &, MessageKind) override { return false; }
+  std::optional<QString> chooseOpenFile(const QString &, const QString &) override { return image; }
+  std::optional<QString> chooseSaveFile(const QString &, const QString &) override { return {}; }
+  QString image;
+  QStringList texts;
+};
+
+bool PumpUntil(const std::function<bool()> &done, int timeoutMs = 60000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < timeoutMs)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+class WindowHttp : public ::testing::Test {
+protected:
+  void SetUp() override {
+    image = QByteArray(30000, '\0');
+    for (int i = 0; i < image.size(); ++i)
+      image[i] = static_cast<char>(i * 3 + (i >> 10));
+    path = dir.filePath(QStringLiteral("http.img"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
+  }
+
+  // A window on the simulator's line, connected until the box is in HTTP mode.
+  std::unique_ptr<TForm1> Connected(SimProcess &sim, const QString &pcAddress,
+                                    const QString &boxAddress, bool useNetwork) {
+    TFormServices services;
+    auto scripted = std::make_unique<ImageDialogs>(path);
+    dialogs = scripted.get();
+    services.dialogs = std::move(scripted);
+    const QString line = sim.linkPath();
+    services.listSerialPorts = [line] { return std::optional<QStringList>(QStringList{line}); };
+    services.listLocalAddresses = [pcAddress] { return QStringList{pcAddress}; };
+    auto w = std::make_unique<TForm1>(std::move(services));
+    w->ComComboBox1->setCurrentIndex(0);
+    w->CB_UseNet->setChecked(useNetwork);
+    w->PcIP->setText(pcAddress);
+    w->BoxIP->setText(boxAddress);
+    w->Bt_StartStop->click();
+    EXPECT_TRUE(PumpUntil([&] { return w->Bt_Flash->isEnabled(); }))
+        << w->Lb_Status->text().toStdString();
+    return w;
+  }
+
+  QTemporaryDir dir;
+  QByteArray image;
+  QString path;
+  ImageDialogs *dialogs = nullptr;
+};
+
+TEST_F(WindowHttp, FlashUploadsOverTheSerialLine) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV55", "--banner-every", "0.2"})) << sim.error();
+  const auto w = Connected(sim, QStringLiteral("10.0.0.5"), QStringLiteral("10.0.0.15"), false);
+  ASSERT_EQ(w->Lb_Status->text(), QStringLiteral("Box is in serial HTTP mode"));
+
+  w->Bt_Flash->click();
+
+  EXPECT_EQ(dialogs->texts, QStringList{QStringLiteral("Box was flashed successfully")});
+  EXPECT_EQ(w->Lb_Status->text(), QStringLiteral("OK, flash-copy succeeded"));
+  EXPECT_TRUE(w->Bt_Flash->isEnabled());
+  EXPECT_EQ(sim.flash(), image);
+  w->Bt_StartStop->click();
+}
+
+TEST_F(WindowHttp, FlashUploadsOverTcpToABoxOnTheNetwork) {
+  if (!BoxNetwork::Possible())
+    GTEST_SKIP() << "needs root and the ip tool to put the simulated box in a network namespace";
+  BoxNetwork net;
+  ASSERT_TRUE(net.Up()) << net.error().toStdString();
+  ASSERT_TRUE(net.EnterPc()) << net.error().toStdString();
+  SimProcess sim;
+  sim.setNetworkNamespace(net.boxNamespace());
+  ASSERT_TRUE(
+      sim.start({"--model", "KV43", "--banner-every", "0.2", "--ip", BoxNetwork::boxAddress(),
+                 "--udp-port", "19286", "--udp-peer-port", "19286", "--http-port", "80"}))
+      << sim.error();
+  const auto w = Connected(sim, BoxNetwork::pcAddress(), BoxNetwork::boxAddress(), true);
+  ASSERT_EQ(w->Lb_Status->text(), QStringLiteral("Box is in networked HTTP mode"));
+
+  w->Bt_Flash->click();
+
+  EXPECT_EQ(dialogs->texts, QStringList{QStringLiteral("Box was flashed successfully")});
+  EXPECT_EQ(sim.flash(), image);
+  EXPECT_EQ(sim.state()["http"].toObject()["last"].toObject()["transport"].toString(),
+            QStringLiteral("tcp"));
+  w->Bt_StartStop->click();
+  EXPECT_FALSE(w->TCP1.Active()) << "Disconnect closes the TCP connection";
+}
+
+} // namespace
