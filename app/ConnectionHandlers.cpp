@@ -7,6 +7,7 @@
 #include "BoxConnection.h"
 #include "ComPort.h"
 #include "Errors.h"
+#include "SerialHttpFlash.h"
 #include "mylocales.h"
 
 #include <QCheckBox>
@@ -14,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include <array>
 #include <utility>
 
 template <typename Handler> void TForm1::Guarded(Handler &&handler) {
@@ -44,19 +44,7 @@ void TForm1::ComPortRxChar(int count) {
 }
 
 void TForm1::ComPortError(unsigned errors) {
-  static const std::array<std::pair<unsigned, const char *>, 8> kTexts{{
-      {ceFrame, "COM: The hardware detected a framing error."},
-      {ceOverrun, "COM: A charachter buffer overrun has occured. The next charachter is lost."},
-      {ceRxParity, "COM: The hardware detected a parity error."},
-      {ceBreak, "COM: The hardware detected a break condition."},
-      {ceIO, "COM: An I/O error occured during communication with the device."},
-      {ceMode, "COM: The requested mode is not supported."},
-      {ceRxOver, "COM: An input buffer overflow has occured."},
-      {ceTxFull, "COM: The output buffer is full."},
-  }};
-  for (const auto &[flag, text] : kTexts)
-    if (errors & flag)
-      WriteLog(1, QString::fromLatin1(text), true);
+  ReportLineErrors(*this, errors);
 }
 
 void TForm1::udpsock2Error(int code) {
@@ -65,13 +53,16 @@ void TForm1::udpsock2Error(int code) {
 
 void TForm1::setConnected(bool open) {
   StartStopTag = open ? 1 : 0;
-  Bt_StartStop->setText(open ? LocalText(2, QStringLiteral("Disconnect")) : LocalText(1, QStringLiteral("Connect")));
+  Bt_StartStop->setText(open ? LocalText(2, QStringLiteral("Disconnect"))
+                             : LocalText(1, QStringLiteral("Connect")));
   CB_UseNet->setEnabled(!open && CB_UseNet->isEnabled());
   Bt_Exit->setEnabled(!open);
   Cb_UseNetClick();
 }
 
-void TForm1::clearLog() { Memo->clear(); }
+void TForm1::clearLog() {
+  Memo->clear();
+}
 
 void TForm1::terminate() {
   Bt_ExitClick();

@@ -65,10 +65,7 @@ bool TTcpClient::Connected() {
   if (state == State::Connecting) {
     pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, 0) > 0) {
-      int error = 0;
-      socklen_t length = sizeof error;
-      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-      if (error != 0)
+      if (const int error = PendingError(); error != 0)
         Fail(error);
       else
         state = State::Established;
@@ -79,10 +76,7 @@ bool TTcpClient::Connected() {
   if (state == State::Established && BytesBuffered() == 0) {
     pollfd p{fd, POLLRDHUP, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-      int error = 0;
-      socklen_t length = sizeof error;
-      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-      if (error != 0)
+      if (const int error = PendingError(); error != 0)
         Fail(error);
       else
         Close();
@@ -158,6 +152,13 @@ int TTcpClient::BytesBuffered() const {
 
 QString TTcpClient::ErrorText() const {
   return errorCode != 0 ? qt_error_string(errorCode) : QString();
+}
+
+int TTcpClient::PendingError() const {
+  int error = 0;
+  socklen_t length = sizeof error;
+  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+  return error;
 }
 
 void TTcpClient::Fail(int code) {

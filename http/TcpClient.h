@@ -53,7 +53,8 @@ public:
 private:
   enum class State { Closed, Connecting, Established };
 
-  void Fail(int code); // the connection ends with a socket error
+  int PendingError() const; // the socket's error, taken from it
+  void Fail(int code);      // the connection ends with a socket error
   void Close();
 
   int fd = -1;

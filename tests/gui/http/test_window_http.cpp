@@ -1,8 +1,7 @@
 // The window's Flash button on an HTTP-mode model: the real TForm1, connected to a simulated
 // box that ends in HTTP mode, uploads the chosen image over the serial line or, when the box
 // answered on the network, over TCP.
-#include "BoxNetwork.h"
-#include "SimProcess.h"
+#include "NetworkedBox.h"
 #include "main.h"
 
 #include <QCheckBox>
@@ -103,14 +102,10 @@ TEST_F(WindowHttp, FlashUploadsOverTcpToABoxOnTheNetwork) {
   if (!BoxNetwork::Possible())
     GTEST_SKIP() << "needs root and the ip tool to put the simulated box in a network namespace";
   BoxNetwork net;
-  ASSERT_TRUE(net.Up()) << net.error().toStdString();
-  ASSERT_TRUE(net.EnterPc()) << net.error().toStdString();
   SimProcess sim;
-  sim.setNetworkNamespace(net.boxNamespace());
-  ASSERT_TRUE(
-      sim.start({"--model", "KV43", "--banner-every", "0.2", "--ip", BoxNetwork::boxAddress(),
-                 "--udp-port", "19286", "--udp-peer-port", "19286", "--http-port", "80"}))
-      << sim.error();
+  std::string why;
+  ASSERT_TRUE(StartNetworkedBox(net, sim, {"--model", "KV43", "--banner-every", "0.2"}, why))
+      << why;
   const auto w = Connected(sim, BoxNetwork::pcAddress(), BoxNetwork::boxAddress(), true);
   ASSERT_EQ(w->Lb_Status->text(), QStringLiteral("Box is in networked HTTP mode"));
 

@@ -1,5 +1,5 @@
 // kelvaup-cli as a user runs it, against kelvabox-sim: what it prints and how it exits.
-#include "BoxNetwork.h"
+#include "NetworkedBox.h"
 #include "SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -111,15 +111,11 @@ TEST(Cli, FlashesAnHttpModelOverTheSerialLineAndOverTcp) {
   if (!BoxNetwork::Possible())
     GTEST_SKIP()
         << "over TCP needs root and the ip tool to put the simulated box in a network namespace";
-  BoxNetwork net;
-  ASSERT_TRUE(net.Up()) << net.error().toStdString();
-  ASSERT_TRUE(net.EnterPc()) << net.error().toStdString(); // kelvaup-cli starts in there too
+  BoxNetwork net; // kelvaup-cli starts in the PC's namespace too
   SimProcess sim;
-  sim.setNetworkNamespace(net.boxNamespace());
-  ASSERT_TRUE(
-      sim.start({"--model", "KV43", "--banner-every", "0.2", "--ip", BoxNetwork::boxAddress(),
-                 "--udp-port", "19286", "--udp-peer-port", "19286", "--http-port", "80"}))
-      << sim.error();
+  std::string why;
+  ASSERT_TRUE(StartNetworkedBox(net, sim, {"--model", "KV43", "--banner-every", "0.2"}, why))
+      << why;
   const CliRun run = Cli({"--port", sim.linkPath(), "--network", "--pc-ip", BoxNetwork::pcAddress(),
                           "--box-ip", BoxNetwork::boxAddress(), "flash", imagePath});
   EXPECT_EQ(run.status, 0) << run.err.toStdString();

@@ -1,7 +1,7 @@
 // The HTTP uploads end to end: a simulated box switched on, taken through the boot console
 // into HTTP mode, and flashed over the serial line or over TCP; what the box stored is
 // compared with the image.
-#include "BoxNetwork.h"
+#include "NetworkedBox.h"
 #include "SimConnection.h"
 #include "SimProcess.h"
 
@@ -51,6 +51,9 @@ protected:
              const QStringList &options = {}) {
     ASSERT_TRUE(sim.start(QStringList{"--model", model, "--banner-every", "0.2"} + options))
         << sim.error();
+    ConnectReady(sim, pc);
+  }
+  void ConnectReady(SimProcess &sim, SimConnection &pc) {
     ASSERT_TRUE(pc.connection.Connect(sim.linkPath(), {pc.host.pcIp}));
     ASSERT_TRUE(pc.RunUntilReady()) << "status: " << pc.host.statusText.toStdString();
   }
@@ -144,17 +147,15 @@ TEST_F(HttpSim, NetworkedBoxIsFlashedOnItsPort80) {
   if (!BoxNetwork::Possible())
     GTEST_SKIP() << "needs root and the ip tool to put the simulated box in a network namespace";
   BoxNetwork net;
-  ASSERT_TRUE(net.Up()) << net.error().toStdString();
-  ASSERT_TRUE(net.EnterPc()) << net.error().toStdString();
   SimProcess sim;
-  sim.setNetworkNamespace(net.boxNamespace());
+  std::string why;
+  ASSERT_TRUE(StartNetworkedBox(net, sim, {"--model", "KV51", "--banner-every", "0.2"}, why))
+      << why;
   SimConnection pc;
   pc.host.useNet = true;
   pc.host.pcIp = BoxNetwork::pcAddress();
   pc.host.boxIp = BoxNetwork::boxAddress();
-  Ready(sim, pc, QStringLiteral("KV51"),
-        {"--ip", BoxNetwork::boxAddress(), "--udp-port", "19286", "--udp-peer-port", "19286",
-         "--http-port", "80"});
+  ConnectReady(sim, pc);
   ASSERT_EQ(pc.host.statusText, QStringLiteral("Box is in networked HTTP mode"));
   ASSERT_TRUE(BoxLink.udp_mode);
   const QByteArray image = ChooseImage(pc, 300000);

@@ -1,0 +1,16 @@
+#include "NetworkedBox.h"
+
+bool StartNetworkedBox(BoxNetwork &net, SimProcess &sim, const QStringList &args,
+                       std::string &why) {
+  if (!net.Up() || !net.EnterPc()) {
+    why = net.error().toStdString();
+    return false;
+  }
+  sim.setNetworkNamespace(net.boxNamespace());
+  if (!sim.start(args + QStringList{"--ip", BoxNetwork::boxAddress(), "--udp-port", "19286",
+                                    "--udp-peer-port", "19286", "--http-port", "80"})) {
+    why = sim.error();
+    return false;
+  }
+  return true;
+}

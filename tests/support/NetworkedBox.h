@@ -1,0 +1,12 @@
+#pragma once
+// A simulated box on a network of its own, reached from this process: the box in its
+// namespace with the box maker's ports (box link on 19286, the second stage's HTTP on 80),
+// this process in the PC's namespace. Needs root (BoxNetwork::Possible()).
+
+#include "BoxNetwork.h"
+#include "SimProcess.h"
+
+#include <QStringList>
+
+// args: the simulator's options besides the addresses and ports. False with the reason in why.
+bool StartNetworkedBox(BoxNetwork &net, SimProcess &sim, const QStringList &args, std::string &why);
