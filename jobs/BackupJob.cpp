@@ -20,19 +20,13 @@
 namespace {
 
 constexpr int kFlashCrcTimeout = 12;
-constexpr size_t kCrcPiece = 32768;
 
 QString Hex8(uint32_t value) {
   return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
 }
 
 uint32_t Crc32Of(const std::vector<uint8_t> &buffer, size_t length) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (size_t done = 0; done < length; done += kCrcPiece) {
-    const auto piece = static_cast<uint16_t>(std::min(kCrcPiece, length - done));
-    crc = UpdateCrc32(crc, buffer.data() + done, piece);
-  }
-  return crc;
+  return UpdateCrc32Long(0xFFFFFFFF, buffer.data(), length);
 }
 
 // A file whose mode has no write bit counts as read-only for every user, root included.

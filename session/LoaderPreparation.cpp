@@ -45,7 +45,6 @@ constexpr std::array<LoaderModel, 13> kModels{{
 
 constexpr int32_t kSet = -1;
 constexpr int kHeaderSize = 16;
-constexpr int kCrcChunk = 0x8000;
 constexpr char kMarker[] = "<-- hardcoded DCA goes here";
 
 TModelProfile profileFor(Family family, int32_t loaderSize, int32_t loaderCrc) {
@@ -143,12 +142,7 @@ void encryptImagePart(int32_t loaderSize, Host &host) {
 }
 
 uint32_t loaderCheckValue(int32_t loaderSize) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (int32_t offset = 0; offset < loaderSize; offset += kCrcChunk) {
-    const auto count = static_cast<uint16_t>(std::min(kCrcChunk, loaderSize - offset));
-    crc = UpdateCrc32(crc, LoaderBuffer.data() + offset, count);
-  }
-  return crc;
+  return UpdateCrc32Long(0xFFFFFFFF, LoaderBuffer.data(), static_cast<size_t>(loaderSize));
 }
 
 // Copies the model's image (behind the loader header for encrypted models) into LoaderBuffer.

@@ -37,6 +37,13 @@ uint32_t UpdateCrc32(uint32_t reg, const uint8_t *data, uint16_t count) {
   return reg;
 }
 
+uint32_t UpdateCrc32Long(uint32_t reg, const uint8_t *data, size_t length) {
+  constexpr size_t kPiece = 0xFFFF;
+  for (size_t done = 0; done < length; done += kPiece)
+    reg = UpdateCrc32(reg, data + done, static_cast<uint16_t>(length - done < kPiece ? length - done : kPiece));
+  return reg;
+}
+
 uint32_t UpdateCrc32Msb(uint32_t reg, const uint8_t *data, uint16_t count) {
   for (uint16_t i = 0; i < count; ++i)
     reg = kMsb[((reg >> 24) ^ data[i]) & 0xFF] ^ (reg << 8);

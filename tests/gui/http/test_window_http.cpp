@@ -2,6 +2,7 @@
 // box that ends in HTTP mode, uploads the chosen image over the serial line or, when the box
 // answered on the network, over TCP.
 #include "NetworkedBox.h"
+#include "PumpUntil.h"
 #include "main.h"
 
 #include <QCheckBox>
@@ -37,13 +38,6 @@ public:
   QStringList texts;
 };
 
-bool PumpUntil(const std::function<bool()> &done, int timeoutMs = 60000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < timeoutMs)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 class WindowHttp : public ::testing::Test {
 protected:

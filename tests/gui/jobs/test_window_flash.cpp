@@ -1,5 +1,6 @@
 // The window's Flash button against kelvabox-sim: the real TForm1, connected to a ready box,
 // flashes the file chosen in its dialog and says so.
+#include "PumpUntil.h"
 #include "SimProcess.h"
 #include "main.h"
 
@@ -31,13 +32,6 @@ public:
   QStringList titles;
 };
 
-bool PumpUntil(const std::function<bool()> &done, int timeoutMs = 60000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < timeoutMs)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 } // namespace
 

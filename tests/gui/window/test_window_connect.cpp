@@ -1,5 +1,6 @@
 // The window's Connect button against kelvabox-sim: the real TForm1 reaches a ready box and
 // shows the model's commands; Disconnect takes them away again.
+#include "PumpUntil.h"
 #include "SimProcess.h"
 #include "WindowFixture.h"
 
@@ -8,18 +9,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-
-namespace {
-
-bool PumpUntil(const std::function<bool()> &done, int timeoutMs = 60000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < timeoutMs)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-} // namespace
 
 TEST_F(WindowTest, ConnectReachesAReadyBoxAndDisconnectEndsIt) {
   SimProcess sim;

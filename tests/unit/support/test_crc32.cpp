@@ -37,4 +37,5 @@ TEST(Crc32, MatchesZlibInAnyChunking) {
     }
     EXPECT_EQ(~reg, expected) << "chunk " << chunk;
   }
+  EXPECT_EQ(~UpdateCrc32Long(0xFFFFFFFF, data.data(), data.size()), expected);
 }
