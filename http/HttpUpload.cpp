@@ -20,9 +20,9 @@ constexpr qsizetype kReadableLength = 256;
 // The value field of a progress line starts at its 19th character.
 constexpr qsizetype kProgressField = 18;
 constexpr qsizetype kProgressRest = 256;
-// The window is pumped every 16 KiB of the checksum pass: an idle pump costs more than the
-// checksum of a 1 KiB block, and 16 KiB take well under a millisecond.
-constexpr int64_t kChecksumBlocksPerPump = 16;
+// The checksum pass reads 16 KiB and pumps the window before each piece: an idle pump costs
+// more than the checksum of a 1 KiB block, and 16 KiB take well under a millisecond.
+constexpr int kChecksumPiece = 16 * 1024;
 
 QString Text(int number, const char *english) {
   return LocalText(number, QString::fromUtf8(english));
@@ -105,21 +105,29 @@ void THttpUpload::ComputeChecksum() {
   host.setStatus(calculating);
   LogLine(host, calculating);
   uint32_t crc = 0xFFFFFFFF;
-  for (int64_t done = 0, blocks = 0; done < image->size(); ++blocks) {
-    if (blocks % kChecksumBlocksPerPump == 0)
-      PumpAndCheck();
-    const QByteArray block = NextBlock(1024);
-    crc = UpdateCrc32Msb(crc, reinterpret_cast<const uint8_t *>(block.constData()),
+  for (int64_t done = 0; done < image->size();) {
+    PumpAndCheck();
+    const QByteArrayView block = NextBlock(kChecksumPiece);
+    crc = UpdateCrc32Msb(crc, reinterpret_cast<const uint8_t *>(block.data()),
                          uint16_t(block.size()));
     done += block.size();
   }
   checksum = ~crc;
   host.writeLog(1, QStringLiteral("CRC32: %1").arg(checksum), true);
   Reading([this] { image->rewind(); });
+  readAhead.clear();
+  readAheadUsed = 0;
 }
 
-QByteArray THttpUpload::NextBlock(int maxBytes) {
-  return Reading([this, maxBytes] { return image->nextBlock(maxBytes); });
+QByteArrayView THttpUpload::NextBlock(int maxBytes) {
+  if (readAheadUsed == readAhead.size()) {
+    readAhead = Reading([this] { return image->nextBlock(kReadAhead); });
+    readAheadUsed = 0;
+  }
+  const QByteArrayView block = QByteArrayView(readAhead).sliced(
+      readAheadUsed, std::min<qsizetype>(maxBytes, readAhead.size() - readAheadUsed));
+  readAheadUsed += block.size();
+  return block;
 }
 
 QList<QByteArray> THttpUpload::RequestHead() const {

@@ -9,6 +9,7 @@
 #include "UploadSpeed.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -24,6 +25,9 @@ public:
   // collect it without end.
   static constexpr qsizetype kMaxResponseHead = 64 * 1024;
   static constexpr qsizetype kMaxReportLine = 4 * 1024;
+  // The image is read in pieces of this size and handed out in blocks: one read of the system
+  // per block would cost as much as sending it.
+  static constexpr int kReadAhead = 64 * 1024;
 
   explicit THttpUpload(Host &host);
 
@@ -36,8 +40,9 @@ public:
   // The checksum pass over the whole image, which is then read again from its start.
   void ComputeChecksum();
   int64_t ImageSize() const { return image->size(); }
-  // The next block of the upload, empty at the end of the image.
-  QByteArray NextBlock(int maxBytes);
+  // The next block of up to maxBytes (at most kReadAhead), empty at the end of the image;
+  // valid until the next call.
+  QByteArrayView NextBlock(int maxBytes);
 
   // "PUT /FLASH", Content-Length, Content-Type, X-Content-CRC and the LF that ends the head.
   QList<QByteArray> RequestHead() const;
@@ -78,6 +83,8 @@ private:
 
   Host &host;
   std::optional<ImageSource> image;
+  QByteArray readAhead;
+  qsizetype readAheadUsed = 0;
   uint32_t checksum = 0;
   QByteArray responseText;
   QByteArray currentLine;

@@ -29,7 +29,7 @@ public:
 private:
   bool Flash();
   void ReopenPort();
-  void Write(const QByteArray &bytes);
+  void Write(QByteArrayView bytes);
   QByteArray ReadStep(unsigned kinds, int timeoutMs);
   void DrainFakeAnswer();
   void ReadResponseHead();
@@ -113,9 +113,9 @@ void SerialRun::ReopenPort() {
 }
 
 // Writes all of bytes; a line that takes them slowly keeps the window alive meanwhile.
-void SerialRun::Write(const QByteArray &bytes) {
+void SerialRun::Write(QByteArrayView bytes) {
   for (qsizetype done = 0; done < bytes.size();) {
-    const int written = port.write(bytes.constData() + done, int(bytes.size() - done));
+    const int written = port.write(bytes.data() + done, int(bytes.size() - done));
     if (written < 0)
       PortFailed();
     done += written;
@@ -159,7 +159,7 @@ void SerialRun::ReadResponseHead() {
 // Each write returns when the line has taken the block, so the line paces the upload.
 void SerialRun::Upload() {
   upload.BeginUpload(true);
-  for (QByteArray block = upload.NextBlock(kBlockSize); !block.isEmpty();
+  for (QByteArrayView block = upload.NextBlock(kBlockSize); !block.isEmpty();
        block = upload.NextBlock(kBlockSize)) {
     Write(block);
     upload.BlockSent(int(block.size()));

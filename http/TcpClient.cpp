@@ -97,13 +97,14 @@ void TTcpClient::SendText(const QByteArray &text) {
   }
 }
 
-int TTcpClient::SendBuffer(const char *data, int count) {
+int TTcpClient::SendBuffer(const char *data, int count, bool more) {
   if (state != State::Established) {
     if (errorCode == 0)
       errorCode = ENOTCONN;
     return 0;
   }
-  const ssize_t sent = ::send(fd, data, size_t(count), MSG_NOSIGNAL | MSG_DONTWAIT);
+  const ssize_t sent =
+      ::send(fd, data, size_t(count), MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
   if (sent >= 0)
     return int(sent);
   if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)

@@ -38,7 +38,8 @@ public:
   // Sends all of text, waiting up to TimeOut for room; EWinSock on failure.
   void SendText(const QByteArray &text);
   // What the stack took at once, 0 included; a failure sets the error code and gives 0.
-  int SendBuffer(const char *data, int count);
+  // more: further data follows at once, so the stack may fill whole segments before sending.
+  int SendBuffer(const char *data, int count, bool more = false);
   // Whether the socket takes data, waiting up to waitMs for it.
   bool ReadyToSend(int waitMs = 0);
   // Waits up to waitMs for received bytes or the end of the connection.

@@ -133,14 +133,18 @@ void TcpRun::Upload() {
   upload.BeginUpload(false);
   QElapsedTimer lastBlock;
   lastBlock.start();
-  int64_t blocks = 0;
-  for (QByteArray block = upload.NextBlock(kBlockSize); !block.isEmpty();
+  int64_t blocks = 0, total = 0;
+  for (QByteArrayView block = upload.NextBlock(kBlockSize); !block.isEmpty();
        block = upload.NextBlock(kBlockSize)) {
     const int length = int(block.size());
+    total += length;
+    // Blocks before the last may wait in the stack until they fill a segment: the box then
+    // takes the image in few large pieces instead of one per block.
+    const bool more = total < upload.ImageSize();
     // The client needs no messages to send: the window is pumped while the stack has no room,
     // and every few blocks below, as an idle pump costs more than a send.
     for (int sent = 0; sent < length;) {
-      sent += client.SendBuffer(block.constData() + sent, length - sent);
+      sent += client.SendBuffer(block.data() + sent, length - sent, more);
       if (client.ErrorCode() != 0)
         throw EFlashError(UploadAborted(client.ErrorText()));
       if (lastBlock.elapsed() / 1000 >= kBlockTimeoutSeconds)

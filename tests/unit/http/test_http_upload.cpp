@@ -13,10 +13,10 @@ namespace {
 class HttpUploadTest : public HttpTest {
 protected:
   // Chooses an image of these bytes and runs the checksum pass over it.
-  void Checksummed(const QByteArray &bytes) {
+  void Checksummed(THttpUpload &run, const QByteArray &bytes) {
     ChooseImage(bytes);
-    ASSERT_TRUE(upload.ChooseImage(false));
-    upload.ComputeChecksum();
+    ASSERT_TRUE(run.ChooseImage(false));
+    run.ComputeChecksum();
   }
 
   QString FailureOf(const std::function<void()> &step) {
@@ -39,12 +39,11 @@ TEST_F(HttpUploadTest, RequestHeadCarriesSizeAndChecksumInDecimal) {
       {QByteArray(), "0", "0"},         // an empty file gives 0 after both headers
       {"123456789", "9", "4236843288"}, // the CRC-32/BZIP2 check value 0xFC891918, unsigned
       {Pattern(3000), "3000", QByteArray::number(Bzip2Crc(Pattern(3000)))}, // several blocks
+      {Pattern(150001), "150001", QByteArray::number(Bzip2Crc(Pattern(150001)))}, // pieces read
   };
   for (const auto &c : cases) {
     THttpUpload fresh(host);
-    ChooseImage(c.image);
-    ASSERT_TRUE(fresh.ChooseImage(false));
-    fresh.ComputeChecksum();
+    Checksummed(fresh, c.image);
     EXPECT_EQ(fresh.RequestHead(),
               QList<QByteArray>({"PUT /FLASH HTTP/1.1\r\n", "Content-Length: " + c.length + "\r\n",
                                  "Content-Type: application/x-flash-image\r\n",
@@ -53,13 +52,21 @@ TEST_F(HttpUploadTest, RequestHeadCarriesSizeAndChecksumInDecimal) {
   }
 }
 
-TEST_F(HttpUploadTest, ImageIsReadAgainFromItsStartAfterTheChecksum) {
-  const QByteArray image = Pattern(2500);
-  Checksummed(image);
-  QByteArray sent;
-  for (QByteArray block = upload.NextBlock(1024); !block.isEmpty(); block = upload.NextBlock(1024))
-    sent += block;
-  EXPECT_EQ(sent, image);
+// Across the pieces the image is read in: whole blocks of the jobs' sizes but the last.
+TEST_F(HttpUploadTest, ImageIsReadAgainFromItsStartAfterTheChecksumInWholeBlocks) {
+  const QByteArray image = Pattern(2 * THttpUpload::kReadAhead + 2500);
+  for (const int blockSize : {512, 1024}) {
+    THttpUpload fresh(host);
+    Checksummed(fresh, image);
+    QByteArray sent;
+    for (QByteArrayView block = fresh.NextBlock(blockSize); !block.isEmpty();
+         block = fresh.NextBlock(blockSize)) {
+      EXPECT_TRUE(block.size() == blockSize || sent.size() + block.size() == image.size())
+          << "short block at " << sent.size();
+      sent += block;
+    }
+    EXPECT_EQ(sent, image) << "blocks of " << blockSize;
+  }
 }
 
 TEST_F(HttpUploadTest, ImageOfExactlyFlashSizeIsTakenOneByteMoreIsNot) {

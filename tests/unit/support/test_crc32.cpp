@@ -9,8 +9,19 @@
 #include <vector>
 
 namespace {
-const uint8_t *bytes(std::string_view s) { return reinterpret_cast<const uint8_t *>(s.data()); }
-uint16_t len(std::string_view s) { return static_cast<uint16_t>(s.size()); }
+uint32_t reverseBits(uint32_t value, int width) {
+  uint32_t out = 0;
+  for (int i = 0; i < width; ++i)
+    out |= ((value >> i) & 1u) << (width - 1 - i);
+  return out;
+}
+
+const uint8_t *bytes(std::string_view s) {
+  return reinterpret_cast<const uint8_t *>(s.data());
+}
+uint16_t len(std::string_view s) {
+  return static_cast<uint16_t>(s.size());
+}
 } // namespace
 
 TEST(Crc32, PublishedValues) {
@@ -38,4 +49,26 @@ TEST(Crc32, MatchesZlibInAnyChunking) {
     EXPECT_EQ(~reg, expected) << "chunk " << chunk;
   }
   EXPECT_EQ(~UpdateCrc32Long(0xFFFFFFFF, data.data(), data.size()), expected);
+}
+
+// The most-significant-bit-first CRC of some bytes is the bit mirror of zlib's CRC of the
+// same bytes with each byte's bits mirrored; every chunk length hits the 8-byte steps and the
+// tails at different offsets.
+TEST(Crc32, MsbMatchesMirroredZlibInAnyChunking) {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> data(100003), mirrored(data.size());
+  for (size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<uint8_t>(rng());
+    mirrored[i] = static_cast<uint8_t>(reverseBits(data[i], 8));
+  }
+  const uint32_t expected =
+      reverseBits(crc32(0, mirrored.data(), static_cast<uInt>(mirrored.size())), 32);
+  for (size_t chunk : {size_t{1}, size_t{7}, size_t{8}, size_t{13}, size_t{1024}, size_t{65535}}) {
+    uint32_t reg = 0xFFFFFFFF;
+    for (size_t off = 0; off < data.size(); off += chunk) {
+      const size_t n = std::min(chunk, data.size() - off);
+      reg = UpdateCrc32Msb(reg, data.data() + off, static_cast<uint16_t>(n));
+    }
+    EXPECT_EQ(~reg, expected) << "chunk " << chunk;
+  }
 }
