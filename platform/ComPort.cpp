@@ -1,5 +1,7 @@
 #include "ComPort.h"
 
+#include "RxEvent.h"
+
 #include <QDeadlineTimer>
 #include <cerrno>
 #include <poll.h>
@@ -124,6 +126,9 @@ void TComPort::scheduleRx() {
     return;
   rxScheduled = true;
   QMetaObject::invokeMethod(this, &TComPort::deliverRx, Qt::QueuedConnection);
+  // The bytes have left the descriptor for Qt's buffer: a wait of the box link that polls the
+  // descriptor would sleep through them until its time-out, so it is woken to pump events.
+  RxEvent.set();
 }
 
 void TComPort::deliverRx() {

@@ -1,5 +1,6 @@
 // The serial port list and the serial line, exercised on a pseudo-terminal pair.
 #include "ComPort.h"
+#include "RxEvent.h"
 #include "SerialPorts.h"
 
 #include <QCoreApplication>
@@ -105,6 +106,18 @@ TEST_F(ComPortOnPty, ReceivedBytesArriveAsOneEventWithTheirCount) {
     announced = std::max(announced, call.at(0).toInt());
   EXPECT_EQ(announced, banner.size());
   EXPECT_EQ(port.read(port.inputCount()), banner);
+}
+
+// Once Qt has taken the bytes off the descriptor, only the event can end the box link's wait
+// early; without it every received piece would cost the wait's whole pass.
+TEST_F(ComPortOnPty, BytesTakenIntoTheInputBufferWakeTheLinksWait) {
+  ASSERT_TRUE(RxEvent.create());
+  RxEvent.watch(port.handle());
+  ASSERT_EQ(::write(pty.master, "ok\r\n", 4), 4);
+  ASSERT_TRUE(waitFor([&] { return port.inputCount() == 4; }));
+  EXPECT_TRUE(RxEvent.wait(5000)) << "the wait slept through received bytes";
+  RxEvent.unwatch(port.handle());
+  RxEvent.close();
 }
 
 TEST_F(ComPortOnPty, AWriteThePeerDoesNotTakeStopsAtItsTimeOutWithThePartWritten) {
