@@ -1,6 +1,7 @@
 // The HTTP uploads end to end: a simulated box switched on, taken through the boot console
 // into HTTP mode, and flashed over the serial line or over TCP; what the box stored is
 // compared with the image.
+#include "FreshState.h"
 #include "NetworkedBox.h"
 #include "SimConnection.h"
 #include "SimProcess.h"
@@ -33,19 +34,8 @@ QJsonObject LastUpload(const SimProcess &sim) {
   return sim.state()["http"].toObject()["last"].toObject();
 }
 
-class HttpSim : public ::testing::Test {
+class HttpSim : public FreshStateTest {
 protected:
-  void SetUp() override {
-    ResetGlobals();
-    ClearLoader();
-    InitLocales();
-    LanguageIndex = 0;
-  }
-  void TearDown() override {
-    ResetGlobals();
-    ClearLoader();
-  }
-
   // Switches the box on and connects until it is ready in HTTP mode.
   void Ready(SimProcess &sim, SimConnection &pc, const QString &model,
              const QStringList &options = {}) {

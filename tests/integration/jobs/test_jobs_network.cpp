@@ -1,5 +1,6 @@
 // The jobs over UDP, as with "Use Network": the simulated box in a network namespace of its
 // own behind a veth pair, reached through the window's connection code. Needs root.
+#include "FreshState.h"
 #include "SimConnection.h"
 #include "SimProcess.h"
 
@@ -42,10 +43,7 @@ int UdpPacketsIn(const SimProcess &sim) {
 TEST(JobsOverNetwork, FlashBackupAndEraseOverUdp) {
   if (!BoxNetwork::Possible())
     GTEST_SKIP() << "needs root and the ip tool to put the simulated box in a network namespace";
-  ResetGlobals();
-  ClearLoader();
-  InitLocales();
-  LanguageIndex = 0;
+  StartFresh();
   BoxNetwork net;
   SimProcess sim;
   SimConnection pc;

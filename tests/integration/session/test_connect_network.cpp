@@ -2,6 +2,7 @@
 // veth link, so the maker check reads a real ARP entry, the echoes are real ICMP, and the
 // attach moves the box link to UDP (or the HTTP hand-over finds the box reachable).
 #include "BoxNetwork.h"
+#include "FreshState.h"
 #include "SimConnection.h"
 #include "SimProcess.h"
 
@@ -16,30 +17,27 @@
 
 namespace {
 
-QJsonObject Section(const QJsonObject &state, const char *name) { return state[QLatin1String(name)].toObject(); }
+QJsonObject Section(const QJsonObject &state, const char *name) {
+  return state[QLatin1String(name)].toObject();
+}
 
-class ConnectNetwork : public ::testing::Test {
+class ConnectNetwork : public FreshStateTest {
 protected:
   void SetUp() override {
     if (!BoxNetwork::Possible())
       GTEST_SKIP() << "needs root and the ip tool to put the simulated box in a network namespace";
-    ResetGlobals();
-    ClearLoader();
-    InitLocales();
-    LanguageIndex = 0;
-  }
-  void TearDown() override {
-    ResetGlobals();
-    ClearLoader();
+    FreshStateTest::SetUp();
   }
 
   // Starts the box in its namespace and connects to it with "Use Network" ticked.
-  void ConnectTo(BoxNetwork &net, SimProcess &sim, SimConnection &pc, const char *model, QStringList faults = {}) {
+  void ConnectTo(BoxNetwork &net, SimProcess &sim, SimConnection &pc, const char *model,
+                 QStringList faults = {}) {
     ASSERT_TRUE(net.Up()) << net.error().toStdString();
     ASSERT_TRUE(net.EnterPc()) << net.error().toStdString();
     sim.setNetworkNamespace(net.boxNamespace());
-    ASSERT_TRUE(sim.start(QStringList{"--model", model, "--banner-every", "0.2", "--ip", BoxNetwork::boxAddress(),
-                                      "--udp-port", "19286", "--udp-peer-port", "19286", "--http-port", "80"} +
+    ASSERT_TRUE(sim.start(QStringList{"--model", model, "--banner-every", "0.2", "--ip",
+                                      BoxNetwork::boxAddress(), "--udp-port", "19286",
+                                      "--udp-peer-port", "19286", "--http-port", "80"} +
                           faults))
         << sim.error();
     pc.host.useNet = true;
@@ -98,8 +96,9 @@ TEST_F(ConnectNetwork, DeviceOfAnotherMakerIsWarnedAbout) {
   ConnectTo(net, sim, pc, "KV41");
   ASSERT_EQ(pc.host.messages.size(), 1u);
   EXPECT_EQ(pc.host.messages[0].kind, MessageKind::Warning);
-  EXPECT_EQ(pc.host.messages[0].text, QStringLiteral("There is something alive with the ip 10.213.0.2\r\nin your "
-                                                     "network which is not a Kelvabox.\r\nKelvaUP may not work properly."));
+  EXPECT_EQ(pc.host.messages[0].text,
+            QStringLiteral("There is something alive with the ip 10.213.0.2\r\nin your "
+                           "network which is not a Kelvabox.\r\nKelvaUP may not work properly."));
   pc.connection.Disconnect();
 }
 

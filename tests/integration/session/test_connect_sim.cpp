@@ -1,6 +1,7 @@
 // From Connect to a ready box for every model, against kelvabox-sim over its pseudo-terminal:
 // banner, "kelva", loader upload that passes the box's checks, then attach (packet models) or
 // the second-stage hand-over (HTTP models).
+#include "FreshState.h"
 #include "SimConnection.h"
 #include "SimProcess.h"
 
@@ -16,21 +17,11 @@
 
 namespace {
 
-QJsonObject Section(const QJsonObject &state, const char *name) { return state[QLatin1String(name)].toObject(); }
+QJsonObject Section(const QJsonObject &state, const char *name) {
+  return state[QLatin1String(name)].toObject();
+}
 
-class ConnectSim : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ResetGlobals();
-    ClearLoader();
-    InitLocales();
-    LanguageIndex = 0;
-  }
-  void TearDown() override {
-    ResetGlobals();
-    ClearLoader();
-  }
-};
+class ConnectSim : public FreshStateTest {};
 
 TEST_F(ConnectSim, EveryModelFromConnectToReady) {
   struct Row {
@@ -39,13 +30,20 @@ TEST_F(ConnectSim, EveryModelFromConnectToReady) {
     const char *status;
   };
   const Row rows[] = {
-      {"KV11", "KV11", "Box attached and ready"},     {"KV21", "KV2x", "Box attached and ready"},
-      {"KV22", "KV2x", "Box attached and ready"},     {"ZORAL315", "ZORAL 315", "Box attached and ready"},
-      {"KV41", "KV41", "Box attached and ready"},     {"KV42", "KV42", "Box attached and ready"},
-      {"KV12", "KV12", "Box is in serial HTTP mode"}, {"KV14", "KV14", "Box is in serial HTTP mode"},
-      {"KV43", "KV43", "Box is in serial HTTP mode"}, {"KV51", "KV51", "Box is in serial HTTP mode"},
-      {"KV52", "KV52", "Box is in serial HTTP mode"}, {"KV53", "KV53", "Box is in serial HTTP mode"},
-      {"KV54", "KV54", "Box is in serial HTTP mode"}, {"KV55", "KV55", "Box is in serial HTTP mode"},
+      {"KV11", "KV11", "Box attached and ready"},
+      {"KV21", "KV2x", "Box attached and ready"},
+      {"KV22", "KV2x", "Box attached and ready"},
+      {"ZORAL315", "ZORAL 315", "Box attached and ready"},
+      {"KV41", "KV41", "Box attached and ready"},
+      {"KV42", "KV42", "Box attached and ready"},
+      {"KV12", "KV12", "Box is in serial HTTP mode"},
+      {"KV14", "KV14", "Box is in serial HTTP mode"},
+      {"KV43", "KV43", "Box is in serial HTTP mode"},
+      {"KV51", "KV51", "Box is in serial HTTP mode"},
+      {"KV52", "KV52", "Box is in serial HTTP mode"},
+      {"KV53", "KV53", "Box is in serial HTTP mode"},
+      {"KV54", "KV54", "Box is in serial HTTP mode"},
+      {"KV55", "KV55", "Box is in serial HTTP mode"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.simModel);
@@ -55,7 +53,8 @@ TEST_F(ConnectSim, EveryModelFromConnectToReady) {
     pc.host.boxIp = QStringLiteral("10.0.0.15");
     ASSERT_TRUE(pc.connection.Connect(sim.linkPath(), {}));
     EXPECT_TRUE(pc.host.isConnected);
-    EXPECT_EQ(pc.host.statusText, QStringLiteral("Connection prepared, now switch on the kelvabox!"));
+    EXPECT_EQ(pc.host.statusText,
+              QStringLiteral("Connection prepared, now switch on the kelvabox!"));
 
     ASSERT_TRUE(pc.RunUntilReady()) << "status: " << pc.host.statusText.toStdString();
     EXPECT_EQ(pc.host.statusText, QString::fromLatin1(row.status));
@@ -81,8 +80,10 @@ TEST_F(ConnectSim, ModelWithoutLoaderSendsOnlyTheCheckValue) {
     ASSERT_TRUE(sim.start({"--model", model, "--banner-every", "0.2"})) << sim.error();
     SimConnection pc;
     ASSERT_TRUE(pc.connection.Connect(sim.linkPath(), {}));
-    ASSERT_TRUE(pc.RunUntil([&] { return pc.connection.ConsoleState == TBoxConnection::PacketMode; }));
-    ASSERT_TRUE(sim.waitForState([](const QJsonObject &s) { return Section(s, "loader")["complete"].toBool(); }));
+    ASSERT_TRUE(
+        pc.RunUntil([&] { return pc.connection.ConsoleState == TBoxConnection::PacketMode; }));
+    ASSERT_TRUE(sim.waitForState(
+        [](const QJsonObject &s) { return Section(s, "loader")["complete"].toBool(); }));
     const QJsonObject boot = Section(sim.state(), "boot");
     EXPECT_EQ(boot["upload_length"].toInt(), 4);
     EXPECT_TRUE(Section(sim.state(), "loader")["passed"].toBool());
@@ -97,8 +98,8 @@ TEST_F(ConnectSim, NoCaFoundDisconnectsWithItsMessage) {
   pc.host.boxIp = QStringLiteral("10.0.0.15");
   ASSERT_TRUE(pc.connection.Connect(sim.linkPath(), {}));
   ASSERT_TRUE(pc.RunUntil([&] { return !pc.host.isConnected; }));
-  const QString text =
-      QStringLiteral("No CA found by 2nd stage loader, please contact support at kelva-multimedia!");
+  const QString text = QStringLiteral(
+      "No CA found by 2nd stage loader, please contact support at kelva-multimedia!");
   ASSERT_EQ(pc.host.messages.size(), 1u);
   EXPECT_EQ(pc.host.messages[0].text, text);
   EXPECT_TRUE(pc.host.logged(text, 0));

@@ -2,6 +2,7 @@
 // and when.
 #include "BoxConnection.h"
 #include "ComPort.h"
+#include "FreshState.h"
 #include "Globals.h"
 #include "ModelProfile.h"
 #include "RecordingHost.h"
@@ -35,10 +36,7 @@ class BootConsole : public ::testing::Test {
 protected:
   void SetUp() override {
     App();
-    ResetGlobals();
-    ClearLoader();
-    InitLocales();
-    LanguageIndex = 0;
+    StartFresh();
     char name[128] = {};
     ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
     termios raw{};
@@ -58,7 +56,7 @@ protected:
     connection.Disconnect();
     ::close(master);
     ::close(slave);
-    ClearLoader();
+    ForgetState();
   }
 
   void BoxSays(QByteArrayView text) {
@@ -126,7 +124,8 @@ TEST_F(BootConsole, LoaderUploadInChunksAfterTheModelsPause) {
     std::chrono::milliseconds pause;
     int uploaded;
   };
-  const Case cases[] = {{"Kelvabox K\0V41\r", 3000ms, 65568 + 4}, {"Kelvabox K\0V11\r", 1500ms, 43040 + 4}};
+  const Case cases[] = {{"Kelvabox K\0V41\r", 3000ms, 65568 + 4},
+                        {"Kelvabox K\0V11\r", 1500ms, 43040 + 4}};
   for (const Case &c : cases) {
     sleeps.clear();
     fromPc.clear();

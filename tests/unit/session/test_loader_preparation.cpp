@@ -1,5 +1,6 @@
 // The bytes that go up to the boot ROM for each model, and the model profile that comes with
 // them, checked against the supplied images and an independent CRC (zlib).
+#include "FreshState.h"
 #include "Globals.h"
 #include "LoaderPreparation.h"
 #include "ModelProfile.h"
@@ -18,28 +19,25 @@ namespace {
 constexpr QByteArrayView kMarker("<-- hardcoded DCA goes here");
 
 QByteArray Upload() {
-  return QByteArray(reinterpret_cast<const char *>(LoaderBuffer.data()), ModelProfile.LoaderSize + 4);
+  return QByteArray(reinterpret_cast<const char *>(LoaderBuffer.data()),
+                    ModelProfile.LoaderSize + 4);
 }
 
 // The check value as the box computes it: the CRC-32 register, not complemented, MSB first.
 QByteArray CheckBytes(const QByteArray &loader) {
-  const uint32_t reg = ~static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef *>(loader.constData()), static_cast<uInt>(loader.size())));
-  const char bytes[] = {static_cast<char>(reg >> 24), static_cast<char>(reg >> 16), static_cast<char>(reg >> 8),
-                         static_cast<char>(reg)};
+  const uint32_t reg = ~static_cast<uint32_t>(crc32(
+      0, reinterpret_cast<const Bytef *>(loader.constData()), static_cast<uInt>(loader.size())));
+  const char bytes[] = {static_cast<char>(reg >> 24), static_cast<char>(reg >> 16),
+                        static_cast<char>(reg >> 8), static_cast<char>(reg)};
   return QByteArray(bytes, 4);
 }
 
-class LoaderPreparation : public ::testing::Test {
+class LoaderPreparation : public FreshStateTest {
 protected:
   void SetUp() override {
-    ResetGlobals();
-    ClearLoader();
-    InitLocales();
-    LanguageIndex = 0;
+    FreshStateTest::SetUp();
     host.boxIp = QStringLiteral("192.168.0.10");
   }
-  void TearDown() override { ResetGlobals(); }
   RecordingHost host;
 };
 
@@ -103,7 +101,8 @@ TEST_F(LoaderPreparation, ModelsWithoutLoaderUploadOnlyTheCheckValue) {
     ClearLoader();
     ImageDialogFilter = QStringLiteral("before");
     EXPECT_TRUE(GetLoader(QString::fromLatin1(model), host));
-    EXPECT_EQ(ImageDialogFilter, QStringLiteral("before")) << "unchanged for a model without loader";
+    EXPECT_EQ(ImageDialogFilter, QStringLiteral("before"))
+        << "unchanged for a model without loader";
     EXPECT_EQ(Upload(), QByteArray::fromHex("FFFFFFFF")) << model;
     EXPECT_EQ(ModelProfile.ShowPing, 0);
   }
@@ -149,11 +148,13 @@ TEST_F(LoaderPreparation, ProfileOfEveryModel) {
     ClearLoader();
     ASSERT_TRUE(GetLoader(QString::fromLatin1(r.model), host)) << r.model;
     const TModelProfile &p = ModelProfile;
-    const std::vector<int32_t> got{p.LoaderSize, p.ShowPing, p.UseLockBits, p.UseErase, p.VerifyFlashCrc,
-                                   p.ShowBackup, p.Has2ndStage, p.Show2ndStage, p.HttpMode,
+    const std::vector<int32_t> got{p.LoaderSize,       p.ShowPing,       p.UseLockBits,
+                                   p.UseErase,         p.VerifyFlashCrc, p.ShowBackup,
+                                   p.Has2ndStage,      p.Show2ndStage,   p.HttpMode,
                                    p.FlashProgressMax, p.FlashSize};
-    const std::vector<int32_t> want{r.size, r.ping, r.lock, r.erase, r.verify, r.backup, r.has2nd,
-                                    r.show2nd, r.http, r.progressMax, r.flashSize};
+    const std::vector<int32_t> want{r.size,   r.ping,        r.lock,     r.erase,
+                                    r.verify, r.backup,      r.has2nd,   r.show2nd,
+                                    r.http,   r.progressMax, r.flashSize};
     EXPECT_EQ(got, want) << r.model;
     EXPECT_EQ(p.RamAddress, 0x800000);
     EXPECT_EQ(static_cast<uint32_t>(p.FlashBase), 0x7F800000u);
@@ -163,7 +164,8 @@ TEST_F(LoaderPreparation, ProfileOfEveryModel) {
                                         : QStringLiteral("Kelvabox Flash Images (*.bin *.img)"))
         << r.model;
     if (!r.http) { // uploaded unchanged apart from the check value
-      EXPECT_EQ(Upload().left(r.size), LoadSuppliedFile(LoaderImageName(QString::fromLatin1(r.model))))
+      EXPECT_EQ(Upload().left(r.size),
+                LoadSuppliedFile(LoaderImageName(QString::fromLatin1(r.model))))
           << r.model;
     }
   }
