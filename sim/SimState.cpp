@@ -1,10 +1,12 @@
 #include "SimState.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 
@@ -26,7 +28,11 @@ QJsonValue valueAt(const QJsonObject &object, const QString *first, const QStrin
 
 } // namespace
 
-SimState::SimState(const std::string &dir) : dir_(QString::fromStdString(dir)) {}
+SimState::SimState(const std::string &dir) : dir_(QString::fromStdString(dir)) {
+  // A state directory that cannot hold the files would leave its readers with stale ones.
+  if (enabled() && !QDir().mkpath(dir_))
+    throw std::runtime_error("cannot create the state directory " + dir);
+}
 
 QString SimState::filePath(const QString &name) const { return dir_ + '/' + name; }
 
@@ -53,12 +59,17 @@ void SimState::save() {
   if (!root_.contains("errors"))
     root_.insert("errors", QJsonArray());
   const QByteArray json = QJsonDocument(root_).toJson(QJsonDocument::Indented);
+  bool written = true;
   if (flash_ && flashDirty_) {
-    WriteFileAtomically(filePath("flash.bin"), reinterpret_cast<const char *>(flash_->data()),
-                        static_cast<qint64>(flash_->size()));
-    flashDirty_ = false;
+    flashDirty_ = !WriteFileAtomically(filePath("flash.bin"),
+                                       reinterpret_cast<const char *>(flash_->data()),
+                                       static_cast<qint64>(flash_->size()));
+    written = !flashDirty_;
   }
-  WriteFileAtomically(filePath("state.json"), json.constData(), json.size());
+  written = WriteFileAtomically(filePath("state.json"), json.constData(), json.size()) && written;
+  if (!written && !writeFailed_)
+    std::fprintf(stderr, "kelvabox-sim: cannot write the state files in %s\n", qPrintable(dir_));
+  writeFailed_ = !written;
 }
 
 bool WriteFileAtomically(const QString &path, const char *data, qint64 size) {

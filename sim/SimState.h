@@ -13,7 +13,9 @@
 
 class SimState {
 public:
-  explicit SimState(const std::string &dir); // empty: nothing is written
+  // Creates dir when it does not exist (std::runtime_error when it cannot); empty: nothing is
+  // written.
+  explicit SimState(const std::string &dir);
 
   void set(std::initializer_list<QString> path, const QJsonValue &value);
   void add(std::initializer_list<QString> path, qint64 delta = 1);
@@ -34,6 +36,7 @@ private:
   const std::vector<uint8_t> *flash_ = nullptr;
   bool flashDirty_ = true;
   int errors_ = 0;
+  bool writeFailed_ = false; // told on stderr once until a write succeeds again
 };
 
 // Writes name.tmp and renames it over name.

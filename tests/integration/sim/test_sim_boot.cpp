@@ -3,6 +3,7 @@
 #include "SimClient.h"
 #include "SimProcess.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,4 +117,22 @@ TEST(SimBoot, SpoiledLoaderIsNotStarted) {
     EXPECT_EQ(sim.state()["stage"].toString(), "halted");
     EXPECT_FALSE(loader["errors"].toArray().isEmpty());
   }
+}
+
+// A state directory that does not exist yet is made; one that cannot be made stops the start
+// instead of leaving its readers without state.
+TEST(SimState, StateDirectoryIsMadeAndAnUnusableOneStopsTheStart) {
+  SimProcess sim;
+  const QString deeper = sim.stateDir() + "/box/state";
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--state-dir", deeper})) << sim.error();
+  EXPECT_TRUE(QFileInfo::exists(deeper + "/state.json"));
+  EXPECT_EQ(sim.stop(), 0);
+
+  SimProcess blocked;
+  QFile file(blocked.stateDir() + "/plain-file");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  EXPECT_FALSE(blocked.start({"--model", "KV41", "--state-dir", file.fileName() + "/state"}));
+  EXPECT_NE(blocked.error().find("cannot create the state directory"), std::string::npos)
+      << blocked.error();
 }
