@@ -8,9 +8,10 @@
 #include <unistd.h>
 
 BoxNetwork::BoxNetwork(QString boxMac)
-    : pcNs_(QStringLiteral("kvpc-%1").arg(::getpid())), boxNs_(QStringLiteral("kvbox-%1").arg(::getpid())),
-      pcLink_(QStringLiteral("kvp%1").arg(::getpid())), boxLink_(QStringLiteral("kvb%1").arg(::getpid())),
-      mac_(std::move(boxMac)) {}
+    : pcNs_(QStringLiteral("kvpc-%1").arg(::getpid())),
+      boxNs_(QStringLiteral("kvbox-%1").arg(::getpid())),
+      pcLink_(QStringLiteral("kvp%1").arg(::getpid())),
+      boxLink_(QStringLiteral("kvb%1").arg(::getpid())), mac_(std::move(boxMac)) {}
 
 BoxNetwork::~BoxNetwork() {
   if (originalNs_ >= 0) {
@@ -30,26 +31,32 @@ bool BoxNetwork::Possible() {
   return ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty();
 }
 
-bool BoxNetwork::Ip(const QStringList &arguments) {
+bool BoxNetwork::Ip(const QStringList &arguments, const QString &ns) {
   QProcess ip;
+  if (!ns.isEmpty()) {
+    const QByteArray path = NetworkNamespacePath(ns);
+    ip.setChildProcessModifier([path] {
+      if (!JoinNetworkNamespace(path.constData()))
+        ::_exit(125);
+    });
+  }
   ip.start(QStringLiteral("ip"), arguments);
   if (ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0)
     return true;
-  error_ = QStringLiteral("ip %1: %2").arg(arguments.join(' '), QString::fromLocal8Bit(ip.readAllStandardError()));
+  error_ = QStringLiteral("ip %1 (namespace '%2'): %3")
+               .arg(arguments.join(' '), ns, QString::fromLocal8Bit(ip.readAllStandardError()));
   return false;
 }
 
 bool BoxNetwork::Up() {
-  auto in = [](const QString &ns, QStringList arguments) {
-    return QStringList{QStringLiteral("-n"), ns} + arguments;
-  };
   return Ip({"netns", "add", pcNs_}) && Ip({"netns", "add", boxNs_}) &&
-         Ip({"link", "add", pcLink_, "netns", pcNs_, "type", "veth", "peer", "name", boxLink_, "netns", boxNs_}) &&
-         Ip(in(boxNs_, {"link", "set", boxLink_, "address", mac_})) &&
-         Ip(in(pcNs_, {"addr", "add", pcAddress() + "/30", "dev", pcLink_})) &&
-         Ip(in(boxNs_, {"addr", "add", boxAddress() + "/30", "dev", boxLink_})) &&
-         Ip(in(pcNs_, {"link", "set", "lo", "up"})) && Ip(in(boxNs_, {"link", "set", "lo", "up"})) &&
-         Ip(in(pcNs_, {"link", "set", pcLink_, "up"})) && Ip(in(boxNs_, {"link", "set", boxLink_, "up"}));
+         Ip({"link", "add", pcLink_, "netns", pcNs_, "type", "veth", "peer", "name", boxLink_,
+             "netns", boxNs_}) &&
+         Ip({"link", "set", boxLink_, "address", mac_}, boxNs_) &&
+         Ip({"addr", "add", pcAddress() + "/30", "dev", pcLink_}, pcNs_) &&
+         Ip({"addr", "add", boxAddress() + "/30", "dev", boxLink_}, boxNs_) &&
+         Ip({"link", "set", "lo", "up"}, pcNs_) && Ip({"link", "set", "lo", "up"}, boxNs_) &&
+         Ip({"link", "set", pcLink_, "up"}, pcNs_) && Ip({"link", "set", boxLink_, "up"}, boxNs_);
 }
 
 bool BoxNetwork::EnterPc() {
@@ -62,7 +69,9 @@ bool BoxNetwork::EnterPc() {
   return true;
 }
 
-QByteArray NetworkNamespacePath(const QString &name) { return "/run/netns/" + name.toLocal8Bit(); }
+QByteArray NetworkNamespacePath(const QString &name) {
+  return "/run/netns/" + name.toLocal8Bit();
+}
 
 bool JoinNetworkNamespace(const char *path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);

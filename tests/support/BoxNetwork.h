@@ -14,9 +14,9 @@ public:
   BoxNetwork(const BoxNetwork &) = delete;
   BoxNetwork &operator=(const BoxNetwork &) = delete;
 
-  static bool Possible() ;   // running as root with the ip tool at hand
-  bool Up();                 // creates both namespaces and the link; false with error()
-  bool EnterPc();            // the calling (main) thread joins the PC's namespace
+  static bool Possible(); // running as root with the ip tool at hand
+  bool Up();              // creates both namespaces and the link; false with error()
+  bool EnterPc();         // the calling (main) thread joins the PC's namespace
   QString error() const { return error_; }
 
   QString pcNamespace() const { return pcNs_; }
@@ -26,7 +26,9 @@ public:
   QString boxMac() const { return mac_; }
 
 private:
-  bool Ip(const QStringList &arguments);
+  // Runs ip with these arguments, inside namespace ns when one is named. The child joins it
+  // itself: `ip -n` remounts / and /sys, which a chroot without its own mounts refuses.
+  bool Ip(const QStringList &arguments, const QString &ns = {});
 
   QString pcNs_, boxNs_, pcLink_, boxLink_, mac_, error_;
   int originalNs_ = -1;

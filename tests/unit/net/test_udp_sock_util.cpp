@@ -7,8 +7,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QRegularExpression>
 #include <QUdpSocket>
 
 #include <cerrno>
@@ -26,6 +28,22 @@ void ensureApp() { // socket notifiers need an event dispatcher
 }
 
 const QHostAddress kLoopback(QStringLiteral("127.0.0.1"));
+
+// Whether /etc/hosts gives name an IPv4 loopback address.
+bool HostsFileNames(const QString &name) {
+  QFile hosts(QStringLiteral("/etc/hosts"));
+  if (!hosts.open(QIODevice::ReadOnly | QIODevice::Text))
+    return false;
+  while (!hosts.atEnd()) {
+    const QStringList fields =
+        QString::fromLatin1(hosts.readLine())
+            .section('#', 0, 0)
+            .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (fields.size() > 1 && fields[0].startsWith("127.") && fields.mid(1).contains(name))
+      return true;
+  }
+  return false;
+}
 
 uint16_t freePort() {
   QUdpSocket probe;
@@ -140,13 +158,20 @@ TEST_F(UdpSockUtil, SendsFromLocalPortAndClosesOnlyInactiveSockets) {
   }
 }
 
+// Only where the hosts file names localhost: elsewhere resolving it would ask a name server.
+TEST_F(UdpSockUtil, RemoteHostNameIsResolvedAndKept) {
+  if (!HostsFileNames("localhost"))
+    GTEST_SKIP() << "/etc/hosts does not name localhost here";
+  udp.SetRemoteHost(QStringLiteral("localhost"));
+  EXPECT_EQ(udp.RemoteAddress(), kLoopback.toIPv4Address());
+  EXPECT_EQ(udp.RemoteHost(), QStringLiteral("localhost"));
+  EXPECT_FALSE(udp.Broadcast());
+}
+
 TEST_F(UdpSockUtil, RemoteHostResolvesOnceAndFallsBackToBroadcastForGood) {
   const uint32_t loopback = kLoopback.toIPv4Address();
   udp.SetRemoteHost(QStringLiteral("127.0.0.5"));
   EXPECT_EQ(udp.RemoteAddress(), loopback + 4);
-  udp.SetRemoteHost(QStringLiteral("localhost"));
-  EXPECT_EQ(udp.RemoteAddress(), loopback);
-  EXPECT_EQ(udp.RemoteHost(), QStringLiteral("localhost"));
   EXPECT_FALSE(udp.Broadcast());
 
   // A label longer than 63 characters fails inside the resolver, before any query goes out.
