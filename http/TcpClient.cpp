@@ -73,12 +73,14 @@ bool TTcpClient::Connected() {
       Fail(ETIMEDOUT);
     }
   }
-  if (state == State::Established && BytesBuffered() == 0) {
+  if (state == State::Established) {
+    // The end of the connection first, then what is left to read: the box's last bytes come
+    // before its end, so none can arrive after this check and be thrown away with the socket.
     pollfd p{fd, POLLRDHUP, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
       if (const int error = PendingError(); error != 0)
         Fail(error);
-      else
+      else if (BytesBuffered() == 0)
         Close();
     }
   }
