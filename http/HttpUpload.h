@@ -61,6 +61,7 @@ public:
   void BeginUpload(bool logLineDirectly);
   // A block went out completely: progress, and the speed display once a second.
   void BlockSent(int length);
+  int64_t BytesSent() const { return bytesSent; }
   // The upload's end: the bar now follows the box's flashing.
   void EndUpload();
 

@@ -31,6 +31,7 @@ private:
   void ReopenPort();
   void Write(QByteArrayView bytes);
   QByteArray ReadStep(unsigned kinds, int timeoutMs);
+  QByteArray ReadAndLog(int timeoutMs);
   void DrainFakeAnswer();
   void ReadResponseHead();
   void Upload();
@@ -132,12 +133,18 @@ QByteArray SerialRun::ReadStep(unsigned kinds, int timeoutMs) {
   return port.read(port.inputCount());
 }
 
+// What the box answers before the upload goes to the log as it comes.
+QByteArray SerialRun::ReadAndLog(int timeoutMs) {
+  const QByteArray bytes = ReadStep(evRxChar | evError, timeoutMs);
+  if (!bytes.isEmpty())
+    host.writeLog(1, QString::fromLatin1(bytes), false);
+  return bytes;
+}
+
 // The box's answer to the dummy request is only logged; it ends with a wait that brings nothing.
 void SerialRun::DrainFakeAnswer() {
   for (;;) {
-    const QByteArray bytes = ReadStep(evRxChar | evError, kDrainWaitMs);
-    if (!bytes.isEmpty())
-      host.writeLog(1, QString::fromLatin1(bytes), false);
+    const QByteArray bytes = ReadAndLog(kDrainWaitMs);
     upload.PumpAndCheck();
     if (bytes.isEmpty())
       return;
@@ -146,10 +153,7 @@ void SerialRun::DrainFakeAnswer() {
 
 void SerialRun::ReadResponseHead() {
   for (;;) {
-    const QByteArray bytes = ReadStep(evRxChar | evError, kReadWaitMs);
-    if (!bytes.isEmpty())
-      host.writeLog(1, QString::fromLatin1(bytes), false);
-    const bool complete = upload.AddResponse(bytes);
+    const bool complete = upload.AddResponse(ReadAndLog(kReadWaitMs));
     upload.PumpAndCheck();
     if (complete)
       return;

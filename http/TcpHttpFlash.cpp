@@ -133,14 +133,13 @@ void TcpRun::Upload() {
   upload.BeginUpload(false);
   QElapsedTimer lastBlock;
   lastBlock.start();
-  int64_t blocks = 0, total = 0;
+  int64_t blocks = 0;
   for (QByteArrayView block = upload.NextBlock(kBlockSize); !block.isEmpty();
        block = upload.NextBlock(kBlockSize)) {
     const int length = int(block.size());
-    total += length;
     // Blocks before the last may wait in the stack until they fill a segment: the box then
     // takes the image in few large pieces instead of one per block.
-    const bool more = total < upload.ImageSize();
+    const bool more = upload.BytesSent() + length < upload.ImageSize();
     // The client needs no messages to send: the window is pumped while the stack has no room,
     // and every few blocks below, as an idle pump costs more than a send.
     for (int sent = 0; sent < length;) {

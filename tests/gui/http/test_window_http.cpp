@@ -3,13 +3,13 @@
 // answered on the network, over TCP.
 #include "NetworkedBox.h"
 #include "PumpUntil.h"
+#include "TestFiles.h"
 #include "main.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,7 +38,6 @@ public:
   QStringList texts;
 };
 
-
 class WindowHttp : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -46,8 +45,7 @@ protected:
     for (int i = 0; i < image.size(); ++i)
       image[i] = static_cast<char>(i * 3 + (i >> 10));
     path = dir.filePath(QStringLiteral("http.img"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
+    ASSERT_TRUE(WriteWholeFile(path, image));
   }
 
   // A window on the simulator's line, connected until the box is in HTTP mode.

@@ -2,12 +2,12 @@
 // flashes the file chosen in its dialog and says so.
 #include "PumpUntil.h"
 #include "SimProcess.h"
+#include "TestFiles.h"
 #include "main.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -32,7 +32,6 @@ public:
   QStringList titles;
 };
 
-
 } // namespace
 
 TEST(WindowFlash, FlashButtonFlashesTheChosenImage) {
@@ -41,9 +40,7 @@ TEST(WindowFlash, FlashButtonFlashesTheChosenImage) {
   for (int i = 0; i < image.size(); ++i)
     image[i] = static_cast<char>((i * 5) & 0xFE);
   const QString path = dir.filePath(QStringLiteral("small.img"));
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
-  file.close();
+  ASSERT_TRUE(WriteWholeFile(path, image));
 
   SimProcess sim;
   ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();

@@ -1,10 +1,10 @@
 // kelvaup-cli as a user runs it, against kelvabox-sim: what it prints and how it exits.
 #include "NetworkedBox.h"
 #include "SimProcess.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -90,9 +90,7 @@ TEST(Cli, FlashesAnHttpModelOverTheSerialLineAndOverTcp) {
   for (int i = 0; i < image.size(); ++i)
     image[i] = static_cast<char>(i * 11 + (i >> 8));
   const QString imagePath = dir.filePath(QStringLiteral("http.img"));
-  QFile file(imagePath);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
-  file.close();
+  ASSERT_TRUE(WriteWholeFile(imagePath, image));
 
   for (const bool errorLine : {false, true}) {
     SimProcess sim;

@@ -5,6 +5,7 @@
 #include "NetworkedBox.h"
 #include "SimConnection.h"
 #include "SimProcess.h"
+#include "TestFiles.h"
 
 #include "Globals.h"
 #include "ModelProfile.h"
@@ -14,7 +15,6 @@
 #include "kvtest.h"
 #include "mylocales.h"
 
-#include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -54,8 +54,7 @@ protected:
     for (qsizetype i = 0; i < size; ++i)
       image[i] = char((i * 31 + images) ^ (i >> 9));
     const QString path = dir.filePath(QStringLiteral("image%1.img").arg(images++));
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(image) == size);
+    EXPECT_TRUE(WriteWholeFile(path, image));
     pc.host.openFileAnswers.push_back(path);
     return image;
   }

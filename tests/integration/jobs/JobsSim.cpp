@@ -1,4 +1,5 @@
 #include "JobsSim.h"
+#include "TestFiles.h"
 
 #include "Globals.h"
 #include "LoaderPreparation.h"
@@ -79,8 +80,7 @@ QByteArray JobsSim::Image(int size, std::initializer_list<int> magicAt) {
 
 QString JobsSim::WriteFile(const QString &name, const QByteArray &data) {
   const QString path = dir.filePath(name);
-  QFile file(path);
-  EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+  EXPECT_TRUE(WriteWholeFile(path, data));
   return path;
 }
 

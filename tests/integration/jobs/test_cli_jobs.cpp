@@ -1,8 +1,8 @@
 // The jobs through kelvaup-cli against kelvabox-sim: the exit status says whether the job
 // succeeded, stderr says why not, and the questions are answered from the flags.
 #include "SimProcess.h"
+#include "TestFiles.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -36,9 +36,7 @@ TEST(CliJobs, ExitStatusFollowsTheJob) {
   for (int i = 0; i < image.size(); ++i)
     image[i] = static_cast<char>((i * 7) & 0xFE);
   const QString imagePath = dir.filePath(QStringLiteral("small.img"));
-  QFile file(imagePath);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
-  file.close();
+  ASSERT_TRUE(WriteWholeFile(imagePath, image));
 
   SimProcess sim;
   ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();

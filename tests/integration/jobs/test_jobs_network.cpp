@@ -3,6 +3,7 @@
 #include "FreshState.h"
 #include "SimConnection.h"
 #include "SimProcess.h"
+#include "TestFiles.h"
 
 #include "BackupJob.h"
 #include "BoxNetwork.h"
@@ -65,9 +66,7 @@ TEST(JobsOverNetwork, FlashBackupAndEraseOverUdp) {
   QTemporaryDir dir;
   const QByteArray image = Image(0x618000, 0x600000);
   const QString imagePath = dir.filePath(QStringLiteral("nor.img"));
-  QFile file(imagePath);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
-  file.close();
+  ASSERT_TRUE(WriteWholeFile(imagePath, image));
   pc.host.openFileAnswers = {imagePath};
   pc.host.yesNoAnswers = {true};
   const int udpBefore = UdpPacketsIn(sim);

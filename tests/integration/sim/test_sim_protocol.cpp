@@ -4,9 +4,9 @@
 #include "BoxConstants.h"
 #include "SimClient.h"
 #include "SimProcess.h"
+#include "TestFiles.h"
 #include "crc32.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
@@ -21,8 +21,12 @@ namespace {
 constexpr uint32_t kRam = 0x800000;
 constexpr uint32_t kFlash = 0x7F800000;
 
-uint8_t opcodeOf(const QByteArray &frame) { return static_cast<uint8_t>(frame.at(4)); }
-uint8_t sequenceOf(const QByteArray &frame) { return static_cast<uint8_t>(frame.at(5)); }
+uint8_t opcodeOf(const QByteArray &frame) {
+  return static_cast<uint8_t>(frame.at(4));
+}
+uint8_t sequenceOf(const QByteArray &frame) {
+  return static_cast<uint8_t>(frame.at(5));
+}
 
 uint32_t crcRegister(const QByteArray &data) {
   uint32_t reg = 0xFFFFFFFF;
@@ -78,7 +82,8 @@ class SimLoader : public ::testing::Test {
 protected:
   // A KV41 flash loader attached over the serial line.
   void attach(const QStringList &extra = {}) {
-    ASSERT_TRUE(sim.start(QStringList{"--model", "KV41", "--start", "loader"} + extra)) << sim.error();
+    ASSERT_TRUE(sim.start(QStringList{"--model", "KV41", "--start", "loader"} + extra))
+        << sim.error();
     line = std::make_unique<SerialLine>(sim.linkPath());
     ASSERT_TRUE(line->readFrame()) << "no Discover";
     const Exchange attached = transact(serial, AttachFrame());
@@ -90,7 +95,8 @@ protected:
   SimProcess sim;
   std::unique_ptr<SerialLine> line;
   std::unique_ptr<UdpLink> udp;
-  Channel serial{[this](const QByteArray &b) { line->write(b); }, [this] { return line->readFrame(); }};
+  Channel serial{[this](const QByteArray &b) { line->write(b); },
+                 [this] { return line->readFrame(); }};
   Channel network{[this](const QByteArray &b) { udp->send(b); }, [this] { return udp->receive(); }};
 };
 
@@ -135,7 +141,8 @@ TEST_F(SimLoader, FlashesRamToFlashWithProgressAndGuardsTheBootMonitor) {
   uint8_t sequence = 0;
   for (qsizetype at = 0; at < image.size(); at += 1024) {
     const QByteArray block = image.mid(at, 1024);
-    const Exchange e = transact(serial, Frame(5, ++sequence, Be32(kRam + at) + Be32(block.size()) + block));
+    const Exchange e =
+        transact(serial, Frame(5, ++sequence, Be32(kRam + at) + Be32(block.size()) + block));
     ASSERT_TRUE(e.ack);
     ASSERT_EQ(Be32At(*e.ack, 6), 0u);
   }
@@ -178,10 +185,9 @@ TEST_F(SimLoader, FlashesRamToFlashWithProgressAndGuardsTheBootMonitor) {
 TEST_F(SimLoader, ReadFlashStreamsBlocksAndRepeatsAnUnansweredOne) {
   QTemporaryDir dir;
   const QByteArray contents = pattern(2500, 3);
-  QFile file(dir.filePath("flash.img"));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size());
-  file.close();
-  ASSERT_NO_FATAL_FAILURE(attach({"--read-block", "1000", "--flash-image", file.fileName()}));
+  const QString path = dir.filePath("flash.img");
+  ASSERT_TRUE(WriteWholeFile(path, contents));
+  ASSERT_NO_FATAL_FAILURE(attach({"--read-block", "1000", "--flash-image", path}));
 
   int secondBlockSeen = 0;
   const Exchange read = transact(network, range(6, 1, kFlash, 2500), [&](const QByteArray &block) {
@@ -209,7 +215,8 @@ TEST_F(SimLoader, ReadFlashStreamsBlocksAndRepeatsAnUnansweredOne) {
 TEST(SimFaults, SameSeedInjectsTheSameFaults) {
   const auto run = [](QJsonObject &state) {
     SimProcess sim;
-    ASSERT_TRUE(sim.start({"--model", "KV41", "--start", "loader", "--corrupt", "0.3", "--seed", "5"}))
+    ASSERT_TRUE(
+        sim.start({"--model", "KV41", "--start", "loader", "--corrupt", "0.3", "--seed", "5"}))
         << sim.error();
     // Everything over UDP, where a damaged answer cannot upset the framing: the Attach (repeated
     // until an intact answer arrives), then NOPs, each repeated the same way.
@@ -233,7 +240,8 @@ TEST(SimFaults, SameSeedInjectsTheSameFaults) {
           break;
       }
     }
-    ASSERT_TRUE(sim.waitForState([](const QJsonObject &s) { return s["commands"].toObject()["SendNop"].toInt() == 30; }));
+    ASSERT_TRUE(sim.waitForState(
+        [](const QJsonObject &s) { return s["commands"].toObject()["SendNop"].toInt() == 30; }));
     state = sim.state();
   };
   QJsonObject first, second;

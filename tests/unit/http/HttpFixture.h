@@ -2,15 +2,15 @@
 // What the HTTP upload tests share: a recording front end, a model profile of an HTTP model
 // and image files in a temporary folder.
 
+#include "Crc32Oracle.h"
 #include "Globals.h"
 #include "ModelProfile.h"
 #include "RecordingHost.h"
+#include "TestFiles.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <ostream>
 
@@ -34,9 +34,7 @@ protected:
   // Writes bytes to a new file and has the open dialog choose it.
   QString ChooseImage(const QByteArray &bytes) {
     const QString path = dir.filePath(QStringLiteral("image%1.img").arg(images++));
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    EXPECT_TRUE(WriteWholeFile(path, bytes));
     host.openFileAnswers.push_back(path);
     return path;
   }
@@ -62,24 +60,8 @@ inline QByteArray Pattern(qsizetype size) {
   return bytes;
 }
 
-// CRC-32/BZIP2 through zlib's reflected CRC-32: the same polynomial with every bit order
-// reversed, so an oracle independent of the code under test.
 inline uint32_t Bzip2Crc(const QByteArray &data) {
-  const auto reverse8 = [](uint8_t b) {
-    uint8_t r = 0;
-    for (int bit = 0; bit < 8; ++bit)
-      r |= uint8_t(((b >> bit) & 1) << (7 - bit));
-    return r;
-  };
-  QByteArray reflected(data.size(), 0);
-  for (qsizetype i = 0; i < data.size(); ++i)
-    reflected[i] = char(reverse8(uint8_t(data[i])));
-  const auto crc = uint32_t(
-      crc32(0L, reinterpret_cast<const Bytef *>(reflected.constData()), uInt(reflected.size())));
-  uint32_t result = 0;
-  for (int bit = 0; bit < 32; ++bit)
-    result |= ((crc >> bit) & 1u) << (31 - bit);
-  return result;
+  return Bzip2Crc(reinterpret_cast<const uint8_t *>(data.constData()), size_t(data.size()));
 }
 
 // The request head exactly as the box must receive it.

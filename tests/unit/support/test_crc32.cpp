@@ -1,4 +1,5 @@
 // CRC-32 against independent oracles: zlib and the published check values.
+#include "Crc32Oracle.h"
 #include "crc32.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,6 @@
 #include <vector>
 
 namespace {
-uint32_t reverseBits(uint32_t value, int width) {
-  uint32_t out = 0;
-  for (int i = 0; i < width; ++i)
-    out |= ((value >> i) & 1u) << (width - 1 - i);
-  return out;
-}
-
 const uint8_t *bytes(std::string_view s) {
   return reinterpret_cast<const uint8_t *>(s.data());
 }
@@ -56,13 +50,10 @@ TEST(Crc32, MatchesZlibInAnyChunking) {
 // tails at different offsets.
 TEST(Crc32, MsbMatchesMirroredZlibInAnyChunking) {
   std::mt19937 rng(11);
-  std::vector<uint8_t> data(100003), mirrored(data.size());
-  for (size_t i = 0; i < data.size(); ++i) {
-    data[i] = static_cast<uint8_t>(rng());
-    mirrored[i] = static_cast<uint8_t>(reverseBits(data[i], 8));
-  }
-  const uint32_t expected =
-      reverseBits(crc32(0, mirrored.data(), static_cast<uInt>(mirrored.size())), 32);
+  std::vector<uint8_t> data(100003);
+  for (auto &b : data)
+    b = static_cast<uint8_t>(rng());
+  const uint32_t expected = Bzip2Crc(data.data(), data.size());
   for (size_t chunk : {size_t{1}, size_t{7}, size_t{8}, size_t{13}, size_t{1024}, size_t{65535}}) {
     uint32_t reg = 0xFFFFFFFF;
     for (size_t off = 0; off < data.size(); off += chunk) {
