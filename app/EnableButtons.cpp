@@ -39,7 +39,9 @@ void TForm1::EnableButtons(bool enable) {
   Cb_UseNetClick();
 }
 
-void TForm1::setFlashEnabled(bool enabled) { Bt_Flash->setEnabled(enabled); }
+void TForm1::setFlashEnabled(bool enabled) {
+  Bt_Flash->setEnabled(enabled);
+}
 
 void TForm1::Cb_UseNetClick() {
   const bool on = CB_UseNet->isChecked() && CB_UseNet->isEnabledTo(this) && NetworkAvailable;

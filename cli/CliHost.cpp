@@ -24,7 +24,8 @@ QString KindPrefix(MessageKind kind) {
 }
 } // namespace
 
-CliHost::CliHost(TComPort &port, TUdpSockUtil &udp) : port(port), udp(udp), terminal(::isatty(STDERR_FILENO)) {}
+CliHost::CliHost(TComPort &port, TUdpSockUtil &udp)
+    : port(port), udp(udp), terminal(::isatty(STDERR_FILENO)) {}
 
 void CliHost::print(const QString &text) {
   if (barShown)
@@ -40,10 +41,11 @@ void CliHost::drawBar() {
     return;
   const double done = double(position - minimum) / double(maximum - minimum);
   const int filled = std::clamp(int(done * kBarWidth), 0, kBarWidth);
-  const QString bar = QStringLiteral("[%1%2] %3% %4")
-                          .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char(' ')))
-                          .arg(int(done * 100))
-                          .arg(transfer);
+  const QString bar =
+      QStringLiteral("[%1%2] %3% %4")
+          .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char(' ')))
+          .arg(int(done * 100))
+          .arg(transfer);
   std::fputs(("\r\033[K" + bar).toLocal8Bit().constData(), stderr);
   barShown = true;
 }
@@ -91,10 +93,13 @@ void CliHost::setPanel(int index, const QString &text) {
     transfer = text;
 }
 
-void CliHost::doEvents() { QCoreApplication::processEvents(); }
+void CliHost::doEvents() {
+  QCoreApplication::processEvents();
+}
 
 bool CliHost::askYesNo(const QString &text, MessageKind) {
-  const bool trailingErase = text == LocalText(63, QStringLiteral("Perform a flash-erase during the process?"));
+  const bool trailingErase =
+      text == LocalText(63, QStringLiteral("Perform a flash-erase during the process?"));
   bool yes = false;
   if (trailingErase)
     yes = eraseRest;
@@ -124,4 +129,6 @@ std::optional<QString> CliHost::chooseSaveFile(const QString &, const QString &)
   return saveFile.isEmpty() ? std::nullopt : std::optional<QString>(saveFile);
 }
 
-int CliHost::serialWrite(const char *data, int count) { return port.write(data, count); }
+int CliHost::serialWrite(const char *data, int count) {
+  return port.write(data, count);
+}

@@ -69,7 +69,7 @@ private:
   TUdpSockUtil &udp;
   const bool terminal;
   QString statusText;
-  QString pending; // the log's unfinished line
+  QString pending;  // the log's unfinished line
   QString transfer; // panel 2: speed and time left
   int minimum = 0, maximum = 100, position = 0;
   bool barShown = false;

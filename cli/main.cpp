@@ -19,7 +19,8 @@ QString CommandList() {
   QString text = QStringLiteral("Commands:\n");
   for (const Command &c : Commands())
     text += QStringLiteral("  %1 %2\n      %3\n")
-                .arg(QString::fromLatin1(c.name), QString::fromLatin1(c.arguments), QString::fromLatin1(c.description));
+                .arg(QString::fromLatin1(c.name), QString::fromLatin1(c.arguments),
+                     QString::fromLatin1(c.description));
   return text;
 }
 
@@ -43,25 +44,32 @@ int main(int argc, char *argv[]) {
   InitLocales();
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Flashes and recovers Kelvabox set-top boxes.\n\n") + CommandList());
+  parser.setApplicationDescription(
+      QStringLiteral("Flashes and recovers Kelvabox set-top boxes.\n\n") + CommandList());
   parser.addHelpOption();
   const QCommandLineOption port({"p", "port"}, "Serial port the box is wired to.", "PATH");
-  const QCommandLineOption network("network", "Use the network too (\"Use Network\"); needs --pc-ip.");
-  const QCommandLineOption pcIp("pc-ip", "This PC's address on the box's network (one of its own).", "ADDR");
-  const QCommandLineOption boxIp("box-ip", "The box's address, also given to the loader (default: derived from the PC's address).", "ADDR");
+  const QCommandLineOption network("network",
+                                   "Use the network too (\"Use Network\"); needs --pc-ip.");
+  const QCommandLineOption pcIp("pc-ip", "This PC's address on the box's network (one of its own).",
+                                "ADDR");
+  const QCommandLineOption boxIp(
+      "box-ip",
+      "The box's address, also given to the loader (default: derived from the PC's address).",
+      "ADDR");
   const QCommandLineOption lang("lang", "Language: ENG GER NOR TUR SPA POR.", "CODE", "ENG");
   const QCommandLineOption verbose("verbose", "Log level 0-4 (4: every packet).", "N", "0");
-  const QCommandLineOption switchOn("switch-on-timeout", "Seconds to wait for the box to be switched on.", "SECONDS",
-                                    "120");
+  const QCommandLineOption switchOn(
+      "switch-on-timeout", "Seconds to wait for the box to be switched on.", "SECONDS", "120");
   const QCommandLineOption yes("yes", "Answer every question of a job with Yes.");
   const QCommandLineOption no("no", "Answer every question of a job with No.");
   const QCommandLineOption eraseRest("erase-rest",
                                      "Erase the rest of the flash after a NOR image with its JFFS2 "
                                      "partition at the usual place: yes or no.",
                                      "yes|no", "no");
-  const QCommandLineOption recover("recover-bad-sectors",
-                                   "Have the loader recover bad sectors (the Extras menu's option).");
-  parser.addOptions({port, network, pcIp, boxIp, lang, verbose, switchOn, yes, no, eraseRest, recover});
+  const QCommandLineOption recover(
+      "recover-bad-sectors", "Have the loader recover bad sectors (the Extras menu's option).");
+  parser.addOptions(
+      {port, network, pcIp, boxIp, lang, verbose, switchOn, yes, no, eraseRest, recover});
   parser.addPositionalArgument("command", "What to do (see Commands).");
   parser.process(app);
 
@@ -74,7 +82,9 @@ int main(int argc, char *argv[]) {
   if (command == Commands().end())
     return Usage(QStringLiteral("unknown command '%1'").arg(positional[0]));
   if (positional.size() - 1 != command->argumentCount)
-    return Usage(QStringLiteral("'%1' takes %2").arg(positional[0], command->arguments[0] ? command->arguments : "no arguments"));
+    return Usage(
+        QStringLiteral("'%1' takes %2")
+            .arg(positional[0], command->arguments[0] ? command->arguments : "no arguments"));
 
   const int language = LanguageFromCode(parser.value(lang));
   if (language < 0)
@@ -109,9 +119,9 @@ int main(int argc, char *argv[]) {
     return Usage(QStringLiteral("--pc-ip must be one of this PC's addresses: %1")
                      .arg(localAddresses.join(QStringLiteral(", "))));
   try {
-    options.boxIp = parser.isSet(boxIp)       ? parser.value(boxIp)
+    options.boxIp = parser.isSet(boxIp)      ? parser.value(boxIp)
                     : options.pcIp.isEmpty() ? QString()
-                                              : DeriveBoxAddress(options.pcIp);
+                                             : DeriveBoxAddress(options.pcIp);
   } catch (const std::invalid_argument &e) {
     return Usage(QString::fromStdString(e.what()));
   }

@@ -8,14 +8,16 @@
 // A job step failed; the text is what the user is shown.
 class EFlashError : public std::runtime_error {
 public:
-  explicit EFlashError(const QString &text) : std::runtime_error(text.toStdString()), message(text) {}
+  explicit EFlashError(const QString &text)
+      : std::runtime_error(text.toStdString()), message(text) {}
   QString message;
 };
 
 // The user ended the job (Disconnect during a wait).
 class EAbortError : public std::runtime_error {
 public:
-  explicit EAbortError(const QString &text) : std::runtime_error(text.toStdString()), message(text) {}
+  explicit EAbortError(const QString &text)
+      : std::runtime_error(text.toStdString()), message(text) {}
   QString message;
 };
 

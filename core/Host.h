@@ -48,10 +48,10 @@ public:
   virtual void terminate() = 0;
 
   // The window's network controls, read by the loader preparation and the attach sequence.
-  virtual bool useNetwork() const = 0;    // CB_UseNet checked
-  virtual QString boxAddress() const = 0; // text of BoxIP
-  virtual QString pcAddress() const = 0;  // text of PcIP
-  virtual void setPingEnabled(bool enabled) = 0; // Bt_Ping
+  virtual bool useNetwork() const = 0;            // CB_UseNet checked
+  virtual QString boxAddress() const = 0;         // text of BoxIP
+  virtual QString pcAddress() const = 0;          // text of PcIP
+  virtual void setPingEnabled(bool enabled) = 0;  // Bt_Ping
   virtual void setFlashEnabled(bool enabled) = 0; // Bt_Flash alone, for the serial HTTP upload
   // Adds text to the log as a line of its own, whatever the log threshold (not through WriteLog).
   virtual void addLogLine(const QString &text) = 0;

@@ -13,4 +13,6 @@ QString CurrentLongTime() {
                      : QLocale::system().toString(now, QLocale::LongFormat);
 }
 
-void UseTraceTimeFormat() { traceFormat = true; }
+void UseTraceTimeFormat() {
+  traceFormat = true;
+}

@@ -28,10 +28,18 @@ std::optional<QString> unescape(QStringView text, QString &problem) {
       return std::nullopt;
     }
     switch (text[i].unicode()) {
-    case u'r': out += u'\r'; break;
-    case u'n': out += u'\n'; break;
-    case u't': out += u'\t'; break;
-    case u'\\': out += u'\\'; break;
+    case u'r':
+      out += u'\r';
+      break;
+    case u'n':
+      out += u'\n';
+      break;
+    case u't':
+      out += u'\t';
+      break;
+    case u'\\':
+      out += u'\\';
+      break;
     default:
       problem = QStringLiteral("unknown escape \\%1").arg(text[i]);
       return std::nullopt;
@@ -40,7 +48,9 @@ std::optional<QString> unescape(QStringView text, QString &problem) {
   return out;
 }
 
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(QChar c) {
+  return c >= u'0' && c <= u'9';
+}
 
 } // namespace
 

@@ -31,7 +31,8 @@ QString FormatText(const QString &format, const QVariantList &args) {
     const bool negative = number.startsWith(QLatin1Char('-'));
     QString magnitude = negative ? number.mid(1) : number;
     magnitude = magnitude.rightJustified(digits, QLatin1Char('0'));
-    out += (negative ? QStringLiteral("-") + magnitude : magnitude).rightJustified(width, QLatin1Char(' '));
+    out += (negative ? QStringLiteral("-") + magnitude : magnitude)
+               .rightJustified(width, QLatin1Char(' '));
   }
   out += format.mid(last);
   return out;

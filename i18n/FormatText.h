@@ -5,5 +5,4 @@
 #include <QString>
 #include <QVariant>
 
-
 QString FormatText(const QString &format, const QVariantList &args);

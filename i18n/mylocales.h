@@ -7,10 +7,12 @@
 #include <cstdint>
 
 inline constexpr int kLanguageCount = 6, kRowCount = 100;
-using TMyLocales = std::array<std::array<QString, kRowCount>, kLanguageCount>; // empty text = no row
+using TMyLocales =
+    std::array<std::array<QString, kRowCount>, kLanguageCount>; // empty text = no row
 
 extern TMyLocales Locales;
-extern uint8_t LanguageIndex; // 0 English, 1 German, 2 Norwegian, 3 Turkish, 4 Spanish, 5 Portuguese
+extern uint8_t
+    LanguageIndex; // 0 English, 1 German, 2 Norwegian, 3 Turkish, 4 Spanish, 5 Portuguese
 
 // Fills Locales from the catalogue files compiled into the program.
 void InitLocales();

@@ -86,7 +86,9 @@ int32_t HandleDiscover(kv_context &ctx, Host &host, std::span<const uint8_t> pac
   std::copy_n(p + 8, ctx.box_mac.size(), ctx.box_mac.begin());
   std::copy_n(p + 14, ctx.box_ip.size(), ctx.box_ip.begin());
   host.writeLog(1,
-                QStringLiteral("server: got discover packet, ip %1, baud %2").arg(Dotted(ctx.box_ip)).arg(ctx.baud),
+                QStringLiteral("server: got discover packet, ip %1, baud %2")
+                    .arg(Dotted(ctx.box_ip))
+                    .arg(ctx.baud),
                 true);
   if (ctx.link_state == 0 && ctx.attach_allowed == 1)
     AttachBox(ctx, host);
@@ -106,7 +108,9 @@ int ParseIPv4(const QString &text, std::array<uint8_t, 4> &out) {
     const int value = digits.toInt(&ok, 10);
     if (!ok)
       throw std::invalid_argument(
-          QStringLiteral("'%1' is not a valid IPv4 address ('%2' is not a number)").arg(text, digits).toStdString());
+          QStringLiteral("'%1' is not a valid IPv4 address ('%2' is not a number)")
+              .arg(text, digits)
+              .toStdString());
     out[static_cast<size_t>(part)] = static_cast<uint8_t>(value & 0xFF);
     rest = part == 3 ? QString() : rest.mid(dot + 1);
   }
@@ -115,8 +119,12 @@ int ParseIPv4(const QString &text, std::array<uint8_t, 4> &out) {
 
 void ConfigureNetwork(kv_context &ctx, Host &host) {
   const QByteArray oui = QByteArray::fromHex(QByteArray(MakerOui).replace('-', ""));
-  ctx.box_mac = {static_cast<uint8_t>(oui[0]), static_cast<uint8_t>(oui[1]), static_cast<uint8_t>(oui[2]),
-                 0x00, 0x00, 0xFF};
+  ctx.box_mac = {static_cast<uint8_t>(oui[0]),
+                 static_cast<uint8_t>(oui[1]),
+                 static_cast<uint8_t>(oui[2]),
+                 0x00,
+                 0x00,
+                 0xFF};
   if (!host.useNetwork()) {
     ctx.net_configured = 0;
     return;
@@ -152,7 +160,9 @@ void AttachBox(kv_context &ctx, Host &host) {
   host.setStatus(LocalText(34, QStringLiteral("attached box, wating for 2nd acknowledge")));
   host.repaint();
   host.writeLog(1,
-                QStringLiteral("server: ATTACHED box!, temporary, ip %1, baud %2").arg(Dotted(ctx.box_ip)).arg(ctx.baud),
+                QStringLiteral("server: ATTACHED box!, temporary, ip %1, baud %2")
+                    .arg(Dotted(ctx.box_ip))
+                    .arg(ctx.baud),
                 true);
 
   if (ctx.net_configured == 1 && ctx.box_ip[0] != 0)
@@ -168,7 +178,8 @@ void AttachBox(kv_context &ctx, Host &host) {
       host.writeLog(1, QStringLiteral("bind failed!"), true);
       // Not attached after all, so the loader's next Discover can start the sequence again.
       ctx.link_state = 0;
-      AbandonAttach(ctx, host, LocalText(9999, QStringLiteral("Unable to bind UDP port, attach aborted!")));
+      AbandonAttach(ctx, host,
+                    LocalText(9999, QStringLiteral("Unable to bind UDP port, attach aborted!")));
       return;
     }
   }
@@ -184,16 +195,19 @@ void AttachBox(kv_context &ctx, Host &host) {
   }
 
   if (ctx.alive) {
-    host.writeLog(0,
-                  CurrentLongTime() + QLatin1Char(' ') +
-                      LocalText(11, QStringLiteral("Ping result: OK, box is alive and speaking to us ;-)")),
-                  true);
+    host.writeLog(
+        0,
+        CurrentLongTime() + QLatin1Char(' ') +
+            LocalText(11, QStringLiteral("Ping result: OK, box is alive and speaking to us ;-)")),
+        true);
     host.setStatus(LocalText(61, QStringLiteral("Box attached and ready")));
     host.enableButtons(true);
     ctx.attaching = false;
     return;
   }
-  host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + LocalText(12, QStringLiteral("Ping result: NOT OK!!!")),
+  host.writeLog(0,
+                CurrentLongTime() + QLatin1Char(' ') +
+                    LocalText(12, QStringLiteral("Ping result: NOT OK!!!")),
                 true);
   host.setStatus(notAnswering);
   ctx.link_state = 0;

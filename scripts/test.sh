@@ -7,6 +7,9 @@ export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 status=0
 
+echo "== format check"
+bash scripts/format.sh --check || status=1
+
 run_tree() { # folder, extra cmake arguments...
   local dir=$1; shift
   echo "== $dir: configure and build"

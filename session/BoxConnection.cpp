@@ -59,12 +59,16 @@ bool PromptsPressS(const QString &model) {
   return models.contains(model);
 }
 
-QString Text(int number, const char *english) { return LocalText(number, QString::fromUtf8(english)); }
+QString Text(int number, const char *english) {
+  return LocalText(number, QString::fromUtf8(english));
+}
 
 } // namespace
 
 TBoxConnection::TBoxConnection(Host &host, TComPort &port)
-    : sleep([](std::chrono::milliseconds ms) { QThread::msleep(static_cast<unsigned long>(ms.count())); }),
+    : sleep([](std::chrono::milliseconds ms) {
+        QThread::msleep(static_cast<unsigned long>(ms.count()));
+      }),
       host(host), port(port) {}
 
 bool TBoxConnection::Connect(const QString &portName, const QStringList &localAddresses) {
@@ -198,8 +202,14 @@ void TBoxConnection::StartUpload() {
   const int length = ModelProfile.LoaderSize + 4;
   host.setProgressRange(0, length);
   host.writeLog(1, QString(), true);
-  const std::array<char, 8> header{'G', '4', 0, 0, 0, static_cast<char>(length >> 16),
-                                   static_cast<char>(length >> 8), static_cast<char>(length)};
+  const std::array<char, 8> header{'G',
+                                   '4',
+                                   0,
+                                   0,
+                                   0,
+                                   static_cast<char>(length >> 16),
+                                   static_cast<char>(length >> 8),
+                                   static_cast<char>(length)};
   port.write(header.data(), static_cast<int>(header.size()));
   ConsoleText.clear();
   ConsoleState = WaitLoading;
@@ -215,7 +225,8 @@ void TBoxConnection::RunUpload() {
   int offset = 0;
   int chunk = std::min(length - offset, kUploadChunk);
   while (chunk > 0) {
-    const int written = port.write(reinterpret_cast<const char *>(LoaderBuffer.data()) + offset, chunk);
+    const int written =
+        port.write(reinterpret_cast<const char *>(LoaderBuffer.data()) + offset, chunk);
     if (written < 0) {
       // The port went away under the upload: the box holds half a loader.
       host.message(Text(62, "Aborted by User, Exiting"), MessageKind::Error);
@@ -296,9 +307,10 @@ void TBoxConnection::ProbeBoxAddress() {
   const QString mac = MacForAddress(boxIp);
   host.writeLog(1, QStringLiteral("Found MAC ") + mac, true);
   if (!IsMakerMac(mac))
-    host.message(FormatText(Text(4, "There is something alive with the ip %s\r\nin your network which "
-                                    "is not a Kelvabox.\r\nKelvaUP may not work properly."),
-                            {boxIp}),
-                 MessageKind::Warning);
+    host.message(
+        FormatText(Text(4, "There is something alive with the ip %s\r\nin your network which "
+                           "is not a Kelvabox.\r\nKelvaUP may not work properly."),
+                   {boxIp}),
+        MessageKind::Warning);
   host.writeLog(1, QStringLiteral("Found MAC %1 for IP %2").arg(mac, boxIp), true);
 }

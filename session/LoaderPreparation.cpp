@@ -94,9 +94,10 @@ std::array<uint8_t, 4> boxAddressOctets(QString text) {
     bool ok = false;
     const int value = part.toInt(&ok, 10);
     if (!ok)
-      throw std::invalid_argument(QStringLiteral("'%1' is not a valid box address ('%2' is not a number)")
-                                      .arg(original, part)
-                                      .toStdString());
+      throw std::invalid_argument(
+          QStringLiteral("'%1' is not a valid box address ('%2' is not a number)")
+              .arg(original, part)
+              .toStdString());
     octet = static_cast<uint8_t>(value & 0xFF);
   }
   return octets;
@@ -114,8 +115,9 @@ void injectConfigBlock(int32_t loaderSize, Host &host) {
   host.writeLog(1, QStringLiteral("Found injectable DCA at pos %1").arg(p + 1), true);
 
   const auto ip = boxAddressOctets(host.boxAddress());
-  const std::array<uint8_t, 12> head{0x23, 0x01, 0x02, 0x20, 0x04, ip[0], ip[1], ip[2], ip[3],
-                                     0x41, 0x01, static_cast<uint8_t>(RecoverBadSectors ? 1 : 0)};
+  const std::array<uint8_t, 12> head{
+      0x23,  0x01,  0x02,  0x20, 0x04, ip[0],
+      ip[1], ip[2], ip[3], 0x41, 0x01, static_cast<uint8_t>(RecoverBadSectors ? 1 : 0)};
   std::copy(head.begin(), head.end(), at);
   if (RecoverBadSectors)
     host.writeLog(0,
@@ -133,12 +135,11 @@ void encryptImagePart(int32_t loaderSize, Host &host) {
   const QByteArray key = LoadSuppliedFile(QStringLiteral("loader-key.bin"));
   const QByteArray iv = LoadSuppliedFile(QStringLiteral("loader-iv.bin"));
   int32_t length = loaderSize - kHeaderSize;
-  EncryptLoader(LoaderBuffer.data() + kHeaderSize, length,
-                reinterpret_cast<const uint8_t *>(key.constData()),
-                reinterpret_cast<const uint8_t *>(iv.constData()),
-                [&host](int level, const char *text) {
-                  host.writeLog(level, QString::fromUtf8(text), true);
-                });
+  EncryptLoader(
+      LoaderBuffer.data() + kHeaderSize, length, reinterpret_cast<const uint8_t *>(key.constData()),
+      reinterpret_cast<const uint8_t *>(iv.constData()), [&host](int level, const char *text) {
+        host.writeLog(level, QString::fromUtf8(text), true);
+      });
 }
 
 uint32_t loaderCheckValue(int32_t loaderSize) {
@@ -181,7 +182,8 @@ bool GetLoader(const QString &modelCode, Host &host) {
   });
   int32_t loaderSize = ModelProfile.LoaderSize;
   if (model != kModels.end()) {
-    ImageDialogFilter = ToolkitFilter(model->family == Family::Nor ? kFlashImagesFilter : kNandImagesFilter);
+    ImageDialogFilter =
+        ToolkitFilter(model->family == Family::Nor ? kFlashImagesFilter : kNandImagesFilter);
     try {
       loaderSize = copyImage(*model);
       if (model->configBlock)

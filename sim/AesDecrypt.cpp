@@ -9,7 +9,9 @@ struct Tables {
   uint8_t inverse[256];
 };
 
-uint8_t xtime(uint8_t x) { return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1B : 0)); }
+uint8_t xtime(uint8_t x) {
+  return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1B : 0));
+}
 
 uint8_t multiply(uint8_t a, uint8_t b) {
   uint8_t product = 0;
@@ -19,7 +21,9 @@ uint8_t multiply(uint8_t a, uint8_t b) {
   return product;
 }
 
-uint8_t rotl8(uint8_t x, int shift) { return static_cast<uint8_t>((x << shift) | (x >> (8 - shift))); }
+uint8_t rotl8(uint8_t x, int shift) {
+  return static_cast<uint8_t>((x << shift) | (x >> (8 - shift)));
+}
 
 // The S-box from its definition: multiplicative inverse in GF(2^8), then the affine map.
 Tables makeTables() {

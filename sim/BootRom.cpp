@@ -20,8 +20,11 @@ BootRom::BootRom(EventLoop &loop, const SimOptions &options, SimState &state, Pt
 void BootRom::start() {
   stop();
   phase_ = Phase::Banner;
-  state_.set({"boot"}, QJsonObject{{"banners", 0}, {"kelva", 0}, {"upload_length", QJsonValue()},
-                                   {"received", 0}, {"skipped_bytes", 0}});
+  state_.set({"boot"}, QJsonObject{{"banners", 0},
+                                   {"kelva", 0},
+                                   {"upload_length", QJsonValue()},
+                                   {"received", 0},
+                                   {"skipped_bytes", 0}});
   state_.set({"loader"}, QJsonObject{{"complete", false}, {"started", false}});
   state_.save();
   sendBanner();
@@ -45,7 +48,8 @@ void BootRom::sendBanner() {
     serial_.write(text);
     state_.add({"boot", "banners"});
   }
-  bannerTimer_ = loop_.after(static_cast<int64_t>(options_.bannerEvery * 1000), [this] { sendBanner(); });
+  bannerTimer_ =
+      loop_.after(static_cast<int64_t>(options_.bannerEvery * 1000), [this] { sendBanner(); });
 }
 
 void BootRom::answerKelva() {

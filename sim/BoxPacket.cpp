@@ -8,7 +8,10 @@ uint32_t be32(const QByteArray &p, qsizetype offset) {
 }
 
 void appendBe32(QByteArray &out, uint32_t value) {
-  out.append(char(value >> 24)).append(char(value >> 16)).append(char(value >> 8)).append(char(value));
+  out.append(char(value >> 24))
+      .append(char(value >> 16))
+      .append(char(value >> 8))
+      .append(char(value));
 }
 
 uint16_t declaredLength(const QByteArray &p) {

@@ -24,11 +24,13 @@ enum Opcode : uint8_t {
   kProgress = 14,
 };
 
-constexpr int kHeaderBytes = 6;   // magic, length, opcode, sequence
-constexpr int kMinLength = 7;     // header and checksum
+constexpr int kHeaderBytes = 6;    // magic, length, opcode, sequence
+constexpr int kMinLength = 7;      // header and checksum
 constexpr int kMaxLength = 0x1FFF; // lengths from 0x2000 on are refused by both ends
 
-inline uint8_t byteAt(const QByteArray &p, qsizetype i) { return static_cast<uint8_t>(p.at(i)); }
+inline uint8_t byteAt(const QByteArray &p, qsizetype i) {
+  return static_cast<uint8_t>(p.at(i));
+}
 uint32_t be32(const QByteArray &p, qsizetype offset);
 void appendBe32(QByteArray &out, uint32_t value);
 uint16_t declaredLength(const QByteArray &p);

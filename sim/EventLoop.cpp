@@ -35,7 +35,9 @@ void EventLoop::watch(int fd, std::function<short()> events, std::function<void(
   watches_[fd] = Watch{std::move(events), std::move(handler)};
 }
 
-void EventLoop::unwatch(int fd) { watches_.erase(fd); }
+void EventLoop::unwatch(int fd) {
+  watches_.erase(fd);
+}
 
 void EventLoop::runDueTimers() {
   const int64_t now = nowMs();

@@ -7,12 +7,12 @@
 #include <random>
 
 struct FaultSettings {
-  double drop = 0;      // received packets ignored as if lost on the wire
-  double loseAck = 0;   // acknowledgements not sent (the command was executed)
-  double duplicate = 0; // sent packets transmitted twice
-  double corrupt = 0;   // sent packets with one byte changed
-  double noise = 0;     // console text sent on the serial line before a packet
-  double staleAck = 0;  // an acknowledgement of the previous sequence sent before the real one
+  double drop = 0;          // received packets ignored as if lost on the wire
+  double loseAck = 0;       // acknowledgements not sent (the command was executed)
+  double duplicate = 0;     // sent packets transmitted twice
+  double corrupt = 0;       // sent packets with one byte changed
+  double noise = 0;         // console text sent on the serial line before a packet
+  double staleAck = 0;      // an acknowledgement of the previous sequence sent before the real one
   int64_t silentAfter = -1; // stop answering after this many requests (-1: never)
   bool crcLie = false;      // CalcCrc32 answers a wrong value
   int64_t shortRead = -1;   // ReadFlash stops after this many bytes (-1: never)

@@ -22,15 +22,24 @@ constexpr const char *kNoiseLines[] = {"loader: idle\r\n", "flash: status 0080\r
 
 QString opcodeName(uint8_t opcode) {
   switch (opcode) {
-  case kAttach: return QStringLiteral("Attach");
-  case kSendNop: return QStringLiteral("SendNop");
-  case kWriteMemory: return QStringLiteral("WriteMemory");
-  case kReadFlash: return QStringLiteral("ReadFlash");
-  case kCalcCrc32: return QStringLiteral("CalcCrc32");
-  case kEraseFlash: return QStringLiteral("EraseFlash");
-  case kCopyToFlash: return QStringLiteral("CopyToFlash");
-  case kSetLockBits: return QStringLiteral("SetLockBits");
-  default: return QStringLiteral("opcode %1").arg(opcode);
+  case kAttach:
+    return QStringLiteral("Attach");
+  case kSendNop:
+    return QStringLiteral("SendNop");
+  case kWriteMemory:
+    return QStringLiteral("WriteMemory");
+  case kReadFlash:
+    return QStringLiteral("ReadFlash");
+  case kCalcCrc32:
+    return QStringLiteral("CalcCrc32");
+  case kEraseFlash:
+    return QStringLiteral("EraseFlash");
+  case kCopyToFlash:
+    return QStringLiteral("CopyToFlash");
+  case kSetLockBits:
+    return QStringLiteral("SetLockBits");
+  default:
+    return QStringLiteral("opcode %1").arg(opcode);
   }
 }
 
@@ -39,10 +48,14 @@ int minimumLength(uint8_t opcode) {
   case kWriteMemory:
   case kReadFlash:
   case kCalcCrc32:
-  case kEraseFlash: return 15;
-  case kCopyToFlash: return 19;
-  case kSetLockBits: return 16;
-  default: return kMinLength;
+  case kEraseFlash:
+    return 15;
+  case kCopyToFlash:
+    return 19;
+  case kSetLockBits:
+    return 16;
+  default:
+    return kMinLength;
   }
 }
 
@@ -52,16 +65,22 @@ QString hex32(uint32_t value) {
 
 QString ipAt(const QByteArray &p, int offset) {
   return QStringLiteral("%1.%2.%3.%4")
-      .arg(byteAt(p, offset)).arg(byteAt(p, offset + 1)).arg(byteAt(p, offset + 2)).arg(byteAt(p, offset + 3));
+      .arg(byteAt(p, offset))
+      .arg(byteAt(p, offset + 1))
+      .arg(byteAt(p, offset + 2))
+      .arg(byteAt(p, offset + 3));
 }
 
-QString transportName(const Route &route) { return route.udp ? "udp" : "serial"; }
+QString transportName(const Route &route) {
+  return route.udp ? "udp" : "serial";
+}
 
 } // namespace
 
 FlashLoader::FlashLoader(EventLoop &loop, const SimOptions &options, MemoryMap &memory,
                          SimState &state, FaultInjector &faults, BoxWire &wire)
-    : loop_(loop), options_(options), memory_(memory), state_(state), faults_(faults), wire_(wire) {}
+    : loop_(loop), options_(options), memory_(memory), state_(state), faults_(faults), wire_(wire) {
+}
 
 void FlashLoader::start() {
   stop();
@@ -186,7 +205,8 @@ void FlashLoader::onAttach(const QByteArray &packet, const Route &route) {
   if (pending_)
     loop_.cancel(pending_->timer);
   pending_.reset();
-  const uint32_t baud = uint32_t(byteAt(packet, 6)) << 16 | uint32_t(byteAt(packet, 7)) << 8 | byteAt(packet, 8);
+  const uint32_t baud =
+      uint32_t(byteAt(packet, 6)) << 16 | uint32_t(byteAt(packet, 7)) << 8 | byteAt(packet, 8);
   state_.set({"attach", "last_request"},
              QJsonObject{{"baud", qint64(baud)},
                          {"mac", QString(packet.mid(9, 6).toHex(':')).toUpper()},
@@ -216,7 +236,8 @@ void FlashLoader::onRequest(const QByteArray &packet, const Route &route) {
   }
   if (busy_) {
     // The answer comes when the running command ends; a repeat must not start it again.
-    state_.add({"sequence", sequence == busySequence_ ? "repeats_while_busy" : "ignored_while_busy"});
+    state_.add(
+        {"sequence", sequence == busySequence_ ? "repeats_while_busy" : "ignored_while_busy"});
     return;
   }
   if (sequence != expectedSequence_) {
@@ -235,7 +256,8 @@ void FlashLoader::onRequest(const QByteArray &packet, const Route &route) {
 void FlashLoader::execute(const QByteArray &p, const Command &command) {
   state_.add({"commands", opcodeName(command.opcode)});
   if (p.size() < minimumLength(command.opcode)) {
-    state_.addError(QStringLiteral("%1 of only %2 bytes").arg(opcodeName(command.opcode)).arg(p.size()));
+    state_.addError(
+        QStringLiteral("%1 of only %2 bytes").arg(opcodeName(command.opcode)).arg(p.size()));
     finish(command, -1);
     return;
   }
@@ -337,7 +359,8 @@ int32_t FlashLoader::writeMemory(const QByteArray &p) {
     return -1;
   }
   if (!memory_.writeRam(address, reinterpret_cast<const uint8_t *>(p.constData()) + 14, count)) {
-    state_.addError(QStringLiteral("WriteMemory outside RAM: %1 + %2").arg(hex32(address)).arg(count));
+    state_.addError(
+        QStringLiteral("WriteMemory outside RAM: %1 + %2").arg(hex32(address)).arg(count));
     return -1;
   }
   return 0;
@@ -346,7 +369,8 @@ int32_t FlashLoader::writeMemory(const QByteArray &p) {
 int32_t FlashLoader::calcCrc32(uint32_t address, uint32_t length) {
   const uint8_t *data = memory_.read(address, length);
   if (!data) {
-    state_.addError(QStringLiteral("CalcCrc32 outside memory: %1 + %2").arg(hex32(address)).arg(length));
+    state_.addError(
+        QStringLiteral("CalcCrc32 outside memory: %1 + %2").arg(hex32(address)).arg(length));
     return -1;
   }
   uint32_t reg = 0xFFFFFFFF;
@@ -364,7 +388,8 @@ int32_t FlashLoader::calcCrc32(uint32_t address, uint32_t length) {
 
 int32_t FlashLoader::setLockBits(uint8_t mode, uint32_t address, uint32_t blocks) {
   if (!memory_.hasLockBits() || !memory_.inFlash(address, 1) || mode > 1) {
-    state_.addError(QStringLiteral("SetLockBits mode %1 at %2 refused").arg(mode).arg(hex32(address)));
+    state_.addError(
+        QStringLiteral("SetLockBits mode %1 at %2 refused").arg(mode).arg(hex32(address)));
     return 0;
   }
   const uint32_t first = memory_.sectorOf(address);
@@ -387,7 +412,8 @@ std::optional<uint32_t> FlashLoader::firstLockedSector(uint32_t address, uint32_
 void FlashLoader::eraseFlash(const Command &command, uint32_t address, uint32_t length) {
   if (!memory_.inFlash(address, length) || length == 0) {
     if (length != 0)
-      state_.addError(QStringLiteral("EraseFlash outside flash: %1 + %2").arg(hex32(address)).arg(length));
+      state_.addError(
+          QStringLiteral("EraseFlash outside flash: %1 + %2").arg(hex32(address)).arg(length));
     finish(command, length == 0 ? 0 : -1);
     return;
   }
@@ -400,7 +426,8 @@ void FlashLoader::eraseFlash(const Command &command, uint32_t address, uint32_t 
   plan->steps = steps;
   plan->result = static_cast<int32_t>(length);
   plan->work = [this, first, sectors, steps, address](int step) -> std::optional<int32_t> {
-    for (uint32_t s = first + sectors * step / steps; s < first + sectors * (step + 1) / steps; ++s) {
+    for (uint32_t s = first + sectors * step / steps; s < first + sectors * (step + 1) / steps;
+         ++s) {
       if (memory_.isLocked(s)) {
         const uint32_t at = MemoryMap::kFlashBase + s * MemoryMap::kSectorSize;
         state_.addError(QStringLiteral("EraseFlash stopped at locked sector %1").arg(hex32(at)));
@@ -415,7 +442,8 @@ void FlashLoader::eraseFlash(const Command &command, uint32_t address, uint32_t 
   runPlan(plan, 0);
 }
 
-void FlashLoader::copyToFlash(const Command &command, uint32_t flash, uint32_t ram, uint32_t length) {
+void FlashLoader::copyToFlash(const Command &command, uint32_t flash, uint32_t ram,
+                              uint32_t length) {
   if (!memory_.inFlash(flash, length) || !memory_.inRam(ram, length) || length == 0) {
     if (length != 0)
       state_.addError(QStringLiteral("CopyToFlash outside memory: %1 <- %2 + %3")
@@ -465,13 +493,15 @@ void FlashLoader::runPlan(std::shared_ptr<StepPlan> plan, int step) {
     QByteArray payload;
     appendBe32(payload, static_cast<uint32_t>(plan->progressAfter(step)));
     // A report the program never acknowledges does not stop the work.
-    request(plan->command.route, kProgress, payload, [this, plan, step](bool) { runPlan(plan, step + 1); });
+    request(plan->command.route, kProgress, payload,
+            [this, plan, step](bool) { runPlan(plan, step + 1); });
   });
 }
 
 void FlashLoader::readFlash(const Command &command, uint32_t address, uint32_t length) {
   if (!memory_.read(address, length)) {
-    state_.addError(QStringLiteral("ReadFlash outside memory: %1 + %2").arg(hex32(address)).arg(length));
+    state_.addError(
+        QStringLiteral("ReadFlash outside memory: %1 + %2").arg(hex32(address)).arg(length));
     finish(command, -1);
     return;
   }
@@ -483,7 +513,8 @@ void FlashLoader::readFlash(const Command &command, uint32_t address, uint32_t l
   sendBlock(command, address, 0, limit);
 }
 
-void FlashLoader::sendBlock(const Command &command, uint32_t address, uint32_t offset, uint32_t limit) {
+void FlashLoader::sendBlock(const Command &command, uint32_t address, uint32_t offset,
+                            uint32_t limit) {
   if (offset >= limit) {
     finish(command, static_cast<int32_t>(offset));
     return;

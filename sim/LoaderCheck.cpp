@@ -23,16 +23,18 @@ uint32_t crcRegister(const char *data, qsizetype size) {
   return reg;
 }
 
-uint8_t byteAt(const QByteArray &b, qsizetype i) { return static_cast<uint8_t>(b.at(i)); }
+uint8_t byteAt(const QByteArray &b, qsizetype i) {
+  return static_cast<uint8_t>(b.at(i));
+}
 
 ConfigBlock readConfigBlock(const QByteArray &bytes) {
   ConfigBlock block;
   block.bytes = bytes;
-  static const uint8_t expected[][2] = {{0, 0x23}, {1, 0x01}, {2, 0x02}, {3, 0x20}, {4, 0x04},
+  static const uint8_t expected[][2] = {{0, 0x23}, {1, 0x01},  {2, 0x02},  {3, 0x20},  {4, 0x04},
                                         {9, 0x41}, {10, 0x01}, {12, 0xFF}, {13, 0x02}, {14, 0x00}};
-  block.layoutOk = std::all_of(std::begin(expected), std::end(expected), [&](const uint8_t *e) {
-    return byteAt(bytes, e[0]) == e[1];
-  }) && byteAt(bytes, 11) <= 1;
+  block.layoutOk = std::all_of(std::begin(expected), std::end(expected),
+                               [&](const uint8_t *e) { return byteAt(bytes, e[0]) == e[1]; }) &&
+                   byteAt(bytes, 11) <= 1;
   uint8_t check = 0;
   for (int i = 0; i < 12; ++i)
     check ^= byteAt(bytes, i);
@@ -66,12 +68,9 @@ QByteArray plainLoader(const ModelInfo &model, const LoaderReference &reference,
 } // namespace
 
 QJsonObject LoaderCheckResult::toJson() const {
-  QJsonObject json{{"complete", true},
-                   {"check_value", checkValue},
-                   {"length", length},
-                   {"image", image},
-                   {"passed", passed},
-                   {"errors", QJsonArray::fromStringList(errors)}};
+  QJsonObject json{{"complete", true}, {"check_value", checkValue},
+                   {"length", length}, {"image", image},
+                   {"passed", passed}, {"errors", QJsonArray::fromStringList(errors)}};
   json.insert("header", header ? QJsonValue(*header) : QJsonValue());
   if (config)
     json.insert("config_block", QJsonObject{{"layout", config->layoutOk},
@@ -128,8 +127,8 @@ LoaderCheckResult CheckLoader(const ModelInfo &model, const LoaderReference &ref
   plain = withoutConfig(plain);
   result.image = plain == reference.image;
   if (!result.image) {
-    const auto mismatch = std::mismatch(plain.begin(), plain.end(), reference.image.begin(),
-                                        reference.image.end());
+    const auto mismatch =
+        std::mismatch(plain.begin(), plain.end(), reference.image.begin(), reference.image.end());
     result.errors << QStringLiteral("loader differs from the supplied image at offset %1")
                          .arg(mismatch.first - plain.begin());
     if (model.encrypted && withoutConfig(loader.mid(kHeaderBytes)) == reference.image)

@@ -18,7 +18,7 @@ struct LoaderReference {
 };
 
 struct ConfigBlock {
-  bool layoutOk = false;  // tags and lengths in place
+  bool layoutOk = false; // tags and lengths in place
   bool checkByteOk = false;
   QString boxIp;
   bool recoverBadSectors = false;
@@ -26,10 +26,10 @@ struct ConfigBlock {
 };
 
 struct LoaderCheckResult {
-  bool checkValue = false; // the 4 trailing bytes are the CRC register of the loader
-  bool length = false;     // the announced length is what this model's loader needs
+  bool checkValue = false;    // the 4 trailing bytes are the CRC register of the loader
+  bool length = false;        // the announced length is what this model's loader needs
   std::optional<bool> header; // encrypted models: the loader header is in front
-  bool image = false;      // loader bytes (decrypted) equal the supplied image, config excepted
+  bool image = false;         // loader bytes (decrypted) equal the supplied image, config excepted
   std::optional<ConfigBlock> config;
   bool passed = false;
   QStringList errors;

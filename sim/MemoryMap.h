@@ -39,7 +39,9 @@ public:
   // RAM or flash; nullptr when the range is not entirely in one of them.
   const uint8_t *read(uint32_t address, uint64_t length) const;
 
-  uint32_t sectorOf(uint32_t flashAddress) const { return (flashAddress - kFlashBase) / kSectorSize; }
+  uint32_t sectorOf(uint32_t flashAddress) const {
+    return (flashAddress - kFlashBase) / kSectorSize;
+  }
   uint32_t sectorCount() const { return flashSize() / kSectorSize; }
   bool isLocked(uint32_t sector) const { return locked_[sector]; }
   void setLocked(uint32_t sector, bool locked) { locked_[sector] = locked; }

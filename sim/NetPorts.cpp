@@ -50,7 +50,8 @@ BoundSocket::~BoundSocket() {
 }
 
 void BoundSocket::onReadable(std::function<void()> handler) {
-  loop_.watch(fd_, [] { return short(POLLIN); }, [handler = std::move(handler)](short) { handler(); });
+  loop_.watch(
+      fd_, [] { return short(POLLIN); }, [handler = std::move(handler)](short) { handler(); });
 }
 
 uint16_t BoundSocket::localPort() const {
@@ -84,7 +85,8 @@ void UdpPort::send(const QByteArray &datagram, const sockaddr_in &to) {
 }
 
 TcpConnection::TcpConnection(EventLoop &loop, int fd) : loop_(loop), fd_(fd) {
-  loop_.watch(fd_, [this] { return wantedEvents(); }, [this](short r) { onReady(r); });
+  loop_.watch(
+      fd_, [this] { return wantedEvents(); }, [this](short r) { onReady(r); });
 }
 
 TcpConnection::~TcpConnection() {

@@ -86,7 +86,8 @@ PtyPort::PtyPort(EventLoop &loop, const std::string &link, bool lineRate)
       throw std::system_error(error, std::generic_category(), "symlink " + link_);
     }
   }
-  loop_.watch(master_, [this] { return wantedEvents(); }, [this](short r) { onReady(r); });
+  loop_.watch(
+      master_, [this] { return wantedEvents(); }, [this](short r) { onReady(r); });
 }
 
 PtyPort::~PtyPort() {
@@ -132,8 +133,8 @@ void PtyPort::onReady(short revents) {
   }
   if ((revents & POLLOUT) && !out_.isEmpty()) {
     const qsizetype wanted = std::min(out_.size(), txRate_.allowance());
-    const ssize_t sent = wanted > 0 ? ::write(master_, out_.constData(), static_cast<size_t>(wanted))
-                                    : 0;
+    const ssize_t sent =
+        wanted > 0 ? ::write(master_, out_.constData(), static_cast<size_t>(wanted)) : 0;
     if (sent > 0) {
       txRate_.consume(sent);
       out_.remove(0, sent);

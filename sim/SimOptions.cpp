@@ -48,8 +48,8 @@ std::array<uint8_t, 6> toMac(const std::string &option, const std::string &value
     const char *begin = value.data() + i * 3;
     unsigned byte = 0;
     const auto [end, error] = std::from_chars(begin, begin + 2, byte, 16);
-    if (error != std::errc() || end != begin + 2 || (i < 5 && value[i * 3 + 2] != ':' &&
-                                                     value[i * 3 + 2] != '-'))
+    if (error != std::errc() || end != begin + 2 ||
+        (i < 5 && value[i * 3 + 2] != ':' && value[i * 3 + 2] != '-'))
       fail(option, "expected six hexadecimal bytes like 02:4B:56:00:00:01");
     mac[i] = static_cast<uint8_t>(byte);
   }
@@ -98,30 +98,31 @@ const std::map<std::string, OptionSpec> &optionTable() {
           o.ip = v;
         }}},
       {"--udp-port",
-       {true, [](SimOptions &o, auto &opt, auto &v) {
-          o.udpPort = static_cast<uint16_t>(toInteger(opt, v, 0, 65535)); }}},
+       {true, [](SimOptions &o, auto &opt,
+                 auto &v) { o.udpPort = static_cast<uint16_t>(toInteger(opt, v, 0, 65535)); }}},
       {"--udp-peer-port",
-       {true, [](SimOptions &o, auto &opt, auto &v) {
-          o.udpPeerPort = static_cast<int>(toInteger(opt, v, 0, 65535)); }}},
+       {true, [](SimOptions &o, auto &opt,
+                 auto &v) { o.udpPeerPort = static_cast<int>(toInteger(opt, v, 0, 65535)); }}},
       {"--http-port",
-       {true, [](SimOptions &o, auto &opt, auto &v) {
-          o.httpPort = static_cast<uint16_t>(toInteger(opt, v, 0, 65535)); }}},
+       {true, [](SimOptions &o, auto &opt,
+                 auto &v) { o.httpPort = static_cast<uint16_t>(toInteger(opt, v, 0, 65535)); }}},
       {"--state-dir", {true, [](SimOptions &o, auto &, auto &v) { o.stateDir = v; }}},
       {"--seed",
-       {true, [](SimOptions &o, auto &opt, auto &v) {
-          o.seed = static_cast<uint32_t>(toInteger(opt, v, 0, UINT32_MAX)); }}},
+       {true, [](SimOptions &o, auto &opt,
+                 auto &v) { o.seed = static_cast<uint32_t>(toInteger(opt, v, 0, UINT32_MAX)); }}},
       {"--exit-after",
        {true, [](SimOptions &o, auto &opt, auto &v) { o.exitAfter = toNumber(opt, v, 0, 1e7); }}},
       {"--banner-every",
        {true,
         [](SimOptions &o, auto &opt, auto &v) { o.bannerEvery = toNumber(opt, v, 0.01, 3600); }}},
       {"--read-block",
-       {true, [](SimOptions &o, auto &opt, auto &v) {
-          o.readBlock = static_cast<uint32_t>(toInteger(opt, v, 1, kMaxReadBlock)); }}},
+       {true,
+        [](SimOptions &o, auto &opt, auto &v) {
+          o.readBlock = static_cast<uint32_t>(toInteger(opt, v, 1, kMaxReadBlock));
+        }}},
       {"--line-rate", {false, [](SimOptions &o, auto &, auto &) { o.lineRate = true; }}},
       {"--no-ca", {false, [](SimOptions &o, auto &, auto &) { o.noCa = true; }}},
-      {"--start",
-       {true, [](SimOptions &o, auto &opt, auto &v) { o.start = toStart(opt, v); }}},
+      {"--start", {true, [](SimOptions &o, auto &opt, auto &v) { o.start = toStart(opt, v); }}},
       {"--mac", {true, [](SimOptions &o, auto &opt, auto &v) { o.mac = toMac(opt, v); }}},
       {"--flash-image", {true, [](SimOptions &o, auto &, auto &v) { o.flashImage = v; }}},
       {"--trace", {false, [](SimOptions &o, auto &, auto &) { o.trace = true; }}},
@@ -136,23 +137,24 @@ const std::map<std::string, OptionSpec> &optionTable() {
       {"--stale-ack",
        {true, [](SimOptions &o, auto &opt, auto &v) { o.faults.staleAck = rate(opt, v); }}},
       {"--silent-after",
-       {true, [](SimOptions &o, auto &opt, auto &v) {
-          o.faults.silentAfter = toInteger(opt, v, 0, INT64_MAX); }}},
+       {true, [](SimOptions &o, auto &opt,
+                 auto &v) { o.faults.silentAfter = toInteger(opt, v, 0, INT64_MAX); }}},
       {"--crc-lie", {false, [](SimOptions &o, auto &, auto &) { o.faults.crcLie = true; }}},
       {"--short-read",
-       {true, [](SimOptions &o, auto &opt, auto &v) {
-          o.faults.shortRead = toInteger(opt, v, 0, UINT32_MAX); }}},
+       {true, [](SimOptions &o, auto &opt,
+                 auto &v) { o.faults.shortRead = toInteger(opt, v, 0, UINT32_MAX); }}},
       {"--refuse-attach",
        {false, [](SimOptions &o, auto &, auto &) { o.faults.refuseAttach = true; }}},
       {"--serial-only", {false, [](SimOptions &o, auto &, auto &) { o.faults.serialOnly = true; }}},
       {"--slow-ms",
-       {true, [](SimOptions &o, auto &opt, auto &v) {
-          o.faults.slowMs = static_cast<int>(toInteger(opt, v, 0, 600000)); }}},
+       {true, [](SimOptions &o, auto &opt,
+                 auto &v) { o.faults.slowMs = static_cast<int>(toInteger(opt, v, 0, 600000)); }}},
       {"--http-error-line",
        {false, [](SimOptions &o, auto &, auto &) { o.faults.httpErrorLine = true; }}},
       {"--http-status",
-       {true, [](SimOptions &o, auto &opt, auto &v) {
-          o.faults.httpStatus = static_cast<int>(toInteger(opt, v, 100, 599)); }}},
+       {true,
+        [](SimOptions &o, auto &opt,
+           auto &v) { o.faults.httpStatus = static_cast<int>(toInteger(opt, v, 100, 599)); }}},
       {"--http-early-close",
        {false, [](SimOptions &o, auto &, auto &) { o.faults.httpEarlyClose = true; }}},
   };
@@ -204,7 +206,9 @@ std::string HelpText() {
          "pseudo-terminal, UDP and TCP. Prints 'ready ...' on stdout once it listens.\n"
          "\n"
          "Box and transports:\n"
-         "  --model CODE         box model (default KV41): " + ModelList() + "\n"
+         "  --model CODE         box model (default KV41): " +
+         ModelList() +
+         "\n"
          "  --link PATH          symlink to the serial line (the pseudo-terminal's slave);\n"
          "                       point the program's serial port at it; removed at exit\n"
          "  --ip ADDR            address for UDP and TCP (default 127.0.0.1)\n"

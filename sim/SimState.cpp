@@ -34,7 +34,9 @@ SimState::SimState(const std::string &dir) : dir_(QString::fromStdString(dir)) {
     throw std::runtime_error("cannot create the state directory " + dir);
 }
 
-QString SimState::filePath(const QString &name) const { return dir_ + '/' + name; }
+QString SimState::filePath(const QString &name) const {
+  return dir_ + '/' + name;
+}
 
 void SimState::set(std::initializer_list<QString> path, const QJsonValue &value) {
   root_ = withValue(root_, path.begin(), path.end(), value);
@@ -61,9 +63,9 @@ void SimState::save() {
   const QByteArray json = QJsonDocument(root_).toJson(QJsonDocument::Indented);
   bool written = true;
   if (flash_ && flashDirty_) {
-    flashDirty_ = !WriteFileAtomically(filePath("flash.bin"),
-                                       reinterpret_cast<const char *>(flash_->data()),
-                                       static_cast<qint64>(flash_->size()));
+    flashDirty_ =
+        !WriteFileAtomically(filePath("flash.bin"), reinterpret_cast<const char *>(flash_->data()),
+                             static_cast<qint64>(flash_->size()));
     written = !flashDirty_;
   }
   written = WriteFileAtomically(filePath("state.json"), json.constData(), json.size()) && written;

@@ -64,7 +64,8 @@ Simulator::Simulator(const SimOptions &options, LoaderReference reference)
   signalFd_ = ::signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signalFd_ < 0)
     throw std::system_error(errno, std::generic_category(), "signalfd");
-  loop_.watch(signalFd_, [] { return short(POLLIN); }, [this](short) { onSignal(); });
+  loop_.watch(
+      signalFd_, [] { return short(POLLIN); }, [this](short) { onSignal(); });
 
   serial_.setReceiver([this](const QByteArray &bytes) { onSerial(bytes); });
   udp_.setReceiver([this](const QByteArray &datagram, const sockaddr_in &from) {
@@ -150,10 +151,17 @@ void Simulator::onLoaderChecked(const LoaderCheckResult &result) {
 
 void Simulator::onSerial(const QByteArray &bytes) {
   switch (stage_) {
-  case Stage::Rom: rom_.onSerial(bytes); return;
-  case Stage::Loader: loader_.onSerial(bytes); return;
-  case Stage::SecondStage: secondStage_.onSerial(bytes); return;
-  case Stage::Halted: return;
+  case Stage::Rom:
+    rom_.onSerial(bytes);
+    return;
+  case Stage::Loader:
+    loader_.onSerial(bytes);
+    return;
+  case Stage::SecondStage:
+    secondStage_.onSerial(bytes);
+    return;
+  case Stage::Halted:
+    return;
   }
 }
 

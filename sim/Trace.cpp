@@ -9,9 +9,13 @@ bool traceEnabled = false;
 constexpr qsizetype kDumpBytes = 24;
 } // namespace
 
-void SetTraceEnabled(bool enabled) { traceEnabled = enabled; }
+void SetTraceEnabled(bool enabled) {
+  traceEnabled = enabled;
+}
 
-bool TraceEnabled() { return traceEnabled; }
+bool TraceEnabled() {
+  return traceEnabled;
+}
 
 void Trace(const QString &line) {
   if (!traceEnabled)

@@ -38,18 +38,22 @@ SimProcess::~SimProcess() {
                     << log().toStdString();
 }
 
-void SimProcess::setNetworkNamespace(const QString &name) { netns_ = NetworkNamespacePath(name); }
+void SimProcess::setNetworkNamespace(const QString &name) {
+  netns_ = NetworkNamespacePath(name);
+}
 
-QString SimProcess::binaryPath() { return QStringLiteral(KELVABOX_SIM_PATH); }
+QString SimProcess::binaryPath() {
+  return QStringLiteral(KELVABOX_SIM_PATH);
+}
 
 bool SimProcess::start(const QStringList &args, int timeoutMs) {
   if (!dir_.isValid()) {
     error_ = "no temporary directory";
     return false;
   }
-  QStringList all = {"--state-dir", stateDir(),  "--link",          linkPath(),
-                     "--http-port", "0",         "--udp-port",      "0",
-                     "--udp-peer-port", "0",     "--exit-after",    "300"};
+  QStringList all = {"--state-dir",     stateDir(), "--link",       linkPath(),
+                     "--http-port",     "0",        "--udp-port",   "0",
+                     "--udp-peer-port", "0",        "--exit-after", "300"};
   all << args;
   std::vector<QByteArray> storage;
   storage.push_back(binaryPath().toLocal8Bit());

@@ -46,7 +46,8 @@ public:
   QJsonObject state() const;
   QByteArray flash() const;
   // Polls state.json until holds(state) or timeoutMs passed.
-  bool waitForState(const std::function<bool(const QJsonObject &)> &holds, int timeoutMs = 30000) const;
+  bool waitForState(const std::function<bool(const QJsonObject &)> &holds,
+                    int timeoutMs = 30000) const;
 
   static QString binaryPath();
 

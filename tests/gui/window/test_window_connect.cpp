@@ -19,8 +19,9 @@ TEST_F(WindowTest, ConnectReachesAReadyBoxAndDisconnectEndsIt) {
   w.Bt_StartStop->click();
   EXPECT_EQ(w.Bt_StartStop->text(), QStringLiteral("Disconnect"));
   EXPECT_FALSE(w.Bt_Exit->isEnabled());
-  ASSERT_TRUE(PumpUntil([&] { return w.Lb_Status->text() == QStringLiteral("Box attached and ready"); }))
-      << w.Lb_Status->text().toStdString();
+  ASSERT_TRUE(PumpUntil([&] {
+    return w.Lb_Status->text() == QStringLiteral("Box attached and ready");
+  })) << w.Lb_Status->text().toStdString();
   EXPECT_EQ(w.StatusPanels[0]->text(), QStringLiteral("box type: KV11"));
   for (QPushButton *b : {w.Bt_Ping, w.Bt_FlashErase, w.Bt_Flash, w.Bt_Backup})
     EXPECT_TRUE(b->isVisibleTo(&w) && b->isEnabled()) << b->objectName().toStdString();

@@ -21,7 +21,8 @@ SimConnection::SimConnection() {
   host.onSerialWrite = [this](const char *data, int count) { return port.write(data, count); };
   host.onDoEvents = [] { QCoreApplication::processEvents(); };
   connection.sleep = [](std::chrono::milliseconds) {};
-  QObject::connect(&port, &TComPort::OnRxChar, [this](int count) { connection.ComPortRxChar(count); });
+  QObject::connect(&port, &TComPort::OnRxChar,
+                   [this](int count) { connection.ComPortRxChar(count); });
 }
 
 bool SimConnection::RunUntil(const std::function<bool()> &done, int timeoutMs) {
@@ -37,6 +38,7 @@ bool SimConnection::RunUntil(const std::function<bool()> &done, int timeoutMs) {
 
 bool SimConnection::RunUntilReady(int timeoutMs) {
   static const QStringList endings{"Box attached and ready", "Box is in serial HTTP mode",
-                                   "Box is in networked HTTP mode", "Box doesn't answer, attach aborted!"};
+                                   "Box is in networked HTTP mode",
+                                   "Box doesn't answer, attach aborted!"};
   return RunUntil([this] { return endings.contains(host.statusText); }, timeoutMs);
 }

@@ -31,7 +31,9 @@ bool waitReadable(int fd, int64_t deadlineMs) {
   return left > 0 && ::poll(&p, 1, static_cast<int>(left)) > 0;
 }
 
-uint8_t at(const QByteArray &b, qsizetype i) { return static_cast<uint8_t>(b.at(i)); }
+uint8_t at(const QByteArray &b, qsizetype i) {
+  return static_cast<uint8_t>(b.at(i));
+}
 
 } // namespace
 
@@ -69,7 +71,11 @@ bool FrameChecksumOk(const QByteArray &frame) {
 
 QByteArray AttachFrame() {
   // baud 115200, MAC 02:4B:56:00:00:FF, box 127.0.0.1, PC 127.0.0.1
-  return Frame(1, 0, QByteArray::fromHex("01C200" "024B560000FF" "7F000001" "7F000001"));
+  return Frame(1, 0,
+               QByteArray::fromHex("01C200"
+                                   "024B560000FF"
+                                   "7F000001"
+                                   "7F000001"));
 }
 
 SerialLine::SerialLine(const QString &path) {
@@ -158,14 +164,17 @@ UdpLink::UdpLink(uint16_t simPort) : simPort_(simPort) {
   ::bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof local);
 }
 
-UdpLink::~UdpLink() { ::close(fd_); }
+UdpLink::~UdpLink() {
+  ::close(fd_);
+}
 
 void UdpLink::send(const QByteArray &datagram) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(simPort_);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::sendto(fd_, datagram.constData(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+  ::sendto(fd_, datagram.constData(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&to),
+           sizeof to);
 }
 
 std::optional<QByteArray> UdpLink::receive(int timeoutMs) {
@@ -183,19 +192,20 @@ QByteArray EncryptCs2(const QByteArray &key, const QByteArray &iv, const QByteAr
   EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC-CTS", nullptr);
   EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
   char mode[] = "CS2";
-  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_CIPHER_PARAM_CTS_MODE, mode, 0),
-                               OSSL_PARAM_construct_end()};
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_CIPHER_PARAM_CTS_MODE, mode, 0),
+      OSSL_PARAM_construct_end()};
   QByteArray out(plain.size() + 16, 0);
   int written = 0;
   int last = 0;
   const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
   const auto *v = reinterpret_cast<const unsigned char *>(iv.constData());
   auto *o = reinterpret_cast<unsigned char *>(out.data());
-  const bool ok =
-      EVP_EncryptInit_ex2(context, cipher, k, v, params) == 1 &&
-      EVP_EncryptUpdate(context, o, &written, reinterpret_cast<const unsigned char *>(plain.constData()),
-                        int(plain.size())) == 1 &&
-      EVP_EncryptFinal_ex(context, o + written, &last) == 1;
+  const bool ok = EVP_EncryptInit_ex2(context, cipher, k, v, params) == 1 &&
+                  EVP_EncryptUpdate(context, o, &written,
+                                    reinterpret_cast<const unsigned char *>(plain.constData()),
+                                    int(plain.size())) == 1 &&
+                  EVP_EncryptFinal_ex(context, o + written, &last) == 1;
   EVP_CIPHER_CTX_free(context);
   EVP_CIPHER_free(cipher);
   if (!ok)
@@ -204,8 +214,8 @@ QByteArray EncryptCs2(const QByteArray &key, const QByteArray &iv, const QByteAr
   return out;
 }
 
-QByteArray PrepareUpload(const QString &detected, bool config, bool encrypted,
-                         const QString &boxIp, bool recover, Tamper tamper) {
+QByteArray PrepareUpload(const QString &detected, bool config, bool encrypted, const QString &boxIp,
+                         bool recover, Tamper tamper) {
   QByteArray image = LoadSuppliedFile(LoaderImageName(detected));
   if (config) {
     const qsizetype marker = image.indexOf("<-- hardcoded DCA goes here");
@@ -216,7 +226,8 @@ QByteArray PrepareUpload(const QString &detected, bool config, bool encrypted,
     char check = 0;
     for (const char c : block)
       check ^= c;
-    block.append(QByteArray::fromHex("FF0200")).append(char(check ^ (tamper == Tamper::ConfigCheckByte)));
+    block.append(QByteArray::fromHex("FF0200"))
+        .append(char(check ^ (tamper == Tamper::ConfigCheckByte)));
     image.replace(marker, block.size(), block);
   }
   if (tamper == Tamper::ImageByte)

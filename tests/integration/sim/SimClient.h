@@ -60,5 +60,5 @@ enum class Tamper { None, CheckValue, ImageByte, ConfigCheckByte, Header, NotEnc
 
 // The upload the program sends after the 8-byte header: loader (config block, encryption as the
 // model needs) and its 4 check bytes. detected: "KV41", "KV52", ...
-QByteArray PrepareUpload(const QString &detected, bool config, bool encrypted,
-                         const QString &boxIp, bool recover, Tamper tamper = Tamper::None);
+QByteArray PrepareUpload(const QString &detected, bool config, bool encrypted, const QString &boxIp,
+                         bool recover, Tamper tamper = Tamper::None);

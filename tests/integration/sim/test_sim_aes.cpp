@@ -9,7 +9,9 @@
 
 namespace {
 
-std::vector<uint8_t> bytes(const QByteArray &b) { return {b.begin(), b.end()}; }
+std::vector<uint8_t> bytes(const QByteArray &b) {
+  return {b.begin(), b.end()};
+}
 
 const QByteArray kKey = QByteArray::fromHex("2b7e151628aed2a6abf7158809cf4f3c");
 const QByteArray kIv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");

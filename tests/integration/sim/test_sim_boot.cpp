@@ -47,7 +47,11 @@ TEST(SimBoot, PlainLoaderRunsAndAnnouncesItself) {
   const auto discover = line.readFrame();
   ASSERT_TRUE(discover);
   // Discover: no sequence byte, 115200 baud from byte 5, the MAC, the box address.
-  EXPECT_EQ(discover->toHex(), Frame(0, 0x01, QByteArray::fromHex("C200" "024B56000001" "7F000001")).toHex());
+  EXPECT_EQ(discover->toHex(), Frame(0, 0x01,
+                                     QByteArray::fromHex("C200"
+                                                         "024B56000001"
+                                                         "7F000001"))
+                                   .toHex());
 
   const QJsonObject loader = sim.state()["loader"].toObject();
   EXPECT_TRUE(loader["passed"].toBool());
@@ -108,9 +112,8 @@ TEST(SimBoot, SpoiledLoaderIsNotStarted) {
     ASSERT_TRUE(sim.waitForState(loaderChecked));
 
     const QJsonObject loader = sim.state()["loader"].toObject();
-    const QJsonObject checked = c.tamper == Tamper::ConfigCheckByte
-                                    ? loader["config_block"].toObject()
-                                    : loader;
+    const QJsonObject checked =
+        c.tamper == Tamper::ConfigCheckByte ? loader["config_block"].toObject() : loader;
     EXPECT_FALSE(checked[c.failedCheck].toBool());
     EXPECT_FALSE(loader["passed"].toBool());
     EXPECT_FALSE(loader["started"].toBool());

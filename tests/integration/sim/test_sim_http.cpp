@@ -86,8 +86,8 @@ TEST(SimHttp, TcpUploadOutcomes) {
     QStringList args;
     uint32_t crcChange;
     const char *status;
-    bool success;     // "*** 999" and the image in flash.bin
-    bool errorLine;   // a "!!!" line
+    bool success;   // "*** 999" and the image in flash.bin
+    bool errorLine; // a "!!!" line
   };
   const Case cases[] = {
       {"good image", {}, 0, "200 OK", true, false},
@@ -100,7 +100,8 @@ TEST(SimHttp, TcpUploadOutcomes) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     SimProcess sim;
-    ASSERT_TRUE(sim.start(QStringList{"--model", "KV43", "--start", "http"} + c.args)) << sim.error();
+    ASSERT_TRUE(sim.start(QStringList{"--model", "KV43", "--start", "http"} + c.args))
+        << sim.error();
     TcpClient client(sim.httpPort());
     ASSERT_TRUE(client.connected());
     client.send(requestHead(body.size(), bzip2Crc(body) + c.crcChange));

@@ -38,7 +38,7 @@ TEST_F(HttpUploadTest, RequestHeadCarriesSizeAndChecksumInDecimal) {
   } cases[] = {
       {QByteArray(), "0", "0"},         // an empty file gives 0 after both headers
       {"123456789", "9", "4236843288"}, // the CRC-32/BZIP2 check value 0xFC891918, unsigned
-      {Pattern(3000), "3000", QByteArray::number(Bzip2Crc(Pattern(3000)))}, // several blocks
+      {Pattern(3000), "3000", QByteArray::number(Bzip2Crc(Pattern(3000)))},       // several blocks
       {Pattern(150001), "150001", QByteArray::number(Bzip2Crc(Pattern(150001)))}, // pieces read
   };
   for (const auto &c : cases) {

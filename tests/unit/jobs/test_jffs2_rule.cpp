@@ -39,7 +39,9 @@ const Case kCases[] = {
     {"WholeImageArea", 0x7C0000, {}, 62, 0, 0, 0},
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class Jffs2Rule : public ::testing::TestWithParam<Case> {};
 
