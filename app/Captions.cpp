@@ -1,6 +1,7 @@
 // The window's texts in the current language, and the Language menu.
 #include "main.h"
 
+#include "Messages.h"
 #include "mylocales.h"
 
 #include <QAction>
@@ -11,8 +12,8 @@
 #include <QPushButton>
 
 namespace {
-QString Framed(int number, const char *english) {
-  return QLatin1Char(' ') + LocalText(number, QLatin1String(english)) + QLatin1Char(' ');
+QString Framed(Msg message) {
+  return QLatin1Char(' ') + Text(message) + QLatin1Char(' ');
 }
 } // namespace
 
@@ -23,34 +24,33 @@ void TForm1::SetCaptions() {
     languages[i]->setChecked(i == LanguageIndex);
 
   // The button names what a click does, so while a connection is open it offers Disconnect.
-  Bt_StartStop->setText(StartStopTag == 0 ? LocalText(1, QStringLiteral("Connect"))
-                                          : LocalText(2, QStringLiteral("Disconnect")));
-  GB_Serial->setTitle(Framed(35, "Serial"));
-  Label3->setText(QLatin1Char(' ') + LocalText(36, QStringLiteral("Port:")));
-  CB_UseNet->setText(LocalText(37, QStringLiteral("Use Network ")));
-  Label1->setText(LocalText(38, QStringLiteral("Local IP (PC):")));
-  Label2->setText(LocalText(39, QStringLiteral("Remote IP (Box):")));
-  Label6->setText(LocalText(40, QStringLiteral("select one:")));
-  GroupBox3->setTitle(Framed(41, "Progress"));
-  Label4->setText(LocalText(42, QStringLiteral("Act.:")));
-  Label5->setText(LocalText(43, QStringLiteral("Status:")));
-  Bt_FlashErase->setText(LocalText(44, QStringLiteral("Flash Erase")));
-  Bt_Flash->setText(LocalText(45, QStringLiteral("Flash")));
-  Bt_Exit->setText(LocalText(46, QStringLiteral("Exit")));
-  GroupBox2->setTitle(Framed(47, "Command"));
+  Bt_StartStop->setText(StartStopTag == 0 ? Text(Msg::Connect) : Text(Msg::Disconnect));
+  GB_Serial->setTitle(Framed(Msg::GroupSerial);
+  Label3->setText(QLatin1Char(' ') + Text(Msg::LabelPort));
+  CB_UseNet->setText(Text(Msg::UseNetwork));
+  Label1->setText(Text(Msg::LabelLocalIp));
+  Label2->setText(Text(Msg::LabelRemoteIp));
+  Label6->setText(Text(Msg::LabelSelectOne));
+  GroupBox3->setTitle(Framed(Msg::GroupProgress);
+  Label4->setText(Text(Msg::LabelActivity));
+  Label5->setText(Text(Msg::LabelStatus));
+  Bt_FlashErase->setText(Text(Msg::ButtonFlashErase));
+  Bt_Flash->setText(Text(Msg::ButtonFlash));
+  Bt_Exit->setText(Text(Msg::ButtonExit));
+  GroupBox2->setTitle(Framed(Msg::GroupCommand);
 
-  Datei1->setTitle(LocalText(50, QStringLiteral("&File")));
-  Exit1->setText(LocalText(51, QStringLiteral("E&xit")));
-  Language1->setTitle(LocalText(52, QStringLiteral("&Language")));
-  Extras1->setTitle(LocalText(85, QStringLiteral("&Extras")));
-  English1->setText(LocalText(53, QStringLiteral("&English")));
-  German1->setText(LocalText(54, QStringLiteral("&German")));
-  Norwegian1->setText(LocalText(5, QStringLiteral("&Norwegian")));
-  Turkish1->setText(LocalText(74, QStringLiteral("&Turkish")));
-  Spanish1->setText(LocalText(75, QStringLiteral("&Spanish")));
-  Portugese1->setText(LocalText(84, QStringLiteral("&Portugese")));
-  KV43->setTitle(LocalText(86, QStringLiteral("kv14,kv12,kv43,kv52,kv51,kv54,kv53,kv55")));
-  KVRecoverbadsectors->setText(LocalText(87, QStringLiteral("recover bad sectors")));
+  Datei1->setTitle(Text(Msg::MenuFile));
+  Exit1->setText(Text(Msg::MenuExit));
+  Language1->setTitle(Text(Msg::MenuLanguage));
+  Extras1->setTitle(Text(Msg::MenuExtras));
+  English1->setText(Text(Msg::MenuEnglish));
+  German1->setText(Text(Msg::MenuGerman));
+  Norwegian1->setText(Text(Msg::MenuNorwegian));
+  Turkish1->setText(Text(Msg::MenuTurkish));
+  Spanish1->setText(Text(Msg::MenuSpanish));
+  Portugese1->setText(Text(Msg::MenuPortuguese));
+  KV43->setTitle(Text(Msg::MenuRecoveryModels));
+  KVRecoverbadsectors->setText(Text(Msg::MenuRecoverBadSectors));
   FitLabels();
 }
 

@@ -1,5 +1,5 @@
 // The window's side of the connection: Connect/Disconnect, the serial port's receive and error
-// events and the UDP component's errors. The work is TBoxConnection's; no exception may leave
+// events and the UDP component's errors. The work is BoxConnection's; no exception may leave
 // an event handler, so each one ends here.
 
 #include "main.h"
@@ -7,8 +7,8 @@
 #include "BoxConnection.h"
 #include "ComPort.h"
 #include "Errors.h"
+#include "Messages.h"
 #include "SerialHttpFlash.h"
-#include "mylocales.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,8 +53,7 @@ void TForm1::udpsock2Error(int code) {
 
 void TForm1::setConnected(bool open) {
   StartStopTag = open ? 1 : 0;
-  Bt_StartStop->setText(open ? LocalText(2, QStringLiteral("Disconnect"))
-                             : LocalText(1, QStringLiteral("Connect")));
+  Bt_StartStop->setText(open ? Text(Msg::Disconnect) : Text(Msg::Connect));
   CB_UseNet->setEnabled(!open && CB_UseNet->isEnabled());
   Bt_Exit->setEnabled(!open);
   Cb_UseNetClick();

@@ -34,20 +34,20 @@ std::optional<QString> Chosen(const QString &path) {
 
 } // namespace
 
-void TDialogs::message(const QString &text, MessageKind kind) {
+void Dialogs::message(const QString &text, MessageKind kind) {
   RunBox(parent, text, kind, QMessageBox::Ok);
 }
 
-bool TDialogs::askYesNo(const QString &text, MessageKind kind) {
+bool Dialogs::askYesNo(const QString &text, MessageKind kind) {
   return RunBox(parent, text, kind, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-std::optional<QString> TDialogs::chooseOpenFile(const QString &filter, const QString &title) {
+std::optional<QString> Dialogs::chooseOpenFile(const QString &filter, const QString &title) {
   // getOpenFileName only returns a file that exists; there is no read-only check box to hide.
   return Chosen(QFileDialog::getOpenFileName(parent, title, QString(), filter));
 }
 
-std::optional<QString> TDialogs::chooseSaveFile(const QString &filter, const QString &title) {
+std::optional<QString> Dialogs::chooseSaveFile(const QString &filter, const QString &title) {
   // getSaveFileName asks before overwriting an existing file.
   return Chosen(QFileDialog::getSaveFileName(parent, title, QString(), filter));
 }

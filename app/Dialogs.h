@@ -1,5 +1,5 @@
 #pragma once
-// Every message box and file dialog of the window goes through one TDialogs object, so that
+// Every message box and file dialog of the window goes through one Dialogs object, so that
 // tests can answer them from a script and never block on a modal dialog.
 
 #include "Host.h"
@@ -9,10 +9,10 @@
 
 class QWidget;
 
-class TDialogs {
+class Dialogs {
 public:
-  explicit TDialogs(QWidget *parent = nullptr) : parent(parent) {}
-  virtual ~TDialogs() = default;
+  explicit Dialogs(QWidget *parent = nullptr) : parent(parent) {}
+  virtual ~Dialogs() = default;
 
   // Error and warning boxes with an OK button, information boxes likewise.
   virtual void message(const QString &text, MessageKind kind);

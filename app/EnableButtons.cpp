@@ -23,7 +23,7 @@ void Apply(QWidget *control, bool visible, bool enabled) {
 void TForm1::EnableButtons(bool enable) {
   const bool attached = BoxLink.link_state == 1;
   const bool commands = enable && attached;
-  const TModelProfile &model = ModelProfile;
+  const BoxProfile &model = ModelProfile;
 
   for (QMenu *menu : {Datei1, Language1, Extras1})
     menu->menuAction()->setEnabled(enable && !attached);

@@ -22,13 +22,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-TFormServices SystemServices() {
+FormServices SystemServices() {
   return {nullptr, ListSerialPorts, ListLocalAddresses};
 }
 
-TForm1::TForm1(TFormServices services) : services(std::move(services)) {
+TForm1::TForm1(FormServices services) : services(std::move(services)) {
   if (!this->services.dialogs)
-    this->services.dialogs = std::make_unique<TDialogs>(this);
+    this->services.dialogs = std::make_unique<Dialogs>(this);
   CreateControls();
   ConnectHandlers();
   FormCreate();
@@ -106,7 +106,7 @@ bool TForm1::CreateComPort() {
   ComPort->setObjectName(QStringLiteral("ComPort"));
   connect(ComPort, &TComPort::OnRxChar, this, &TForm1::ComPortRxChar);
   connect(ComPort, &TComPort::OnError, this, &TForm1::ComPortError);
-  Connection = std::make_unique<TBoxConnection>(*this, *ComPort);
+  Connection = std::make_unique<BoxConnection>(*this, *ComPort);
   Connection->closeTcpClient = [this] { TCP1.SetActive(false); };
   return true;
 }

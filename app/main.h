@@ -25,22 +25,22 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
-class TBoxConnection;
+class BoxConnection;
 class TComPort;
 
 // What the window takes from the system; tests replace each.
-struct TFormServices {
-  std::unique_ptr<TDialogs> dialogs; // nullptr: real message boxes and file dialogs
+struct FormServices {
+  std::unique_ptr<Dialogs> dialogs; // nullptr: real message boxes and file dialogs
   std::function<std::optional<QStringList>()> listSerialPorts;
   std::function<QStringList()> listLocalAddresses;
 };
-TFormServices SystemServices();
+FormServices SystemServices();
 
 class TForm1 final : public QMainWindow, public Host {
   Q_OBJECT
 public:
   // Runs FormCreate; check Tag afterwards: -99 means start-up was aborted.
-  explicit TForm1(TFormServices services = SystemServices());
+  explicit TForm1(FormServices services = SystemServices());
   ~TForm1() override; // FormDestroy
 
   static constexpr int kAbortedTag = -99;
@@ -93,9 +93,9 @@ public:
   TComPort *ComPort = nullptr;
   std::unique_ptr<TUdpSockUtil> UdpSock;
   // The boot console and the connection to the box (ConsoleState, ConsoleText, BoxType).
-  std::unique_ptr<TBoxConnection> Connection;
+  std::unique_ptr<BoxConnection> Connection;
   // The TCP client of the HTTP upload (time-out 30 s); Disconnect closes it.
-  TTcpClient TCP1;
+  TcpClient TCP1;
 
   void WriteLog(int level, const QString &text, bool newline);
   void EnableButtons(bool enable);
@@ -173,6 +173,6 @@ private:
   // Runs an event handler's work; nothing it throws may reach the event loop.
   template <typename Handler> void Guarded(Handler &&handler);
 
-  TFormServices services;
+  FormServices services;
   bool terminating = false;
 };

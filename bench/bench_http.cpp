@@ -92,7 +92,7 @@ double JobRun(SimProcess &sim, TComPort &port, const QString &image) {
   TimingHost host;
   host.pcIp = host.boxIp = QStringLiteral("127.0.0.1");
   host.openFileAnswers.push_back(image);
-  TTcpClient client;
+  TcpClient client;
   const auto start = Clock::now();
   const JobResult result = TcpHttpFlash(host, port, client, sim.httpPort());
   if (result.status != JobStatus::Succeeded) {

@@ -10,6 +10,7 @@
 #include "BackupJob.h"
 #include "FlashJob.h"
 #include "LoaderPreparation.h"
+#include "Messages.h"
 #include "mylocales.h"
 
 #include <QFile>
@@ -69,7 +70,7 @@ QString ImageFile(const QTemporaryDir &dir, int size) {
 double Flash(Box &box, const QString &image, const char *what) {
   RecordingHost &host = box.link.host;
   host.openFileAnswers = {image};
-  const QString ramCheck = LocalText(55, QStringLiteral("calculating CRC32 on STB..."));
+  const QString ramCheck = Text(Msg::CalculatingRamCrc);
   const auto pump = host.onDoEvents;
   Clock::time_point uploaded{};
   host.onDoEvents = [&] {

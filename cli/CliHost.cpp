@@ -2,7 +2,7 @@
 
 #include "ComPort.h"
 #include "LogText.h"
-#include "mylocales.h"
+#include "Messages.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -98,8 +98,7 @@ void CliHost::doEvents() {
 }
 
 bool CliHost::askYesNo(const QString &text, MessageKind) {
-  const bool trailingErase =
-      text == LocalText(63, QStringLiteral("Perform a flash-erase during the process?"));
+  const bool trailingErase = text == Text(Msg::EraseRestQuestion);
   bool yes = false;
   if (trailingErase)
     yes = eraseRest;

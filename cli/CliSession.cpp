@@ -1,6 +1,7 @@
 #include "CliSession.h"
 
 #include "Errors.h"
+#include "Messages.h"
 #include "NetworkAddressing.h"
 #include "RxEvent.h"
 #include "kvtest.h"
@@ -49,7 +50,7 @@ bool CliSession::Connect() {
 bool CliSession::RunUntil(const std::function<bool()> &done, int timeoutS,
                           const QString &timeoutText) {
   static const QStringList failedStatus{
-      LocalText(60, QStringLiteral("Box doesn't answer, attach aborted!")),
+      Text(Msg::AttachNoAnswer),
       LocalText(9999, QStringLiteral("Unable to bind UDP port, attach aborted!"))};
   QElapsedTimer timer;
   timer.start();

@@ -39,10 +39,10 @@ public:
 
   QString failure() const { return failure_; }
   CliHost &host() { return host_; }
-  TBoxConnection &connection() { return connection_; }
+  BoxConnection &connection() { return connection_; }
   TComPort &port() { return port_; }
   // The HTTP upload's TCP client; Disconnect closes it.
-  TTcpClient &tcpClient() { return tcp_; }
+  TcpClient &tcpClient() { return tcp_; }
 
 private:
   // Pumps events until done() holds; false, with failure() set, on a reported failure or after
@@ -53,7 +53,7 @@ private:
   TComPort port_;
   TUdpSockUtil udp_;
   CliHost host_{port_, udp_};
-  TBoxConnection connection_{host_, port_};
-  TTcpClient tcp_;
+  BoxConnection connection_{host_, port_};
+  TcpClient tcp_;
   QString failure_;
 };

@@ -52,7 +52,7 @@ int Ping(const CliOptions &options, const QStringList &) {
     return Fail(session.failure());
   if (session.WaitForModel().isEmpty() || !session.WaitUntilReady())
     return Fail(session.failure());
-  if (session.connection().ConsoleState == TBoxConnection::HttpReady) {
+  if (session.connection().ConsoleState == BoxConnection::HttpReady) {
     Out() << session.host().status() << Qt::endl;
     return kExitOk;
   }

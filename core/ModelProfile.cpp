@@ -1,9 +1,9 @@
 #include "ModelProfile.h"
 
 std::array<uint8_t, kLoaderBufferSize> LoaderBuffer{};
-TModelProfile ModelProfile;
+BoxProfile ModelProfile;
 
 void ClearLoader() {
   LoaderBuffer.fill(0);
-  ModelProfile = TModelProfile{};
+  ModelProfile = BoxProfile{};
 }

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-struct TModelProfile {
+struct BoxProfile {
   int32_t LoaderSize = 0;
   int32_t LoaderCrc = 0;
   int32_t ShowPing = 0;
@@ -27,7 +27,7 @@ struct TModelProfile {
 constexpr int kLoaderBufferSize = 0xA0000;
 
 extern std::array<uint8_t, kLoaderBufferSize> LoaderBuffer;
-extern TModelProfile ModelProfile;
+extern BoxProfile ModelProfile;
 
 // Disconnect and program start: both zero-filled together.
 void ClearLoader();

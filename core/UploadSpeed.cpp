@@ -1,20 +1,19 @@
 #include "UploadSpeed.h"
 
 #include "FormatText.h"
-#include "mylocales.h"
+#include "Messages.h"
 
 using namespace std::chrono;
 
 QString UploadSpeedText(int64_t sent, int64_t total, int64_t seconds) {
   const auto speed = static_cast<qulonglong>(sent / seconds / 1024);
-  QString text = FormatText(LocalText(56, QStringLiteral("uploading (%u kb/s)")), {speed});
+  QString text = FormatText(Text(Msg::UploadSpeed), {speed});
   const double perSecond = static_cast<double>(sent) / static_cast<double>(seconds);
   const auto remaining = static_cast<int64_t>(static_cast<double>(total - sent) / perSecond);
   const int64_t minutes = remaining / 60;
   text += QStringLiteral("   ") +
-          FormatText(LocalText(57, QStringLiteral("approx. %2.2u minutes and %2.2u seconds left")),
-                     {static_cast<qulonglong>(minutes),
-                      static_cast<qulonglong>(remaining - 60 * minutes)});
+          FormatText(Text(Msg::TimeLeft), {static_cast<qulonglong>(minutes),
+                                           static_cast<qulonglong>(remaining - 60 * minutes)});
   return text;
 }
 

@@ -7,10 +7,10 @@
 #include "Host.h"
 #include "JobText.h"
 #include "LongTime.h"
+#include "Messages.h"
 #include "ModelProfile.h"
 #include "RxEvent.h"
 #include "crc32.h"
-#include "mylocales.h"
 
 #include <climits>
 
@@ -23,10 +23,6 @@ constexpr qsizetype kProgressRest = 256;
 // The checksum pass reads 16 KiB and pumps the window before each piece: an idle pump costs
 // more than the checksum of a 1 KiB block, and 16 KiB take well under a millisecond.
 constexpr int kChecksumPiece = 16 * 1024;
-
-QString Text(int number, const char *english) {
-  return LocalText(number, QString::fromUtf8(english));
-}
 
 // A hexadecimal field of the box's progress line; nothing when it is not one.
 std::optional<int> Hex(const QByteArray &field) {
@@ -49,11 +45,11 @@ template <typename Read> auto Reading(Read read) {
 } // namespace
 
 QString FlashingFailed(const QString &reason) {
-  return FormatText(Text(80, "Flashing failed (%s), box will be unusable now!!"), {reason});
+  return FormatText(Text(Msg::HttpFlashFailed), {reason});
 }
 
 QString UploadAborted(const QString &reason) {
-  return FormatText(Text(19, "ERROR %s, upload aborted!"), {QStringLiteral("[%1]").arg(reason)});
+  return FormatText(Text(Msg::UploadAborted), {QStringLiteral("[%1]").arg(reason)});
 }
 
 QString Readable(const QByteArray &text) {
@@ -72,20 +68,20 @@ void OpenPort(TComPort &port) {
     RxEvent.watch(port.handle());
 }
 
-THttpUpload::THttpUpload(Host &host) : host(host) {}
+HttpUpload::HttpUpload(Host &host) : host(host) {}
 
-void THttpUpload::PumpAndCheck(int times) {
+void HttpUpload::PumpAndCheck(int times) {
   for (int i = 0; i < times; ++i)
     host.doEvents();
   if (host.shuttingDown())
     throw SilentAbort();
   if (!host.connected())
-    throw EAbortError(Text(62, "Aborted by User, Exiting"));
+    throw EAbortError(Text(Msg::AbortedByUser);
 }
 
-bool THttpUpload::ChooseImage(bool pumpAfterName) {
+bool HttpUpload::ChooseImage(bool pumpAfterName) {
   const std::optional<QString> path =
-      host.chooseOpenFile(ImageDialogFilter, Text(82, "Select Image to flash"));
+      host.chooseOpenFile(ImageDialogFilter, Text(Msg::SelectImage);
   if (!path)
     return false;
   host.writeLog(1, *path, true);
@@ -96,12 +92,12 @@ bool THttpUpload::ChooseImage(bool pumpAfterName) {
     throw EFlashError(QStringLiteral("ERROR opening File %1").arg(*error));
   image.emplace(std::move(std::get<ImageSource>(opened)));
   if (image->size() > ModelProfile.FlashSize)
-    throw EFlashError(Text(58, "file to big!"));
+    throw EFlashError(Text(Msg::FileTooBig);
   return true;
 }
 
-void THttpUpload::ComputeChecksum() {
-  const QString calculating = Text(81, "Calculating checksum...");
+void HttpUpload::ComputeChecksum() {
+  const QString calculating = Text(Msg::CalculatingChecksum);
   host.setStatus(calculating);
   LogLine(host, calculating);
   uint32_t crc = 0xFFFFFFFF;
@@ -119,7 +115,7 @@ void THttpUpload::ComputeChecksum() {
   readAheadUsed = 0;
 }
 
-QByteArrayView THttpUpload::NextBlock(int maxBytes) {
+QByteArrayView HttpUpload::NextBlock(int maxBytes) {
   if (readAheadUsed == readAhead.size()) {
     readAhead = Reading([this] { return image->nextBlock(kReadAhead); });
     readAheadUsed = 0;
@@ -130,14 +126,14 @@ QByteArrayView THttpUpload::NextBlock(int maxBytes) {
   return block;
 }
 
-QList<QByteArray> THttpUpload::RequestHead() const {
+QList<QByteArray> HttpUpload::RequestHead() const {
   return {"PUT /FLASH HTTP/1.1\r\n",
           "Content-Length: " + QByteArray::number(qint64(image->size())) + "\r\n",
           "Content-Type: application/x-flash-image\r\n",
           "X-Content-CRC: " + QByteArray::number(checksum) + "\r\n", "\n"};
 }
 
-bool THttpUpload::AddResponse(const QByteArray &piece) {
+bool HttpUpload::AddResponse(const QByteArray &piece) {
   responseText += piece;
   if (responseText.contains("\r\n\r\n"))
     return true;
@@ -146,23 +142,23 @@ bool THttpUpload::AddResponse(const QByteArray &piece) {
   return false;
 }
 
-void THttpUpload::CheckResponse() const {
+void HttpUpload::CheckResponse() const {
   if (!responseText.contains("200 OK"))
     WrongResponse(QString::fromLatin1(responseText));
 }
 
-void THttpUpload::WrongResponse(const QString &text) const {
+void HttpUpload::WrongResponse(const QString &text) const {
   host.writeLog(1, QStringLiteral("Wrong response: ") + text, true);
   throw EFlashError(QStringLiteral("Got wrong response from box: ") + text);
 }
 
-void THttpUpload::BeginUpload(bool logLineDirectly) {
+void HttpUpload::BeginUpload(bool logLineDirectly) {
   savedDebugLevel = DebugLevel;
   // No diagnostics while the data goes out.
   DebugLevel = 0;
   host.setProgressRange(0, int(image->size()));
   host.setProgress(0);
-  const QString uploading = Text(18, "Uploading file to box...");
+  const QString uploading = Text(Msg::UploadingFile);
   host.setStatus(uploading);
   if (logLineDirectly)
     host.addLogLine(CurrentLongTime() + QLatin1Char(' ') + uploading);
@@ -172,14 +168,14 @@ void THttpUpload::BeginUpload(bool logLineDirectly) {
   speed.start();
 }
 
-void THttpUpload::BlockSent(int length) {
+void HttpUpload::BlockSent(int length) {
   bytesSent += length;
   host.setProgress(int(bytesSent));
   if (const std::optional<QString> text = speed.update(bytesSent, image->size()))
     host.setPanel(2, *text);
 }
 
-void THttpUpload::EndUpload() {
+void HttpUpload::EndUpload() {
   host.setPanel(2, QString());
   image->close();
   DebugLevel = *savedDebugLevel;
@@ -188,12 +184,12 @@ void THttpUpload::EndUpload() {
   lastLine.clear();
   host.setProgress(0);
   host.setProgressRange(0, ModelProfile.FlashProgressMax);
-  const QString flashing = Text(25, "box is flashing from its memory...");
+  const QString flashing = Text(Msg::BoxFlashingFromMemory);
   LogLine(host, flashing);
   host.setStatus(flashing);
 }
 
-bool THttpUpload::Evaluate(const QByteArray &bytes) {
+bool HttpUpload::Evaluate(const QByteArray &bytes) {
   for (const char c : bytes) {
     if (c != '\n') {
       currentLine += c;
@@ -208,7 +204,7 @@ bool THttpUpload::Evaluate(const QByteArray &bytes) {
   return false;
 }
 
-bool THttpUpload::EvaluateLine(const QByteArray &line) {
+bool HttpUpload::EvaluateLine(const QByteArray &line) {
   const QString text = QString::fromLatin1(line);
   if (line.contains("--- 009 progress:")) {
     UpdateProgress(line);
@@ -229,7 +225,7 @@ bool THttpUpload::EvaluateLine(const QByteArray &line) {
 
 // "--- 009 progress: 00180000" or "--- 009 progress: 00180000 / 01000000". The total becomes
 // the bar's maximum only while that is still the model's own.
-void THttpUpload::UpdateProgress(const QByteArray &line) {
+void HttpUpload::UpdateProgress(const QByteArray &line) {
   const QByteArray rest = line.mid(kProgressField, kProgressRest);
   const qsizetype separator = rest.indexOf(" / ");
   if (separator >= 0 && host.progressMax() == ModelProfile.FlashProgressMax)
@@ -239,27 +235,27 @@ void THttpUpload::UpdateProgress(const QByteArray &line) {
     host.setProgress(*position);
 }
 
-void THttpUpload::SucceedSequence() {
+void HttpUpload::SucceedSequence() {
   host.writeLog(1, QStringLiteral("ALL FINE!"), true);
   host.setProgress(host.progressMax());
-  const QString succeeded = Text(30, "OK, flash-copy succeeded");
+  const QString succeeded = Text(Msg::CopySucceeded);
   LogLine(host, succeeded);
   host.setStatus(succeeded);
   host.repaint();
-  host.message(Text(31, "Box was flashed successfully"), MessageKind::Information);
+  host.message(Text(Msg::FlashSucceeded), MessageKind::Information);
 }
 
-void THttpUpload::ReportFailure(const QString &text) {
+void HttpUpload::ReportFailure(const QString &text) {
   host.setProgress(0);
   StatusAndLog(host, text);
   host.message(text, MessageKind::Error);
 }
 
-void THttpUpload::ReportAbort() {
-  host.message(Text(62, "Aborted by User, Exiting"), MessageKind::Error);
+void HttpUpload::ReportAbort() {
+  host.message(Text(Msg::AbortedByUser), MessageKind::Error);
 }
 
-void THttpUpload::CleanUp() {
+void HttpUpload::CleanUp() {
   if (image)
     image->close();
   if (savedDebugLevel)

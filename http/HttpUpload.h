@@ -19,7 +19,7 @@
 class Host;
 class TComPort;
 
-class THttpUpload {
+class HttpUpload {
 public:
   // Beyond these the box's answer is not what the loader sends, and the job ends rather than
   // collect it without end.
@@ -29,7 +29,7 @@ public:
   // per block would cost as much as sending it.
   static constexpr int kReadAhead = 64 * 1024;
 
-  explicit THttpUpload(Host &host);
+  explicit HttpUpload(Host &host);
 
   // Pumps messages `times` times; then a shutdown ends the job silently (SilentAbort) and a
   // Disconnect aborts it (EAbortError).

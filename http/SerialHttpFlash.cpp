@@ -4,7 +4,7 @@
 #include "Errors.h"
 #include "Host.h"
 #include "HttpUpload.h"
-#include "mylocales.h"
+#include "Messages.h"
 
 #include <QThread>
 
@@ -40,7 +40,7 @@ private:
 
   Host &host;
   TComPort &port;
-  THttpUpload upload;
+  HttpUpload upload;
   bool uploaded = false;
 };
 
@@ -193,7 +193,7 @@ bool SerialRun::FollowReport() {
 // A port closed by Disconnect is the user's abort; any other closed or broken port fails.
 void SerialRun::PortFailed() const {
   if (!host.connected())
-    throw EAbortError(LocalText(62, QStringLiteral("Aborted by User, Exiting")));
+    throw EAbortError(Text(Msg::AbortedByUser));
   const QString reason =
       port.isOpen() ? QStringLiteral("serial line lost") : QStringLiteral("serial port closed");
   throw EFlashError(uploaded ? FlashingFailed(reason) : UploadAborted(reason));

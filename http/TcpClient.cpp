@@ -28,11 +28,11 @@ sockaddr_in Address(const QString &host, const QString &port) {
 
 } // namespace
 
-TTcpClient::~TTcpClient() {
+TcpClient::~TcpClient() {
   Close();
 }
 
-void TTcpClient::SetActive(bool active) {
+void TcpClient::SetActive(bool active) {
   if (!active) {
     Close();
     return;
@@ -61,7 +61,7 @@ void TTcpClient::SetActive(bool active) {
   }
 }
 
-bool TTcpClient::Connected() {
+bool TcpClient::Connected() {
   if (state == State::Connecting) {
     pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, 0) > 0) {
@@ -87,7 +87,7 @@ bool TTcpClient::Connected() {
   return state == State::Established;
 }
 
-void TTcpClient::SendText(const QByteArray &text) {
+void TcpClient::SendText(const QByteArray &text) {
   QElapsedTimer waiting;
   waiting.start();
   for (qsizetype done = 0; done < text.size();) {
@@ -99,7 +99,7 @@ void TTcpClient::SendText(const QByteArray &text) {
   }
 }
 
-int TTcpClient::SendBuffer(const char *data, int count, bool more) {
+int TcpClient::SendBuffer(const char *data, int count, bool more) {
   if (state != State::Established) {
     if (errorCode == 0)
       errorCode = ENOTCONN;
@@ -114,21 +114,21 @@ int TTcpClient::SendBuffer(const char *data, int count, bool more) {
   return 0;
 }
 
-bool TTcpClient::ReadyToSend(int waitMs) {
+bool TcpClient::ReadyToSend(int waitMs) {
   if (fd < 0)
     return false;
   pollfd p{fd, POLLOUT, 0};
   return ::poll(&p, 1, waitMs) > 0 && (p.revents & POLLOUT) && state == State::Established;
 }
 
-void TTcpClient::WaitReadable(int waitMs) {
+void TcpClient::WaitReadable(int waitMs) {
   if (fd < 0)
     return;
   pollfd p{fd, POLLIN | POLLRDHUP, 0};
   ::poll(&p, 1, waitMs);
 }
 
-QByteArray TTcpClient::ReadAvailable() {
+QByteArray TcpClient::ReadAvailable() {
   QByteArray received;
   while (state == State::Established && received.size() < kMaxReadAtOnce) {
     char chunk[16384];
@@ -146,30 +146,30 @@ QByteArray TTcpClient::ReadAvailable() {
   return received;
 }
 
-int TTcpClient::BytesBuffered() const {
+int TcpClient::BytesBuffered() const {
   int count = 0;
   if (fd < 0 || ::ioctl(fd, FIONREAD, &count) != 0)
     return 0;
   return count;
 }
 
-QString TTcpClient::ErrorText() const {
+QString TcpClient::ErrorText() const {
   return errorCode != 0 ? qt_error_string(errorCode) : QString();
 }
 
-int TTcpClient::PendingError() const {
+int TcpClient::PendingError() const {
   int error = 0;
   socklen_t length = sizeof error;
   ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
   return error;
 }
 
-void TTcpClient::Fail(int code) {
+void TcpClient::Fail(int code) {
   errorCode = code;
   Close();
 }
 
-void TTcpClient::Close() {
+void TcpClient::Close() {
   if (fd >= 0)
     ::close(fd);
   fd = -1;

@@ -16,12 +16,12 @@ public:
   QString message;
 };
 
-class TTcpClient {
+class TcpClient {
 public:
-  TTcpClient() = default;
-  ~TTcpClient();
-  TTcpClient(const TTcpClient &) = delete;
-  TTcpClient &operator=(const TTcpClient &) = delete;
+  TcpClient() = default;
+  ~TcpClient();
+  TcpClient(const TcpClient &) = delete;
+  TcpClient &operator=(const TcpClient &) = delete;
 
   QString Host;      // the box's IPv4 address
   QString LocalHost; // the PC's address the connection is made from; empty: any

@@ -19,7 +19,7 @@ constexpr int64_t kBlocksPerPump = 16;
 
 class TcpRun {
 public:
-  TcpRun(Host &host, TComPort &port, TTcpClient &client, uint16_t httpPort)
+  TcpRun(Host &host, TComPort &port, TcpClient &client, uint16_t httpPort)
       : host(host), port(port), client(client), httpPort(httpPort), upload(host) {}
 
   JobResult Run();
@@ -35,9 +35,9 @@ private:
 
   Host &host;
   TComPort &port;
-  TTcpClient &client;
+  TcpClient &client;
   const uint16_t httpPort;
-  THttpUpload upload;
+  HttpUpload upload;
 };
 
 JobResult TcpRun::Run() {
@@ -187,6 +187,6 @@ void TcpRun::ReportSocketError(const QString &text) {
 
 } // namespace
 
-JobResult TcpHttpFlash(Host &host, TComPort &port, TTcpClient &client, uint16_t httpPort) {
+JobResult TcpHttpFlash(Host &host, TComPort &port, TcpClient &client, uint16_t httpPort) {
   return TcpRun(host, port, client, httpPort).Run();
 }

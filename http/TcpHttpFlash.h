@@ -9,12 +9,12 @@
 
 class Host;
 class TComPort;
-class TTcpClient;
+class TcpClient;
 
 // The second-stage loader listens on this port of the box.
 inline constexpr uint16_t kBoxHttpPort = 80;
 
 // client: the front end's TCP client, left open for the next run or Disconnect to close.
 // httpPort: the box's port; only a test against a simulated box gives another.
-JobResult TcpHttpFlash(Host &host, TComPort &port, TTcpClient &client,
+JobResult TcpHttpFlash(Host &host, TComPort &port, TcpClient &client,
                        uint16_t httpPort = kBoxHttpPort);

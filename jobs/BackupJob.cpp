@@ -5,11 +5,11 @@
 #include "Errors.h"
 #include "Globals.h"
 #include "Host.h"
+#include "Messages.h"
 #include "ModelProfile.h"
 #include "commands.h"
 #include "crc32.h"
 #include "engine.h"
-#include "mylocales.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -63,20 +63,19 @@ private:
 
   Host &host;
   kv_context &ctx;
-  const TModelProfile p;
+  const BoxProfile p;
 };
 
 void BackupRun::execute() {
   host.enableButtons(false);
   // The save dialog shows the model's image types, as the open dialog does.
-  const auto path =
-      host.chooseSaveFile(ImageDialogFilter, LocalText(83, QStringLiteral("Save as")));
+  const auto path = host.chooseSaveFile(ImageDialogFilter, Text(Msg::SaveAs));
   if (!path)
     throw EAbortError(QString());
   code = -1;
   const auto length = static_cast<uint32_t>(p.FlashSize);
   DrainReceive(ctx);
-  StatusAndLog(host, LocalText(69, QStringLiteral("downloading image from box...")));
+  StatusAndLog(host, Text(Msg::Downloading));
   host.repaint();
   host.setProgressRange(0, p.FlashSize);
   host.setProgress(0);
@@ -90,7 +89,7 @@ void BackupRun::execute() {
                 true);
   host.setPanel(2, QString());
   if (!read.ok)
-    fail(-2, LocalText(68, QStringLiteral("ERROR while downloading image from box!!")));
+    fail(-2, Text(Msg::DownloadFailed));
 
   ctx.timeout_s = 1;
   ctx.double_ack = 0;
@@ -98,22 +97,20 @@ void BackupRun::execute() {
   host.writeLog(1, QStringLiteral("doDownload: local CRC32 = ") + Hex8(crc), true);
 
   DrainReceive(ctx);
-  StatusAndLog(host, LocalText(27, QStringLiteral("calculating CRC32 on STB's flash...")));
+  StatusAndLog(host, Text(Msg::CalculatingFlashCrc));
   host.repaint();
   const CommandResult check =
       RunCalcCrc32(ctx, host, static_cast<uint32_t>(p.FlashBase), length, kFlashCrcTimeout);
   if (!check.ok)
-    fail(-3, LocalText(28, QStringLiteral("ERROR while getting flashCRC32 from box!!")));
+    fail(-3, Text(Msg::FlashCrcNoAnswer));
   host.writeLog(1, QStringLiteral("doDownload: Box CRC32 = ") + Hex8(ctx.value), true);
   if (ctx.value != crc)
-    fail(-4,
-         LocalText(29, QStringLiteral("ERROR, CRC32 on flash from box not equal local CRC32!!")));
+    fail(-4, Text(Msg::FlashCrcDiffers));
 
   code = -5;
   host.writeLog(1, *path, true);
   if (const QString error = SaveBackup(*path, ctx.dl_buffer, length); !error.isEmpty())
-    throw EFlashError(LocalText(72, QStringLiteral("Error while creating Backup")) +
-                      QStringLiteral(" (%1)").arg(error));
+    throw EFlashError(Text(Msg::BackupWriteFailed) + QStringLiteral(" (%1)").arg(error));
   code = 1;
   DrainReceive(ctx);
 }
@@ -130,12 +127,12 @@ void BackupRun::fail(int resultCode, const QString &text) {
 JobResult BackupRun::finish(const QString &failure) {
   DrainReceive(ctx);
   if (code == 1) {
-    const QString finished = LocalText(71, QStringLiteral("Backup finished"));
+    const QString finished = Text(Msg::BackupFinished);
     LogLine(host, finished);
     host.setStatus(finished);
-    host.message(LocalText(70, QStringLiteral("Backup saved")), MessageKind::Information);
+    host.message(Text(Msg::BackupSaved), MessageKind::Information);
   } else if (code < 0) {
-    const QString error = LocalText(72, QStringLiteral("Error while creating Backup"));
+    const QString error = Text(Msg::BackupWriteFailed);
     LogLine(host, error);
     host.setStatus(error);
     host.message(error, MessageKind::Error);
@@ -165,7 +162,7 @@ JobResult doDownload(Host &host, kv_context &ctx) {
     // No memory for the buffer, for instance: the backup failed.
     failure = QString::fromLocal8Bit(e.what());
   } catch (...) {
-    failure = LocalText(72, QStringLiteral("Error while creating Backup"));
+    failure = Text(Msg::BackupWriteFailed);
   }
   return run.finish(failure);
 }

@@ -9,11 +9,11 @@
 #include "FormatText.h"
 #include "Globals.h"
 #include "Host.h"
+#include "Messages.h"
 #include "ModelProfile.h"
 #include "commands.h"
 #include "crc32.h"
 #include "engine.h"
-#include "mylocales.h"
 #include "packet.h"
 
 #include <chrono>
@@ -62,7 +62,7 @@ private:
 
   Host &host;
   kv_context &ctx;
-  const TModelProfile p;
+  const BoxProfile p;
   int32_t savedDebugLevel = 0;
   uint32_t imageSize = 0;
   uint32_t crc = 0xFFFFFFFF;
@@ -78,27 +78,22 @@ void FlashRun::execute(bool fromFile) {
   if (p.UseErase)
     applyJffs2Rule(image);
   upload(image);
-  checkCrc(LocalText(55, QStringLiteral("calculating CRC32 on STB...")),
-           static_cast<uint32_t>(p.RamAddress),
-           {-3, LocalText(20, QStringLiteral("ERROR while getting memCRC32 from box!!"))},
-           {-4, LocalText(21, QStringLiteral("ERROR, memCRC32 from box not equal local CRC32!!"))});
+  checkCrc(Text(Msg::CalculatingRamCrc), static_cast<uint32_t>(p.RamAddress),
+           {-3, Text(Msg::RamCrcNoAnswer)}, {-4, Text(Msg::RamCrcDiffers)});
   DrainReceive(ctx);
   ctx.timeout_s = kLockBitsTimeout;
   if (p.UseLockBits)
     clearLockBits();
   if (p.UseErase) {
     DrainReceive(ctx);
-    StatusAndLog(host, LocalText(23, QStringLiteral("erasing flash...")));
+    StatusAndLog(host, Text(Msg::ErasingFlash));
     erase(static_cast<uint32_t>(p.FlashBase), static_cast<int32_t>(imageSize), -6);
   }
   copy();
   if (p.VerifyFlashCrc) {
     DrainReceive(ctx);
-    checkCrc(LocalText(27, QStringLiteral("calculating CRC32 on STB's flash...")),
-             static_cast<uint32_t>(p.FlashBase),
-             {-8, LocalText(28, QStringLiteral("ERROR while getting flashCRC32 from box!!"))},
-             {-9, LocalText(29, QStringLiteral(
-                                    "ERROR, CRC32 on flash from box not equal local CRC32!!"))});
+    checkCrc(Text(Msg::CalculatingFlashCrc), static_cast<uint32_t>(p.FlashBase),
+             {-8, Text(Msg::FlashCrcNoAnswer)}, {-9, Text(Msg::FlashCrcDiffers)});
   }
   if (p.UseErase && eraseWish) {
     DrainReceive(ctx);
@@ -109,8 +104,7 @@ void FlashRun::execute(bool fromFile) {
 }
 
 ImageSource FlashRun::chooseImage() {
-  const auto path = host.chooseOpenFile(ImageDialogFilter,
-                                        LocalText(82, QStringLiteral("Select Image to flash")));
+  const auto path = host.chooseOpenFile(ImageDialogFilter, Text(Msg::SelectImage));
   if (!path) {
     code = kCancelled;
     throw EAbortError(QString());
@@ -145,7 +139,7 @@ void FlashRun::checkSize(ImageSource &image) {
   // Compared in 64 bits: a file of 4 GiB and a few bytes is too big, not a few bytes long.
   if (image.size() > p.FlashSize) {
     image.close();
-    fail(-1, LocalText(58, QStringLiteral("file to big!")));
+    fail(-1, Text(Msg::FileTooBig));
   }
   imageSize = static_cast<uint32_t>(image.size());
 }
@@ -165,12 +159,9 @@ void FlashRun::applyJffs2Rule(ImageSource &image) {
   log(QStringLiteral("EraseStart 0x"), trailing.start);
   log(QStringLiteral("EraseSize 0x"), trailing.length);
   if (trailing.flashAddress != 0)
-    eraseWish =
-        host.askYesNo(LocalText(63, QStringLiteral("Perform a flash-erase during the process?")),
-                      MessageKind::Confirmation);
+    eraseWish = host.askYesNo(Text(Msg::EraseRestQuestion), MessageKind::Confirmation);
   else
-    LogLine(host, LocalText(73, QStringLiteral(
-                                    "Found no valid jffs2 in image, flash-erase not supported")));
+    LogLine(host, Text(Msg::NoJffs2Found));
 }
 
 void FlashRun::upload(ImageSource &image) {
@@ -178,7 +169,7 @@ void FlashRun::upload(ImageSource &image) {
   DebugLevel = 0; // no per-packet trace while thousands of blocks go out
   host.setProgressRange(0, static_cast<int>(imageSize));
   host.setProgress(0);
-  StatusAndLog(host, LocalText(18, QStringLiteral("Uploading file to box...")));
+  StatusAndLog(host, Text(Msg::UploadingFile));
   host.repaint();
 
   UploadSpeed speed;
@@ -194,7 +185,7 @@ void FlashRun::upload(ImageSource &image) {
     ramAddress += length;
     if (!r.ok) {
       image.close();
-      fail(-2, FormatText(LocalText(19, QStringLiteral("ERROR %s, upload aborted!")), {QString()}));
+      fail(-2, FormatText(Text(Msg::UploadAborted), {QString()}));
     }
     sent += length;
     host.setProgress(static_cast<int>(sent));
@@ -224,38 +215,34 @@ void FlashRun::checkCrc(const QString &status, uint32_t address, const CrcFailur
 
 void FlashRun::clearLockBits() {
   if (doClearLockbits(host, ctx) < 0)
-    fail(-5, LocalText(22, QStringLiteral("ERROR resetting lock-bits!!")));
+    fail(-5, Text(Msg::ResettingLockBitsFailed));
 }
 
 void FlashRun::erase(uint32_t start, int32_t length, int failureCode) {
   host.setProgressRange(0, 100);
   host.setProgress(0);
   if (!RunEraseFlash(ctx, host, start, static_cast<uint32_t>(length), kEraseTimeout).ok)
-    fail(failureCode,
-         LocalText(24, QStringLiteral("ERROR, flash-erase failed, box will be unusable now!!")));
+    fail(failureCode, Text(Msg::EraseFailed));
 }
 
 void FlashRun::copy() {
   DrainReceive(ctx);
-  StatusAndLog(host, LocalText(25, QStringLiteral("box is flashing from its memory...")));
+  StatusAndLog(host, Text(Msg::BoxFlashingFromMemory));
   host.setProgressRange(0, p.FlashProgressMax);
   host.setProgress(0);
   host.repaint();
   const CommandResult r = RunCopyToFlash(ctx, host, static_cast<uint32_t>(p.FlashBase),
                                          static_cast<uint32_t>(p.RamAddress), imageSize);
   if (!r.ok)
-    fail(-7, FormatText(LocalText(26, QStringLiteral("ERROR, flash-copy failed (RC=%d), box will "
-                                                     "be unusable now!!")),
-                        {r.result}));
+    fail(-7, FormatText(Text(Msg::CopyFailed), {r.result}));
   host.setProgress(host.progressMax());
 }
 
 void FlashRun::succeed() {
-  StatusAndLog(host, LocalText(30, QStringLiteral("OK, flash-copy succeeded")));
+  StatusAndLog(host, Text(Msg::CopySucceeded));
   host.setProgress(host.progressMax());
   host.repaint();
-  host.message(LocalText(31, QStringLiteral("Box was flashed successfully")),
-               MessageKind::Information);
+  host.message(Text(Msg::FlashSucceeded), MessageKind::Information);
 }
 
 JobResult FlashRun::finish(const QString &failure) {
@@ -287,22 +274,21 @@ JobResult doFlash(Host &host, kv_context &ctx, bool fromFile) {
     failure = e.message;
   } catch (...) {
     run.code = kUnexpected;
-    failure = LocalText(62, QStringLiteral("Aborted by User, Exiting"));
+    failure = Text(Msg::AbortedByUser);
     host.message(failure, MessageKind::Error);
   }
   return run.finish(failure);
 }
 
 int doClearLockbits(Host &host, kv_context &ctx) {
-  const TModelProfile &p = ModelProfile;
+  const BoxProfile &p = ModelProfile;
   const int timeoutS = ctx.timeout_s;
   host.writeLog(1, QString(), true);
-  host.setStatus(LocalText(13, QStringLiteral("clearing lockbits...")));
+  host.setStatus(Text(Msg::ClearingLockBits));
   host.repaint();
   const bool cleared =
       RunSetLockBits(ctx, host, 0, static_cast<uint32_t>(p.FlashBase), timeoutS).ok;
-  host.setStatus(cleared ? LocalText(15, QStringLiteral("clearing lockbits done..."))
-                         : LocalText(14, QStringLiteral("clearing lockbits failed...")));
+  host.setStatus(cleared ? Text(Msg::ClearingLockBitsDone) : Text(Msg::ClearingLockBitsFailed));
   host.repaint();
   int result = 0;
   for (int64_t offset = p.FlashSize; offset < p.LockBitsEnd; offset += p.SectorSize) {
@@ -310,13 +296,13 @@ int doClearLockbits(Host &host, kv_context &ctx) {
     host.writeLog(
         2, QStringLiteral("protecting block at 0x%1").arg(Hex(address), 8, QLatin1Char('0')), true);
     if (!RunSetLockBits(ctx, host, 1, address, timeoutS).ok) {
-      host.setStatus(LocalText(16, QStringLiteral("setting lockbits failed...")));
+      host.setStatus(Text(Msg::SettingLockBitsFailed));
       result = -1;
       break;
     }
   }
   if (result == 0) {
-    host.setStatus(LocalText(17, QStringLiteral("setting lockbits done...")));
+    host.setStatus(Text(Msg::SettingLockBitsDone));
     host.repaint();
   }
   ctx.timeout_s = timeoutS;

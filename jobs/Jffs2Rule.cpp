@@ -14,7 +14,7 @@ int32_t SectorsToSearch(int64_t imageSize, int32_t sectorSize) {
   return static_cast<int32_t>(whole + (roundUp ? 1 : 0));
 }
 
-TrailingErase PlanTrailingErase(int64_t imageSize, const TModelProfile &profile,
+TrailingErase PlanTrailingErase(int64_t imageSize, const BoxProfile &profile,
                                 const std::function<bool(int64_t offset)> &sectorHasMagic) {
   TrailingErase plan;
   plan.sectors = SectorsToSearch(imageSize, profile.SectorSize);

@@ -6,8 +6,8 @@
 #include "BoxPing.h"
 #include "Host.h"
 #include "LongTime.h"
+#include "Messages.h"
 #include "UdpSockUtil.h"
-#include "mylocales.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -151,13 +151,13 @@ void AttachBox(kv_context &ctx, Host &host) {
   Attach(ctx, packet);
   const int32_t answer = Transact(ctx, host, packet, kDeviceDefault);
   ctx.timeout_s = 1;
-  const QString notAnswering = LocalText(60, QStringLiteral("Box doesn't answer, attach aborted!"));
+  const QString notAnswering = Text(Msg::AttachNoAnswer);
   if (answer != 0) {
     host.writeLog(1, QStringLiteral("attach failed!"), true);
     AbandonAttach(ctx, host, notAnswering);
     return;
   }
-  host.setStatus(LocalText(34, QStringLiteral("attached box, wating for 2nd acknowledge")));
+  host.setStatus(Text(Msg::AttachedWaitingForSecondAck));
   host.repaint();
   host.writeLog(1,
                 QStringLiteral("server: ATTACHED box!, temporary, ip %1, baud %2")
@@ -178,8 +178,7 @@ void AttachBox(kv_context &ctx, Host &host) {
       host.writeLog(1, QStringLiteral("bind failed!"), true);
       // Not attached after all, so the loader's next Discover can start the sequence again.
       ctx.link_state = 0;
-      AbandonAttach(ctx, host,
-                    LocalText(9999, QStringLiteral("Unable to bind UDP port, attach aborted!")));
+      AbandonAttach(ctx, host, QStringLiteral("Unable to bind UDP port, attach aborted!"));
       return;
     }
   }
@@ -195,20 +194,13 @@ void AttachBox(kv_context &ctx, Host &host) {
   }
 
   if (ctx.alive) {
-    host.writeLog(
-        0,
-        CurrentLongTime() + QLatin1Char(' ') +
-            LocalText(11, QStringLiteral("Ping result: OK, box is alive and speaking to us ;-)")),
-        true);
-    host.setStatus(LocalText(61, QStringLiteral("Box attached and ready")));
+    host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + Text(Msg::PingOk), true);
+    host.setStatus(Text(Msg::AttachedAndReady));
     host.enableButtons(true);
     ctx.attaching = false;
     return;
   }
-  host.writeLog(0,
-                CurrentLongTime() + QLatin1Char(' ') +
-                    LocalText(12, QStringLiteral("Ping result: NOT OK!!!")),
-                true);
+  host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + Text(Msg::PingNotOk), true);
   host.setStatus(notAnswering);
   ctx.link_state = 0;
   host.enableButtons(true);

@@ -39,7 +39,7 @@ void TraceSend(Host &host, std::span<const uint8_t> packet, int device, int leng
 }
 
 // Only the box may answer for the box: a datagram from any other address or port is dropped.
-bool FromBox(const kv_context &ctx, Host &host, const TUdpSender &sender) {
+bool FromBox(const kv_context &ctx, Host &host, const UdpSender &sender) {
   const uint32_t boxAddress = Get32(ctx.box_ip.data());
   if (sender.address == boxAddress && sender.port == kBoxLinkPort)
     return true;
@@ -139,7 +139,7 @@ void PollReceive(kv_context &ctx, Host &host) {
   if (!sock)
     return;
   std::array<uint8_t, kUdpReadSize> datagram;
-  TUdpSender sender;
+  UdpSender sender;
   const int n =
       sock->ReceiveFrom(reinterpret_cast<char *>(datagram.data()), kUdpReadSize, sender, 0);
   if (n <= 0 || !FromBox(ctx, host, sender))

@@ -241,9 +241,9 @@ void TUdpSockUtil::SetRemoteHost(const QString &value) {
   }
 }
 
-int TUdpSockUtil::ReceiveFrom(char *buffer, int size, TUdpSender &sender, int flags) {
+int TUdpSockUtil::ReceiveFrom(char *buffer, int size, UdpSender &sender, int flags) {
   std::lock_guard guard(lock);
-  sender = TUdpSender{};
+  sender = UdpSender{};
   if (listenSocket < 0)
     return 0;
   sockaddr_in from{};

@@ -34,7 +34,7 @@ public:
 };
 
 // Where a received datagram came from; all ones and port 0 when nothing was received.
-struct TUdpSender {
+struct UdpSender {
   uint32_t address = 0xFFFFFFFF; // IPv4 address in host byte order (as QHostAddress takes it)
   uint16_t port = 0;
 };
@@ -77,7 +77,7 @@ public:
   // One datagram: the count of bytes stored (a longer datagram is cut to size), or 0 when none
   // waits or the listening socket is closed. The sender is reported so that the caller can
   // drop datagrams that do not come from the box.
-  int ReceiveFrom(char *buffer, int size, TUdpSender &sender, int flags = 0);
+  int ReceiveFrom(char *buffer, int size, UdpSender &sender, int flags = 0);
   // Sends one datagram to RemoteAddress:RemotePort (255.255.255.255 in broadcast mode) from
   // the listening socket, which is opened here when needed. Bytes sent; 0 on a would-block.
   int SendBuffer(const char *data, int length, int flags = 0);

@@ -6,26 +6,26 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-TRxEvent RxEvent;
+ReceiveEvent RxEvent;
 
-TRxEvent::~TRxEvent() {
+ReceiveEvent::~ReceiveEvent() {
   close();
 }
 
-bool TRxEvent::create() {
+bool ReceiveEvent::create() {
   if (eventFd < 0)
     eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   return eventFd >= 0;
 }
 
-bool TRxEvent::set() {
+bool ReceiveEvent::set() {
   if (eventFd < 0)
     return false;
   const uint64_t one = 1;
   return ::write(eventFd, &one, sizeof one) == static_cast<ssize_t>(sizeof one);
 }
 
-bool TRxEvent::wait(int timeoutMs) {
+bool ReceiveEvent::wait(int timeoutMs) {
   std::vector<pollfd> fds;
   fds.reserve(watched.size() + 1);
   if (eventFd >= 0)
@@ -46,16 +46,16 @@ bool TRxEvent::wait(int timeoutMs) {
   return woken;
 }
 
-void TRxEvent::watch(int fd) {
+void ReceiveEvent::watch(int fd) {
   if (fd >= 0 && std::find(watched.begin(), watched.end(), fd) == watched.end())
     watched.push_back(fd);
 }
 
-void TRxEvent::unwatch(int fd) {
+void ReceiveEvent::unwatch(int fd) {
   std::erase(watched, fd);
 }
 
-void TRxEvent::close() {
+void ReceiveEvent::close() {
   watched.clear();
   if (eventFd >= 0)
     ::close(eventFd);

@@ -11,12 +11,12 @@
 
 #include <vector>
 
-class TRxEvent {
+class ReceiveEvent {
 public:
-  TRxEvent() = default;
-  TRxEvent(const TRxEvent &) = delete;
-  TRxEvent &operator=(const TRxEvent &) = delete;
-  ~TRxEvent();
+  ReceiveEvent() = default;
+  ReceiveEvent(const ReceiveEvent &) = delete;
+  ReceiveEvent &operator=(const ReceiveEvent &) = delete;
+  ~ReceiveEvent();
 
   // Makes the event, unsignalled. False when the eventfd cannot be made (the caller logs
   // "Error creating kvhandle event"); wait() then still honours the watched descriptors.
@@ -37,4 +37,4 @@ private:
   std::vector<int> watched;
 };
 
-extern TRxEvent RxEvent;
+extern ReceiveEvent RxEvent;

@@ -6,12 +6,12 @@
 #include "Host.h"
 #include "LoaderPreparation.h"
 #include "LongTime.h"
+#include "Messages.h"
 #include "ModelProfile.h"
 #include "NetworkAddressing.h"
 #include "RxEvent.h"
 #include "UdpSockUtil.h"
 #include "kvtest.h"
-#include "mylocales.h"
 
 #include <QByteArrayView>
 #include <QElapsedTimer>
@@ -59,28 +59,24 @@ bool PromptsPressS(const QString &model) {
   return models.contains(model);
 }
 
-QString Text(int number, const char *english) {
-  return LocalText(number, QString::fromUtf8(english));
-}
-
 } // namespace
 
-TBoxConnection::TBoxConnection(Host &host, TComPort &port)
+BoxConnection::BoxConnection(Host &host, TComPort &port)
     : sleep([](std::chrono::milliseconds ms) {
         QThread::msleep(static_cast<unsigned long>(ms.count()));
       }),
       host(host), port(port) {}
 
-bool TBoxConnection::Connect(const QString &portName, const QStringList &localAddresses) {
+bool BoxConnection::Connect(const QString &portName, const QStringList &localAddresses) {
   port.setPort(portName);
   if (!port.open()) {
-    host.message(Text(48, "Unable to open COM-Port, Aborting"), MessageKind::Error);
+    host.message(Text(Msg::UnableToOpenPort), MessageKind::Error);
     return false;
   }
   port.purge();
   if (host.useNetwork() && !localAddresses.contains(host.pcAddress())) {
     port.close();
-    host.message(Text(64, "Invalid PC-IP, please select a valid one."), MessageKind::Error);
+    host.message(Text(Msg::InvalidPcIp), MessageKind::Error);
     return false;
   }
   RxEvent.watch(port.handle());
@@ -90,20 +86,20 @@ bool TBoxConnection::Connect(const QString &portName, const QStringList &localAd
   ConsoleState = WaitBanner;
   host.clearLog();
   ConsoleText.clear();
-  host.setPanel(0, Text(49, "box type:") + QLatin1Char(' '));
+  host.setPanel(0, Text(Msg::BoxType) + QLatin1Char(' '));
   BoxType.clear();
   host.setProgress(0);
   BoxLink = kv_context{};
 
-  host.setStatus(Text(3, "probing box IP..."));
+  host.setStatus(Text(Msg::ProbingBoxIp);
   host.doEvents();
   if (host.useNetwork())
     ProbeBoxAddress();
-  host.setStatus(Text(7, "Connection prepared, now switch on the kelvabox!"));
+  host.setStatus(Text(Msg::SwitchOnBox);
   return true;
 }
 
-void TBoxConnection::Disconnect() {
+void BoxConnection::Disconnect() {
   ResetLink(BoxLink);
   BoxLink.link_state = -1;
   ClearLoader();
@@ -122,7 +118,7 @@ void TBoxConnection::Disconnect() {
   host.setStatus(QString());
 }
 
-void TBoxConnection::ComPortRxChar(int count) {
+void BoxConnection::ComPortRxChar(int count) {
   if (ConsoleState == PacketMode) {
     const QByteArray bytes = port.read(std::min(count, TComPort::kInputBufferSize));
     ReceiveSerialBytes(BoxLink, host, bytes.constData(), static_cast<int>(bytes.size()));
@@ -145,7 +141,7 @@ void TBoxConnection::ComPortRxChar(int count) {
     break;
   case WaitPrompt:
     if (ConsoleText.contains(PromptsPressS(BoxType) ? "press [S]" : "2ND STAGE")) {
-      host.setStatus(Text(76, "initiating HTTP mode"));
+      host.setStatus(Text(Msg::InitiatingHttpMode);
       port.write("T", 1);
       ConsoleText.clear();
       ConsoleState = WaitSerialLoop;
@@ -159,7 +155,7 @@ void TBoxConnection::ComPortRxChar(int count) {
   }
 }
 
-void TBoxConnection::LogConsoleBytes(const QByteArray &bytes) {
+void BoxConnection::LogConsoleBytes(const QByteArray &bytes) {
   for (const char c : bytes) {
     const auto b = static_cast<uint8_t>(c);
     if (b >= 0x20)
@@ -172,7 +168,7 @@ void TBoxConnection::LogConsoleBytes(const QByteArray &bytes) {
   host.writeLog(3, QStringLiteral("#"), false);
 }
 
-bool TBoxConnection::DetectBanner() {
+bool BoxConnection::DetectBanner() {
   const auto banner = std::find_if(kBanners.begin(), kBanners.end(), [this](const Banner &b) {
     return ConsoleText.contains(b.bytes);
   });
@@ -180,7 +176,7 @@ bool TBoxConnection::DetectBanner() {
     return false;
   if (BoxType.isEmpty()) {
     BoxType = QString::fromLatin1(banner->model);
-    const QString boxType = Text(49, "box type:") + QLatin1Char(' ') + BoxType;
+    const QString boxType = Text(Msg::BoxType) + QLatin1Char(' ') + BoxType;
     host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + boxType, true);
     host.setPanel(0, boxType);
     host.repaint();
@@ -194,10 +190,10 @@ bool TBoxConnection::DetectBanner() {
   return true;
 }
 
-void TBoxConnection::StartUpload() {
+void BoxConnection::StartUpload() {
   host.setProgress(0);
   sleep(300ms);
-  host.setStatus(Text(8, "initiating flash-loader upload..."));
+  host.setStatus(Text(Msg::InitiatingLoaderUpload);
   host.repaint();
   const int length = ModelProfile.LoaderSize + 4;
   host.setProgressRange(0, length);
@@ -215,9 +211,9 @@ void TBoxConnection::StartUpload() {
   ConsoleState = WaitLoading;
 }
 
-void TBoxConnection::RunUpload() {
+void BoxConnection::RunUpload() {
   sleep(BoxType == QLatin1String("KV41") ? 3000ms : 1500ms);
-  host.setStatus(Text(9, "uploading flash-loader..."));
+  host.setStatus(Text(Msg::UploadingLoader);
   host.repaint();
   ConsoleText.clear();
 
@@ -229,7 +225,7 @@ void TBoxConnection::RunUpload() {
         port.write(reinterpret_cast<const char *>(LoaderBuffer.data()) + offset, chunk);
     if (written < 0) {
       // The port went away under the upload: the box holds half a loader.
-      host.message(Text(62, "Aborted by User, Exiting"), MessageKind::Error);
+      host.message(Text(Msg::AbortedByUser), MessageKind::Error);
       host.terminate();
       return;
     }
@@ -244,9 +240,9 @@ void TBoxConnection::RunUpload() {
   UploadFinished();
 }
 
-void TBoxConnection::UploadFinished() {
+void BoxConnection::UploadFinished() {
   host.setProgress(host.progressMax());
-  host.setStatus(Text(10, "upload completed, waiting for acknowledge..."));
+  host.setStatus(Text(Msg::LoaderUploadCompleted);
   host.repaint();
   if (ModelProfile.HttpMode) {
     ConsoleState = WaitPrompt;
@@ -257,11 +253,10 @@ void TBoxConnection::UploadFinished() {
   sleep(100ms);
 }
 
-void TBoxConnection::EnterHttpMode() {
+void BoxConnection::EnterHttpMode() {
   if (ConsoleText.contains("NO CA FOUND")) {
     ConsoleText.clear();
-    const QString text =
-        Text(90, "No CA found by 2nd stage loader, please contact support at kelva-multimedia!");
+    const QString text = Text(Msg::NoCaFound);
     host.writeLog(0, text, true);
     host.message(text, MessageKind::Error);
     Disconnect();
@@ -275,17 +270,17 @@ void TBoxConnection::EnterHttpMode() {
   if (host.useNetwork()) {
     RunReachabilityLoop();
     if (!BoxLink.udp_mode)
-      host.writeLog(0, Text(77, "Unable to ping the box, using serial mode"), true);
+      host.writeLog(0, Text(Msg::PingFailedUsingSerial), true);
   }
-  host.setStatus(BoxLink.udp_mode && host.useNetwork() ? Text(78, "Box is in networked HTTP mode")
-                                                       : Text(79, "Box is in serial HTTP mode"));
+  host.setStatus(BoxLink.udp_mode && host.useNetwork() ? Text(Msg::NetworkedHttpMode)
+                                                       : Text(Msg::SerialHttpMode);
   BoxLink.link_state = 1;
   host.enableButtons(true);
 }
 
 // Echoes that fail quickly in the first seconds (the box's network is still coming up) are
 // retried without being counted.
-void TBoxConnection::RunReachabilityLoop() {
+void BoxConnection::RunReachabilityLoop() {
   QElapsedTimer loop;
   loop.start();
   int attempts = 0;
@@ -300,17 +295,13 @@ void TBoxConnection::RunReachabilityLoop() {
   }
 }
 
-void TBoxConnection::ProbeBoxAddress() {
+void BoxConnection::ProbeBoxAddress() {
   const QString boxIp = host.boxAddress();
   if (!PingBox(host, boxIp))
     return;
   const QString mac = MacForAddress(boxIp);
   host.writeLog(1, QStringLiteral("Found MAC ") + mac, true);
   if (!IsMakerMac(mac))
-    host.message(
-        FormatText(Text(4, "There is something alive with the ip %s\r\nin your network which "
-                           "is not a Kelvabox.\r\nKelvaUP may not work properly."),
-                   {boxIp}),
-        MessageKind::Warning);
+    host.message(FormatText(Text(Msg::NotAKelvabox), {boxIp}), MessageKind::Warning);
   host.writeLog(1, QStringLiteral("Found MAC %1 for IP %2").arg(mac, boxIp), true);
 }

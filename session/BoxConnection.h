@@ -14,7 +14,7 @@
 class Host;
 class TComPort;
 
-class TBoxConnection {
+class BoxConnection {
 public:
   // Boot-console states.
   enum : int {
@@ -27,7 +27,7 @@ public:
     HttpReady = 6,
   };
 
-  TBoxConnection(Host &host, TComPort &port);
+  BoxConnection(Host &host, TComPort &port);
 
   // Connect: opens portName and prepares for the box to be switched on. localAddresses are
   // the PC's addresses a networked connection may use. False when nothing was opened (the

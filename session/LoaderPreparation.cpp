@@ -3,11 +3,11 @@
 #include "Globals.h"
 #include "Host.h"
 #include "LongTime.h"
+#include "Messages.h"
 #include "ModelProfile.h"
 #include "SuppliedData.h"
 #include "aes.h"
 #include "crc32.h"
-#include "mylocales.h"
 
 #include <QStringList>
 
@@ -47,8 +47,8 @@ constexpr int32_t kSet = -1;
 constexpr int kHeaderSize = 16;
 constexpr char kMarker[] = "<-- hardcoded DCA goes here";
 
-TModelProfile profileFor(Family family, int32_t loaderSize, int32_t loaderCrc) {
-  TModelProfile p;
+BoxProfile profileFor(Family family, int32_t loaderSize, int32_t loaderCrc) {
+  BoxProfile p;
   p.LoaderSize = loaderSize;
   p.LoaderCrc = loaderCrc;
   p.RamAddress = 0x800000;
@@ -120,10 +120,7 @@ void injectConfigBlock(int32_t loaderSize, Host &host) {
       ip[1], ip[2], ip[3], 0x41, 0x01, static_cast<uint8_t>(RecoverBadSectors ? 1 : 0)};
   std::copy(head.begin(), head.end(), at);
   if (RecoverBadSectors)
-    host.writeLog(0,
-                  CurrentLongTime() + QLatin1Char(' ') +
-                      LocalText(89, QStringLiteral("Enabled recovery of bad sectors")),
-                  true);
+    host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + Text(Msg::RecoveryEnabled), true);
   uint8_t check = 0;
   for (uint8_t b : head)
     check ^= b;

@@ -27,7 +27,7 @@ void PrintTo(const QString &text, std::ostream *os) {
 namespace {
 
 // Chooses the image in the open dialog and notes the texts of the message boxes.
-class ImageDialogs : public TDialogs {
+class ImageDialogs : public Dialogs {
 public:
   explicit ImageDialogs(QString image) : image(std::move(image)) {}
   void message(const QString &text, MessageKind) override { texts << text; }
@@ -51,7 +51,7 @@ protected:
   // A window on the simulator's line, connected until the box is in HTTP mode.
   std::unique_ptr<TForm1> Connected(SimProcess &sim, const QString &pcAddress,
                                     const QString &boxAddress, bool useNetwork) {
-    TFormServices services;
+    FormServices services;
     auto scripted = std::make_unique<ImageDialogs>(path);
     dialogs = scripted.get();
     services.dialogs = std::move(scripted);

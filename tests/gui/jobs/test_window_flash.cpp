@@ -16,7 +16,7 @@
 
 namespace {
 
-class ScriptedDialogs : public TDialogs {
+class ScriptedDialogs : public Dialogs {
 public:
   void message(const QString &text, MessageKind kind) override { shown.push_back({text, kind}); }
   bool askYesNo(const QString &, MessageKind) override { return false; }
@@ -44,7 +44,7 @@ TEST(WindowFlash, FlashButtonFlashesTheChosenImage) {
 
   SimProcess sim;
   ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
-  TFormServices services;
+  FormServices services;
   auto dialogs = std::make_unique<ScriptedDialogs>();
   ScriptedDialogs &scripted = *dialogs;
   scripted.image = path;

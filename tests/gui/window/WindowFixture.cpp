@@ -37,7 +37,7 @@ TForm1 &WindowTest::Open(std::optional<QStringList> ports, QStringList addresses
   form.reset();
   auto scripted = std::make_unique<ScriptedDialogs>();
   dialogs = scripted.get();
-  TFormServices services;
+  FormServices services;
   services.dialogs = std::move(scripted);
   services.listSerialPorts = [ports] { return ports; };
   services.listLocalAddresses = [addresses] { return addresses; };

@@ -19,7 +19,7 @@ inline void PrintTo(const QString &text, std::ostream *os) {
   *os << '"' << text.toStdString() << '"';
 }
 
-class ScriptedDialogs : public TDialogs {
+class ScriptedDialogs : public Dialogs {
 public:
   struct Shown {
     QString text;

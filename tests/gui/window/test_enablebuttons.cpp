@@ -14,20 +14,20 @@
 
 namespace {
 
-TModelProfile Profile(std::initializer_list<int32_t TModelProfile::*> flags) {
-  TModelProfile p;
+BoxProfile Profile(std::initializer_list<int32_t BoxProfile::*> flags) {
+  BoxProfile p;
   for (auto flag : flags)
     p.*flag = -1;
   return p;
 }
 
-const TModelProfile kNone{};
-const TModelProfile kNor =
-    Profile({&TModelProfile::ShowPing, &TModelProfile::UseLockBits, &TModelProfile::UseErase,
-             &TModelProfile::VerifyFlashCrc, &TModelProfile::ShowBackup});
-const TModelProfile kKv42 =
-    Profile({&TModelProfile::ShowPing, &TModelProfile::Has2ndStage, &TModelProfile::Show2ndStage});
-const TModelProfile kHttp = Profile({&TModelProfile::Has2ndStage, &TModelProfile::HttpMode});
+const BoxProfile kNone{};
+const BoxProfile kNor =
+    Profile({&BoxProfile::ShowPing, &BoxProfile::UseLockBits, &BoxProfile::UseErase,
+             &BoxProfile::VerifyFlashCrc, &BoxProfile::ShowBackup});
+const BoxProfile kKv42 =
+    Profile({&BoxProfile::ShowPing, &BoxProfile::Has2ndStage, &BoxProfile::Show2ndStage});
+const BoxProfile kHttp = Profile({&BoxProfile::Has2ndStage, &BoxProfile::HttpMode});
 
 QString State(bool visible, bool enabled) {
   return QString(visible ? QLatin1Char('V') : QLatin1Char('-')) +
@@ -55,7 +55,7 @@ QString Snapshot(const TForm1 &w) {
 TEST_F(WindowTest, EnableButtonsAppliesTheCommandMatrix) {
   struct Row {
     const char *what;
-    const TModelProfile &profile;
+    const BoxProfile &profile;
     bool enable, attached, connected, network;
     const char *expected;
   };

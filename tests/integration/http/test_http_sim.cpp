@@ -112,7 +112,7 @@ TEST_F(HttpSim, BoxFaultsEndTheUploadOverTcpAndOverTheSerialLine) {
     Ready(sim, pc, QStringLiteral("KV43"), options);
     const QByteArray image = ChooseImage(pc, 50000);
 
-    TTcpClient client;
+    TcpClient client;
     const JobResult result = c.tcp ? TcpHttpFlash(pc.host, pc.port, client, sim.httpPort())
                                    : SerialHttpFlash(pc.host, pc.port);
 
@@ -149,7 +149,7 @@ TEST_F(HttpSim, NetworkedBoxIsFlashedOnItsPort80) {
   ASSERT_TRUE(BoxLink.udp_mode);
   const QByteArray image = ChooseImage(pc, 300000);
 
-  TTcpClient client;
+  TcpClient client;
   const JobResult result = TcpHttpFlash(pc.host, pc.port, client);
 
   EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();

@@ -24,5 +24,5 @@ public:
   RecordingHost host;
   TComPort port;
   TUdpSockUtil udp;
-  TBoxConnection connection{host, port};
+  BoxConnection connection{host, port};
 };

@@ -81,7 +81,7 @@ TEST_F(ConnectSim, ModelWithoutLoaderSendsOnlyTheCheckValue) {
     SimConnection pc;
     ASSERT_TRUE(pc.connection.Connect(sim.linkPath(), {}));
     ASSERT_TRUE(
-        pc.RunUntil([&] { return pc.connection.ConsoleState == TBoxConnection::PacketMode; }));
+        pc.RunUntil([&] { return pc.connection.ConsoleState == BoxConnection::PacketMode; }));
     ASSERT_TRUE(sim.waitForState(
         [](const QJsonObject &s) { return Section(s, "loader")["complete"].toBool(); }));
     const QJsonObject boot = Section(sim.state(), "boot");

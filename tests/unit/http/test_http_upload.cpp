@@ -13,7 +13,7 @@ namespace {
 class HttpUploadTest : public HttpTest {
 protected:
   // Chooses an image of these bytes and runs the checksum pass over it.
-  void Checksummed(THttpUpload &run, const QByteArray &bytes) {
+  void Checksummed(HttpUpload &run, const QByteArray &bytes) {
     ChooseImage(bytes);
     ASSERT_TRUE(run.ChooseImage(false));
     run.ComputeChecksum();
@@ -28,7 +28,7 @@ protected:
     return QStringLiteral("(no failure)");
   }
 
-  THttpUpload upload{host};
+  HttpUpload upload{host};
 };
 
 TEST_F(HttpUploadTest, RequestHeadCarriesSizeAndChecksumInDecimal) {
@@ -42,7 +42,7 @@ TEST_F(HttpUploadTest, RequestHeadCarriesSizeAndChecksumInDecimal) {
       {Pattern(150001), "150001", QByteArray::number(Bzip2Crc(Pattern(150001)))}, // pieces read
   };
   for (const auto &c : cases) {
-    THttpUpload fresh(host);
+    HttpUpload fresh(host);
     Checksummed(fresh, c.image);
     EXPECT_EQ(fresh.RequestHead(),
               QList<QByteArray>({"PUT /FLASH HTTP/1.1\r\n", "Content-Length: " + c.length + "\r\n",
@@ -54,9 +54,9 @@ TEST_F(HttpUploadTest, RequestHeadCarriesSizeAndChecksumInDecimal) {
 
 // Across the pieces the image is read in: whole blocks of the jobs' sizes but the last.
 TEST_F(HttpUploadTest, ImageIsReadAgainFromItsStartAfterTheChecksumInWholeBlocks) {
-  const QByteArray image = Pattern(2 * THttpUpload::kReadAhead + 2500);
+  const QByteArray image = Pattern(2 * HttpUpload::kReadAhead + 2500);
   for (const int blockSize : {512, 1024}) {
-    THttpUpload fresh(host);
+    HttpUpload fresh(host);
     Checksummed(fresh, image);
     QByteArray sent;
     for (QByteArrayView block = fresh.NextBlock(blockSize); !block.isEmpty();
@@ -97,7 +97,7 @@ TEST_F(HttpUploadTest, ResponseHeadIsCollectedInPiecesAndNeedsItsOk) {
   EXPECT_TRUE(upload.AddResponse("\n"));
   EXPECT_NO_THROW(upload.CheckResponse());
 
-  THttpUpload refused(host);
+  HttpUpload refused(host);
   const QByteArray head = "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n";
   EXPECT_TRUE(refused.AddResponse(head));
   EXPECT_EQ(FailureOf([&] { refused.CheckResponse(); }),
@@ -106,13 +106,13 @@ TEST_F(HttpUploadTest, ResponseHeadIsCollectedInPiecesAndNeedsItsOk) {
 }
 
 TEST_F(HttpUploadTest, EndlessResponseHeadOrReportLineEndsTheJobWithAShortText) {
-  const QByteArray noise(THttpUpload::kMaxResponseHead, 'h');
+  const QByteArray noise(HttpUpload::kMaxResponseHead, 'h');
   EXPECT_FALSE(upload.AddResponse(noise));
   const QString head = FailureOf([&] { upload.AddResponse("h"); });
   EXPECT_TRUE(head.startsWith("Got wrong response from box: hhh"));
   EXPECT_LT(head.size(), 400);
 
-  const QByteArray line(THttpUpload::kMaxReportLine, 'l');
+  const QByteArray line(HttpUpload::kMaxReportLine, 'l');
   EXPECT_FALSE(upload.Evaluate(line)); // as long as that is still a line
   const QString report = FailureOf([&] { upload.Evaluate("l"); });
   EXPECT_TRUE(report.startsWith("Flashing failed (lll"));

@@ -46,7 +46,7 @@ protected:
 
   PtyBox line;
   TComPort port;
-  TTcpClient client;
+  TcpClient client;
   std::unique_ptr<TcpBox> box;
 };
 

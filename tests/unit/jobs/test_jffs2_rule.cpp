@@ -10,8 +10,8 @@
 
 namespace {
 
-TModelProfile Nor() {
-  TModelProfile p;
+BoxProfile Nor() {
+  BoxProfile p;
   p.FlashBase = static_cast<int32_t>(0x7F800000);
   p.FlashSize = 0x7C0000;
   p.SectorSize = 0x20000;

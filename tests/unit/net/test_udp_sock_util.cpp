@@ -86,7 +86,7 @@ protected:
     udp.SetLocalPort(port);
   }
   // Waits on RxEvent as the engine does, then reads one datagram.
-  QByteArray receive(TUdpSender &sender) {
+  QByteArray receive(UdpSender &sender) {
     EXPECT_TRUE(RxEvent.wait(kGenerous));
     char buffer[2048];
     const int n = udp.ReceiveFrom(buffer, sizeof buffer, sender);
@@ -101,7 +101,7 @@ TEST_F(UdpSockUtil, ReceivesEachDatagramWithItsSender) {
   udp.StartListening();
   ASSERT_TRUE(udp.Listening());
   char buffer[16];
-  TUdpSender sender;
+  UdpSender sender;
   EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, sender), 0) << "nothing waits";
 
   Peer second("127.0.0.2"), third("127.0.0.3");
@@ -127,7 +127,7 @@ TEST_F(UdpSockUtil, WithoutListeningSocketReceivesNothing) {
   peer.send("late", port);
   udp.StopListening(); // closes the socket: the datagram goes with it
   char buffer[16];
-  TUdpSender sender{0x01020304, 7};
+  UdpSender sender{0x01020304, 7};
   EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, sender), 0);
   EXPECT_EQ(sender.address, 0xFFFFFFFFu);
   EXPECT_EQ(sender.port, 0);
@@ -196,7 +196,7 @@ TEST_F(UdpSockUtil, LocalPortChangeReopensOnlyWhenTheValueChanges) {
   peer.send("kept", port);
   ASSERT_TRUE(RxEvent.wait(kGenerous));
   udp.SetLocalPort(port); // same port: the socket, and the datagram on it, stay
-  TUdpSender sender;
+  UdpSender sender;
   EXPECT_EQ(receive(sender), "kept");
 
   const uint16_t moved = freePort();
@@ -223,7 +223,7 @@ TEST_F(UdpSockUtil, NotifiesOncePerArrivalAndWakesRxEventOnlyWhileListening) {
   EXPECT_EQ(writable, 1);
 
   char buffer[4];
-  TUdpSender sender;
+  UdpSender sender;
   EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, sender), 1);
   peer.send("b", port);
   EXPECT_TRUE(pumpUntil([&] { return received == 2; })) << "reading re-arms the report";
@@ -260,7 +260,7 @@ TEST_F(UdpSockUtil, ErrorsGoToOnErrorOrAreRaised) {
   ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
   const uint16_t busy = holder.localPort();
   Peer peer;
-  TUdpSender sender;
+  UdpSender sender;
 
   const struct {
     const char *name;

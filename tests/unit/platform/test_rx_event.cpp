@@ -26,7 +26,7 @@ struct DatagramPair {
 } // namespace
 
 TEST(RxEvent, SignalEndsOneWaitOnly) {
-  TRxEvent event;
+  ReceiveEvent event;
   ASSERT_TRUE(event.create());
   EXPECT_FALSE(event.wait(10)) << "a new event is unsignalled";
   ASSERT_TRUE(event.set());
@@ -38,7 +38,7 @@ TEST(RxEvent, SignalEndsOneWaitOnly) {
 }
 
 TEST(RxEvent, WatchedSocketEndsWaitWhileDatagramWaits) {
-  TRxEvent event;
+  ReceiveEvent event;
   ASSERT_TRUE(event.create());
   DatagramPair pair;
   event.watch(pair.fds[0]);
@@ -56,7 +56,7 @@ TEST(RxEvent, WatchedSocketEndsWaitWhileDatagramWaits) {
 }
 
 TEST(RxEvent, WatchWorksWithoutEventfd) {
-  TRxEvent event; // never created, as after a failed create()
+  ReceiveEvent event; // never created, as after a failed create()
   DatagramPair pair;
   event.watch(pair.fds[0]);
   EXPECT_FALSE(event.set());

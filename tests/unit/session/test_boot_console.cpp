@@ -80,7 +80,7 @@ protected:
   int master = -1, slave = -1;
   RecordingHost host;
   TComPort port;
-  TBoxConnection connection{host, port};
+  BoxConnection connection{host, port};
   std::vector<std::chrono::milliseconds> sleeps;
   QByteArray fromPc;
 };
@@ -91,7 +91,7 @@ TEST_F(BootConsole, BannerSplitOverReceiveEvents) {
   BoxSays(QByteArrayView("\0V41\r\n", 6));
   EXPECT_EQ(connection.BoxType, QStringLiteral("KV41"));
   EXPECT_EQ(fromPc, QByteArray("kelva"));
-  EXPECT_EQ(connection.ConsoleState, TBoxConnection::WaitOk);
+  EXPECT_EQ(connection.ConsoleState, BoxConnection::WaitOk);
   EXPECT_TRUE(connection.ConsoleText.isEmpty()) << "text before the banner is discarded";
 }
 
@@ -100,12 +100,12 @@ TEST_F(BootConsole, OkNeedsItsLineEnd) {
   fromPc.clear();
   BoxSays("ok");
   EXPECT_TRUE(fromPc.isEmpty());
-  EXPECT_EQ(connection.ConsoleState, TBoxConnection::WaitOk);
+  EXPECT_EQ(connection.ConsoleState, BoxConnection::WaitOk);
   BoxSays("\r");
   const int length = 43040 + 4;
   EXPECT_EQ(fromPc, QByteArray::fromHex("4734000000") + QByteArray(1, char(length >> 16)) +
                         QByteArray(1, char(length >> 8)) + QByteArray(1, char(length)));
-  EXPECT_EQ(connection.ConsoleState, TBoxConnection::WaitLoading);
+  EXPECT_EQ(connection.ConsoleState, BoxConnection::WaitLoading);
   EXPECT_EQ(host.progressMaxValue, length);
 }
 
@@ -115,7 +115,7 @@ TEST_F(BootConsole, SecondBannerPreparesTheModelSeenFirst) {
   EXPECT_EQ(connection.BoxType, QStringLiteral("KV41"));
   EXPECT_EQ(fromPc, QByteArray("kelvakelva"));
   EXPECT_EQ(ModelProfile.LoaderSize, 65568);
-  EXPECT_EQ(connection.ConsoleState, TBoxConnection::WaitOk);
+  EXPECT_EQ(connection.ConsoleState, BoxConnection::WaitOk);
 }
 
 TEST_F(BootConsole, LoaderUploadInChunksAfterTheModelsPause) {
@@ -129,7 +129,7 @@ TEST_F(BootConsole, LoaderUploadInChunksAfterTheModelsPause) {
   for (const Case &c : cases) {
     sleeps.clear();
     fromPc.clear();
-    connection.ConsoleState = TBoxConnection::WaitBanner;
+    connection.ConsoleState = BoxConnection::WaitBanner;
     connection.BoxType.clear();
     BoxSays(QByteArrayView(c.banner, 15));
     BoxSays("ok\n");
@@ -140,7 +140,7 @@ TEST_F(BootConsole, LoaderUploadInChunksAfterTheModelsPause) {
     EXPECT_EQ(fromPc.size(), c.uploaded);
     EXPECT_EQ(fromPc.left(c.uploaded - 4),
               QByteArray(reinterpret_cast<const char *>(LoaderBuffer.data()), c.uploaded - 4));
-    EXPECT_EQ(connection.ConsoleState, TBoxConnection::PacketMode);
+    EXPECT_EQ(connection.ConsoleState, BoxConnection::PacketMode);
     EXPECT_EQ(host.statusText, QStringLiteral("upload completed, waiting for acknowledge..."));
   }
 }
@@ -149,7 +149,7 @@ TEST_F(BootConsole, HttpModelHandsOverToTheSecondStage) {
   BoxSays(QByteArrayView("Kelvabox K\0V52\r", 15));
   BoxSays("ok\r");
   BoxSays("loading instr. file");
-  EXPECT_EQ(connection.ConsoleState, TBoxConnection::WaitPrompt);
+  EXPECT_EQ(connection.ConsoleState, BoxConnection::WaitPrompt);
   fromPc.clear();
   BoxSays("2ND STAGE"); // not the prompt of this model
   EXPECT_TRUE(fromPc.isEmpty());
@@ -159,7 +159,7 @@ TEST_F(BootConsole, HttpModelHandsOverToTheSecondStage) {
   BoxSays("entering serial loop...\r");
   EXPECT_EQ(host.statusText, QStringLiteral("Box is in serial HTTP mode"));
   EXPECT_EQ(BoxLink.link_state, 1);
-  EXPECT_EQ(connection.ConsoleState, TBoxConnection::HttpReady);
+  EXPECT_EQ(connection.ConsoleState, BoxConnection::HttpReady);
 }
 
 } // namespace

@@ -147,7 +147,7 @@ TEST_F(LoaderPreparation, ProfileOfEveryModel) {
   for (const Row &r : rows) {
     ClearLoader();
     ASSERT_TRUE(GetLoader(QString::fromLatin1(r.model), host)) << r.model;
-    const TModelProfile &p = ModelProfile;
+    const BoxProfile &p = ModelProfile;
     const std::vector<int32_t> got{p.LoaderSize,       p.ShowPing,       p.UseLockBits,
                                    p.UseErase,         p.VerifyFlashCrc, p.ShowBackup,
                                    p.Has2ndStage,      p.Show2ndStage,   p.HttpMode,

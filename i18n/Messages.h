@@ -1,0 +1,109 @@
+#pragma once
+// Every message of the catalogue the program shows: its number and its English text, the one
+// shown when the current language has no row of that number.
+
+#include <QString>
+
+// clang-format off
+#define KV_MESSAGES(X) \
+  X(Connect, 1, "Connect") \
+  X(Disconnect, 2, "Disconnect") \
+  X(ProbingBoxIp, 3, "probing box IP...") \
+  X(NotAKelvabox, 4, "There is something alive with the ip %s\r\nin your network which is not a Kelvabox.\r\nKelvaUP may not work properly.") \
+  X(MenuNorwegian, 5, "&Norwegian") \
+  X(SwitchOnBox, 7, "Connection prepared, now switch on the kelvabox!") \
+  X(InitiatingLoaderUpload, 8, "initiating flash-loader upload...") \
+  X(UploadingLoader, 9, "uploading flash-loader...") \
+  X(LoaderUploadCompleted, 10, "upload completed, waiting for acknowledge...") \
+  X(PingOk, 11, "Ping result: OK, box is alive and speaking to us ;-)") \
+  X(PingNotOk, 12, "Ping result: NOT OK!!!") \
+  X(ClearingLockBits, 13, "clearing lockbits...") \
+  X(ClearingLockBitsFailed, 14, "clearing lockbits failed...") \
+  X(ClearingLockBitsDone, 15, "clearing lockbits done...") \
+  X(SettingLockBitsFailed, 16, "setting lockbits failed...") \
+  X(SettingLockBitsDone, 17, "setting lockbits done...") \
+  X(UploadingFile, 18, "Uploading file to box...") \
+  X(UploadAborted, 19, "ERROR %s, upload aborted!") \
+  X(RamCrcNoAnswer, 20, "ERROR while getting memCRC32 from box!!") \
+  X(RamCrcDiffers, 21, "ERROR, memCRC32 from box not equal local CRC32!!") \
+  X(ResettingLockBitsFailed, 22, "ERROR resetting lock-bits!!") \
+  X(ErasingFlash, 23, "erasing flash...") \
+  X(EraseFailed, 24, "ERROR, flash-erase failed, box will be unusable now!!") \
+  X(BoxFlashingFromMemory, 25, "box is flashing from its memory...") \
+  X(CopyFailed, 26, "ERROR, flash-copy failed (RC=%d), box will be unusable now!!") \
+  X(CalculatingFlashCrc, 27, "calculating CRC32 on STB's flash...") \
+  X(FlashCrcNoAnswer, 28, "ERROR while getting flashCRC32 from box!!") \
+  X(FlashCrcDiffers, 29, "ERROR, CRC32 on flash from box not equal local CRC32!!") \
+  X(CopySucceeded, 30, "OK, flash-copy succeeded") \
+  X(FlashSucceeded, 31, "Box was flashed successfully") \
+  X(ErasingWholeFlash, 32, "erasing complete flash (without bmon stage of course)...") \
+  X(FlashErased, 33, "OK, flash erased") \
+  X(AttachedWaitingForSecondAck, 34, "attached box, wating for 2nd acknowledge") \
+  X(GroupSerial, 35, "Serial") \
+  X(LabelPort, 36, "Port:") \
+  X(UseNetwork, 37, "Use Network ") \
+  X(LabelLocalIp, 38, "Local IP (PC):") \
+  X(LabelRemoteIp, 39, "Remote IP (Box):") \
+  X(LabelSelectOne, 40, "select one:") \
+  X(GroupProgress, 41, "Progress") \
+  X(LabelActivity, 42, "Act.:") \
+  X(LabelStatus, 43, "Status:") \
+  X(ButtonFlashErase, 44, "Flash Erase") \
+  X(ButtonFlash, 45, "Flash") \
+  X(ButtonExit, 46, "Exit") \
+  X(GroupCommand, 47, "Command") \
+  X(UnableToOpenPort, 48, "Unable to open COM-Port, Aborting") \
+  X(BoxType, 49, "box type:") \
+  X(MenuFile, 50, "&File") \
+  X(MenuExit, 51, "E&xit") \
+  X(MenuLanguage, 52, "&Language") \
+  X(MenuEnglish, 53, "&English") \
+  X(MenuGerman, 54, "&German") \
+  X(CalculatingRamCrc, 55, "calculating CRC32 on STB...") \
+  X(UploadSpeed, 56, "uploading (%u kb/s)") \
+  X(TimeLeft, 57, "approx. %2.2u minutes and %2.2u seconds left") \
+  X(FileTooBig, 58, "file to big!") \
+  X(ReallyEraseFlash, 59, "Really erase entire flash without Bmon?") \
+  X(AttachNoAnswer, 60, "Box doesn't answer, attach aborted!") \
+  X(AttachedAndReady, 61, "Box attached and ready") \
+  X(AbortedByUser, 62, "Aborted by User, Exiting") \
+  X(EraseRestQuestion, 63, "Perform a flash-erase during the process?") \
+  X(InvalidPcIp, 64, "Invalid PC-IP, please select a valid one.") \
+  X(RestoreSecondStageLine1, 65, "This restores the 2nd stage bootloader only. Afterwards") \
+  X(RestoreSecondStageLine2, 66, "you can flash the box via browser or CompactFlash.") \
+  X(Continue, 67, "Continue?") \
+  X(DownloadFailed, 68, "ERROR while downloading image from box!!") \
+  X(Downloading, 69, "downloading image from box...") \
+  X(BackupSaved, 70, "Backup saved") \
+  X(BackupFinished, 71, "Backup finished") \
+  X(BackupWriteFailed, 72, "Error while creating Backup") \
+  X(NoJffs2Found, 73, "Found no valid jffs2 in image, flash-erase not supported") \
+  X(MenuTurkish, 74, "&Turkish") \
+  X(MenuSpanish, 75, "&Spanish") \
+  X(InitiatingHttpMode, 76, "initiating HTTP mode") \
+  X(PingFailedUsingSerial, 77, "Unable to ping the box, using serial mode") \
+  X(NetworkedHttpMode, 78, "Box is in networked HTTP mode") \
+  X(SerialHttpMode, 79, "Box is in serial HTTP mode") \
+  X(HttpFlashFailed, 80, "Flashing failed (%s), box will be unusable now!!") \
+  X(CalculatingChecksum, 81, "Calculating checksum...") \
+  X(SelectImage, 82, "Select Image to flash") \
+  X(SaveAs, 83, "Save as") \
+  X(MenuPortuguese, 84, "&Portugese") \
+  X(MenuExtras, 85, "&Extras") \
+  X(MenuRecoveryModels, 86, "kv14,kv12,kv43,kv52,kv51,kv54,kv53,kv55") \
+  X(MenuRecoverBadSectors, 87, "recover bad sectors") \
+  X(RecoverBadSectorsWarning, 88, "This option applies to kv14, kv12, kv43, kv52, kv51 and kv54 ONLY and has absolutely NO effect on other models!\r\n\r\nPlease use this option only if the support at kelva-multimedia told you so.\r\n\r\nDo you really want to recover bad sectors?") \
+  X(RecoveryEnabled, 89, "Enabled recovery of bad sectors") \
+  X(NoCaFound, 90, "No CA found by 2nd stage loader, please contact support at kelva-multimedia!")
+// clang-format on
+
+enum class Msg : int {
+#define KV_MESSAGE_ID(name, number, english) name = number,
+  KV_MESSAGES(KV_MESSAGE_ID)
+#undef KV_MESSAGE_ID
+};
+
+// The message in the current language.
+QString Text(Msg message);
+// Its English text, whatever the language.
+QString EnglishText(Msg message);
