@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing and builds the normal tree (build/). Prints the build folder.
+# Installs what is missing and builds the normal tree (build/, the CMake preset "default").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR=ON >/dev/null
-cmake --build build -j"$(nproc)" "$@" >/dev/null
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)" "$@" >/dev/null

@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 echo "demo: building (first time takes a few minutes)..."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target kelvaup kelvaup-cli kelvabox-sim >/dev/null
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)" --target kelvaup kelvaup-cli kelvabox-sim >/dev/null
 
 work=$(mktemp -d /tmp/kelvaup-demo.XXXX)
 sim_pid=

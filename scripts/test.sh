@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test twice: in the normal build and in an ASan/UBSan build. Exits non-zero on any failure.
+# Runs every test twice: in the normal build and in an ASan/UBSan build (the CMake presets
+# "default" and "sanitize"). Exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -10,19 +11,18 @@ status=0
 echo "== format check"
 bash scripts/format.sh --check || status=1
 
-run_tree() { # folder, extra cmake arguments...
-  local dir=$1; shift
-  echo "== $dir: configure and build"
-  cmake -S . -B "$dir" -DKV_WERROR=ON "$@" >"$dir/configure.log" 2>&1 \
-    || { cat "$dir/configure.log"; return 1; }
-  cmake --build "$dir" -j"$jobs" >"$dir/build.log" 2>&1 \
+run_preset() { # preset name
+  local preset=$1 dir
+  dir=$([ "$preset" = default ] && echo build || echo build-asan)
+  mkdir -p "$dir"
+  echo "== $preset: configure and build ($dir)"
+  cmake --preset "$preset" >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; return 1; }
+  cmake --build --preset "$preset" -j"$jobs" >"$dir/build.log" 2>&1 \
     || { grep -E 'error|Error' "$dir/build.log" | head -50; return 1; }
-  echo "== $dir: tests"
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300
+  echo "== $preset: tests"
+  ctest --preset "$preset" -j"$jobs"
 }
 
-mkdir -p build build-asan
-run_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON || status=1
+run_preset default || status=1
+run_preset sanitize || status=1
 exit $status
