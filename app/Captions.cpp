@@ -25,19 +25,19 @@ void TForm1::SetCaptions() {
 
   // The button names what a click does, so while a connection is open it offers Disconnect.
   Bt_StartStop->setText(StartStopTag == 0 ? Text(Msg::Connect) : Text(Msg::Disconnect));
-  GB_Serial->setTitle(Framed(Msg::GroupSerial);
+  GB_Serial->setTitle(Framed(Msg::GroupSerial));
   Label3->setText(QLatin1Char(' ') + Text(Msg::LabelPort));
   CB_UseNet->setText(Text(Msg::UseNetwork));
   Label1->setText(Text(Msg::LabelLocalIp));
   Label2->setText(Text(Msg::LabelRemoteIp));
   Label6->setText(Text(Msg::LabelSelectOne));
-  GroupBox3->setTitle(Framed(Msg::GroupProgress);
+  GroupBox3->setTitle(Framed(Msg::GroupProgress));
   Label4->setText(Text(Msg::LabelActivity));
   Label5->setText(Text(Msg::LabelStatus));
   Bt_FlashErase->setText(Text(Msg::ButtonFlashErase));
   Bt_Flash->setText(Text(Msg::ButtonFlash));
   Bt_Exit->setText(Text(Msg::ButtonExit));
-  GroupBox2->setTitle(Framed(Msg::GroupCommand);
+  GroupBox2->setTitle(Framed(Msg::GroupCommand));
 
   Datei1->setTitle(Text(Msg::MenuFile));
   Exit1->setText(Text(Msg::MenuExit));

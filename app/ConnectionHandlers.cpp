@@ -1,14 +1,12 @@
-// The window's side of the connection: Connect/Disconnect, the serial port's receive and error
-// events and the UDP component's errors. The work is BoxConnection's; no exception may leave
-// an event handler, so each one ends here.
+// The window's side of the connection: Connect/Disconnect. The work is BoxSession's; no
+// exception may leave an event handler, so each one ends here.
 
 #include "main.h"
 
-#include "BoxConnection.h"
+#include "BoxSession.h"
 #include "ComPort.h"
 #include "Errors.h"
 #include "Messages.h"
-#include "SerialHttpFlash.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,23 +30,11 @@ void TForm1::Bt_StartStopClick() {
       QStringList addresses;
       for (int i = 0; i < CBox_IPs->count(); ++i)
         addresses << CBox_IPs->itemText(i);
-      Connection->Connect(ComComboBox1->currentText(), addresses);
+      Session->Connect(ComComboBox1->currentText(), addresses);
     } else {
-      Connection->Disconnect();
+      Session->Disconnect();
     }
   });
-}
-
-void TForm1::ComPortRxChar(int count) {
-  Guarded([this, count] { Connection->ComPortRxChar(count); });
-}
-
-void TForm1::ComPortError(unsigned errors) {
-  ReportLineErrors(*this, errors);
-}
-
-void TForm1::udpsock2Error(int code) {
-  WriteLog(1, QStringLiteral("UDP Socket Error %1").arg(code), true);
 }
 
 void TForm1::setConnected(bool open) {
@@ -66,3 +52,6 @@ void TForm1::clearLog() {
 void TForm1::terminate() {
   Bt_ExitClick();
 }
+
+// The window shows where the connection stands through its status line and buttons.
+void TForm1::setSessionState(SessionState, SessionFailure) {}

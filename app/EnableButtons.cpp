@@ -2,6 +2,7 @@
 #include "main.h"
 
 #include "Globals.h"
+#include "JobChoice.h"
 #include "ModelProfile.h"
 #include "context.h"
 
@@ -23,16 +24,16 @@ void Apply(QWidget *control, bool visible, bool enabled) {
 void TForm1::EnableButtons(bool enable) {
   const bool attached = BoxLink.link_state == 1;
   const bool commands = enable && attached;
-  const BoxProfile &model = ModelProfile;
+  const auto offered = [](BoxJob job) { return Offers(ModelProfile, job); };
 
   for (QMenu *menu : {Datei1, Language1, Extras1})
     menu->menuAction()->setEnabled(enable && !attached);
-  Apply(Bt_Ping, model.ShowPing != 0, commands);
-  Apply(Bt_FlashErase, model.UseErase != 0, commands);
-  Apply(Bt_Backup, model.ShowBackup != 0, commands);
-  Apply(Bt_Flash2ndStage, model.Has2ndStage != 0 && model.Show2ndStage != 0, commands);
+  Apply(Bt_Ping, offered(BoxJob::Ping), commands);
+  Apply(Bt_FlashErase, offered(BoxJob::Erase), commands);
+  Apply(Bt_Backup, offered(BoxJob::Backup), commands);
+  Apply(Bt_Flash2ndStage, offered(BoxJob::SecondStage), commands);
   Apply(Bt_FlashBMon, false, false);
-  Apply(Bt_Flash, true, commands);
+  Apply(Bt_Flash, offered(BoxJob::Flash), commands);
   const bool idle = StartStopTag == 0;
   Apply(CB_UseNet, true, idle && enable && NetworkAvailable);
   Apply(ComComboBox1, true, idle && enable);

@@ -1,46 +1,33 @@
-// The window's job buttons and the recovery menu item. The jobs live in jobs/ and reach the
-// window through Host; each catches its own failures, so nothing is thrown past these handlers.
+// The window's job buttons and the recovery menu item. The jobs run in the session and reach
+// the window through Host; each catches its own failures, so nothing is thrown past these
+// handlers.
 
 #include "main.h"
 
-#include "BackupJob.h"
-#include "FlashJob.h"
+#include "BoxSession.h"
 #include "Globals.h"
-#include "ModelProfile.h"
-#include "SerialHttpFlash.h"
 #include "SmallJobs.h"
-#include "TcpHttpFlash.h"
-#include "kvtest.h"
 
 #include <QAction>
 
 void TForm1::ButtonPingClick() {
-  Ping(*this, BoxLink);
+  Session->run(BoxJob::Ping);
 }
 
 void TForm1::Bt_FlashEraseClick() {
-  FlashErase(*this, BoxLink);
+  Session->run(BoxJob::Erase);
 }
 
 void TForm1::Bt_FlashClick() {
-  if (ModelProfile.HttpMode) {
-    // HTTP-mode models: the upload over TCP when the box answered on the network when it
-    // entered HTTP mode, over the serial line otherwise.
-    if (BoxLink.udp_mode)
-      TcpHttpFlash(*this, *ComPort, TCP1);
-    else
-      SerialHttpFlash(*this, *ComPort);
-    return;
-  }
-  doFlash(*this, BoxLink, true);
+  Session->run(BoxJob::Flash);
 }
 
 void TForm1::Bt_Flash2ndClick() {
-  FlashSecondStage(*this, BoxLink);
+  Session->run(BoxJob::SecondStage);
 }
 
 void TForm1::Bt_BackupClick() {
-  doDownload(*this, BoxLink);
+  Session->run(BoxJob::Backup);
 }
 
 // The button is never shown or enabled.

@@ -1,6 +1,6 @@
 #include "main.h"
 
-#include "BoxConnection.h"
+#include "BoxSession.h"
 #include "ComPort.h"
 #include "Globals.h"
 #include "NetworkAddressing.h"
@@ -71,11 +71,6 @@ void TForm1::FormCreate() {
     QCoreApplication::quit();
     return;
   }
-  UdpSock = std::make_unique<TUdpSockUtil>();
-  UdpSock->SetCloseInactiveSockets(true);
-  UdpSock->OnError = [this](int code) { udpsock2Error(code); };
-  if (!RxEvent.create())
-    WriteLog(1, QStringLiteral("Error creating kvhandle event"), true);
   LoadSettings();
   SetCaptions();
   setWindowTitle(QStringLiteral(KELVAUP_PRODUCT_NAME " V" KELVAUP_FILE_VERSION));
@@ -89,10 +84,10 @@ void TForm1::FormCreate() {
 void TForm1::FormDestroy() {
   if (Tag != kAbortedTag)
     SaveSettings();
-  Connection.reset();
-  delete ComPort;
+  Session.reset();
   ComPort = nullptr;
-  UdpSock.reset();
+  UdpSock = nullptr;
+  TCP1 = nullptr;
 }
 
 bool TForm1::CreateComPort() {
@@ -102,12 +97,10 @@ bool TForm1::CreateComPort() {
   ComComboBox1->clear();
   ComComboBox1->addItems(*ports);
   ComComboBox1->setCurrentIndex(-1);
-  ComPort = new TComPort(this);
-  ComPort->setObjectName(QStringLiteral("ComPort"));
-  connect(ComPort, &TComPort::OnRxChar, this, &TForm1::ComPortRxChar);
-  connect(ComPort, &TComPort::OnError, this, &TForm1::ComPortError);
-  Connection = std::make_unique<BoxConnection>(*this, *ComPort);
-  Connection->closeTcpClient = [this] { TCP1.SetActive(false); };
+  Session = std::make_unique<BoxSession>(*this);
+  ComPort = &Session->ComPort;
+  UdpSock = &Session->UdpSock;
+  TCP1 = &Session->TCP1;
   return true;
 }
 
@@ -180,7 +173,7 @@ void TForm1::doEvents() {
   QCoreApplication::processEvents();
 }
 
-bool TForm1::askYesNo(const QString &text, MessageKind kind) {
+bool TForm1::askYesNo(Question, const QString &text, MessageKind kind) {
   return services.dialogs->askYesNo(text, kind);
 }
 void TForm1::message(const QString &text, MessageKind kind) {

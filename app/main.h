@@ -5,7 +5,6 @@
 
 #include "Dialogs.h"
 #include "Host.h"
-#include "TcpClient.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -25,8 +24,10 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
-class BoxConnection;
+class BoxSession;
 class TComPort;
+class TcpClient;
+class TUdpSockUtil;
 
 // What the window takes from the system; tests replace each.
 struct FormServices {
@@ -90,12 +91,11 @@ public:
   QMenu *KV43;
   QAction *KVRecoverbadsectors;
 
+  // The one connection to a box; ComPort, UdpSock and TCP1 are its parts.
+  std::unique_ptr<BoxSession> Session;
   TComPort *ComPort = nullptr;
-  std::unique_ptr<TUdpSockUtil> UdpSock;
-  // The boot console and the connection to the box (ConsoleState, ConsoleText, BoxType).
-  std::unique_ptr<BoxConnection> Connection;
-  // The TCP client of the HTTP upload (time-out 30 s); Disconnect closes it.
-  TcpClient TCP1;
+  TUdpSockUtil *UdpSock = nullptr;
+  TcpClient *TCP1 = nullptr;
 
   void WriteLog(int level, const QString &text, bool newline);
   void EnableButtons(bool enable);
@@ -119,12 +119,13 @@ public:
   void doEvents() override;
   bool connected() const override { return StartStopTag != 0; }
   bool shuttingDown() const override { return terminating; }
-  bool askYesNo(const QString &text, MessageKind kind) override;
+  bool askYesNo(Question id, const QString &text, MessageKind kind) override;
   void message(const QString &text, MessageKind kind) override;
   std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) override;
   std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) override;
   void enableButtons(bool enable) override { EnableButtons(enable); }
   void setConnected(bool open) override;
+  void setSessionState(SessionState state, SessionFailure failure) override;
   void clearLog() override;
   void terminate() override;
   bool useNetwork() const override;
@@ -134,7 +135,7 @@ public:
   void setFlashEnabled(bool enabled) override;
   void addLogLine(const QString &text) override;
   int serialWrite(const char *data, int count) override;
-  TUdpSockUtil *udpSock() override { return UdpSock.get(); }
+  TUdpSockUtil *udpSock() override { return UdpSock; }
 
 public slots:
   void Bt_StartStopClick();
@@ -154,9 +155,6 @@ public slots:
   void Spanish1Click();
   void Portugese1Click();
   void KVRecoverbadsectorsClick();
-  void ComPortRxChar(int count);
-  void ComPortError(unsigned errors);
-  void udpsock2Error(int code);
 
 protected:
   void closeEvent(QCloseEvent *event) override;

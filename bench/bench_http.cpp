@@ -5,6 +5,7 @@
 //  * over the pseudo-terminal with the simulator's 115,200-baud line: the upload phase of
 //    SerialHttpFlash as a fraction of the line's 11,520 bytes per second.
 
+#include "JobContext.h"
 #include "RecordingHost.h"
 #include "SimProcess.h"
 
@@ -14,6 +15,7 @@
 #include "SerialHttpFlash.h"
 #include "TcpClient.h"
 #include "TcpHttpFlash.h"
+#include "context.h"
 #include "crc32.h"
 
 #include <QCoreApplication>
@@ -94,7 +96,8 @@ double JobRun(SimProcess &sim, TComPort &port, const QString &image) {
   host.openFileAnswers.push_back(image);
   TcpClient client;
   const auto start = Clock::now();
-  const JobResult result = TcpHttpFlash(host, port, client, sim.httpPort());
+  const JobResult result =
+      TcpHttpFlash(ProgramJobContext(host, BoxLink), port, client, sim.httpPort());
   if (result.status != JobStatus::Succeeded) {
     std::fprintf(stderr, "TcpHttpFlash: %s\n", result.failure.toLocal8Bit().constData());
     return -1;
@@ -162,7 +165,7 @@ int main(int argc, char **argv) {
     port.open();
     TimingHost host;
     host.openFileAnswers.push_back(image);
-    const JobResult result = SerialHttpFlash(host, port);
+    const JobResult result = SerialHttpFlash(ProgramJobContext(host, BoxLink), port);
     if (result.status != JobStatus::Succeeded || host.uploadSeconds <= 0) {
       std::fprintf(stderr, "SerialHttpFlash: %s\n", result.failure.toLocal8Bit().constData());
       return 1;

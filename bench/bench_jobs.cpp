@@ -4,6 +4,7 @@
 //    upload's payload rate (as a fraction of the line's 11,520 bytes per second);
 //  * the backup of the NOR image area over UDP and over the unthrottled pseudo-terminal.
 
+#include "JobContext.h"
 #include "SimLink.h"
 #include "SimProcess.h"
 
@@ -79,7 +80,7 @@ double Flash(Box &box, const QString &image, const char *what) {
       uploaded = Clock::now();
   };
   const auto start = Clock::now();
-  const JobResult result = doFlash(host, box.link.ctx, true);
+  const JobResult result = doFlash(ProgramJobContext(host, box.link.ctx), true);
   const double total = Since(start);
   host.onDoEvents = pump;
   if (result.status != JobStatus::Succeeded) {
@@ -95,7 +96,7 @@ double Flash(Box &box, const QString &image, const char *what) {
 bool Backup(Box &box, const QTemporaryDir &dir, const char *what) {
   box.link.host.saveFileAnswers = {dir.filePath(QStringLiteral("backup.bin"))};
   const auto start = Clock::now();
-  const JobResult result = doDownload(box.link.host, box.link.ctx);
+  const JobResult result = doDownload(ProgramJobContext(box.link.host, box.link.ctx));
   const double seconds = Since(start);
   if (result.status != JobStatus::Succeeded) {
     std::fprintf(stderr, "%s: %s\n", what, result.failure.toUtf8().constData());

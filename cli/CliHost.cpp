@@ -2,7 +2,6 @@
 
 #include "ComPort.h"
 #include "LogText.h"
-#include "Messages.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -24,8 +23,9 @@ QString KindPrefix(MessageKind kind) {
 }
 } // namespace
 
-CliHost::CliHost(TComPort &port, TUdpSockUtil &udp)
-    : port(port), udp(udp), terminal(::isatty(STDERR_FILENO)) {}
+bool CliHost::isTerminal() {
+  return ::isatty(STDERR_FILENO);
+}
 
 void CliHost::print(const QString &text) {
   if (barShown)
@@ -97,10 +97,9 @@ void CliHost::doEvents() {
   QCoreApplication::processEvents();
 }
 
-bool CliHost::askYesNo(const QString &text, MessageKind) {
-  const bool trailingErase = text == Text(Msg::EraseRestQuestion);
+bool CliHost::askYesNo(Question id, const QString &text, MessageKind) {
   bool yes = false;
-  if (trailingErase)
+  if (id == Question::EraseRest)
     yes = eraseRest;
   else if (answers != Answer::Ask)
     yes = answers == Answer::Yes;
@@ -129,5 +128,5 @@ std::optional<QString> CliHost::chooseSaveFile(const QString &, const QString &)
 }
 
 int CliHost::serialWrite(const char *data, int count) {
-  return port.write(data, count);
+  return serialPort ? serialPort->write(data, count) : -1;
 }

@@ -14,7 +14,7 @@ class CliHost : public Host {
 public:
   enum class Answer { Ask, Yes, No };
 
-  CliHost(TComPort &port, TUdpSockUtil &udp);
+  CliHost() : terminal(isTerminal()) {}
 
   // Answers: every question, and the JFFS2 rule's trailing-erase question on its own.
   Answer answers = Answer::Ask;
@@ -30,6 +30,10 @@ public:
   QString lastError;
   bool terminated = false;
   bool isConnected = false;
+  SessionState sessionState = SessionState::Closed;
+  // The session's serial line and UDP endpoint, which the engine reaches through this host.
+  TComPort *serialPort = nullptr;
+  TUdpSockUtil *udp = nullptr;
 
   void writeLog(int level, const QString &text, bool newline) override;
   void setStatus(const QString &text) override;
@@ -43,12 +47,13 @@ public:
   void doEvents() override;
   bool connected() const override { return isConnected; }
   bool shuttingDown() const override { return terminated; }
-  bool askYesNo(const QString &text, MessageKind kind) override;
+  bool askYesNo(Question id, const QString &text, MessageKind kind) override;
   void message(const QString &text, MessageKind kind) override;
   std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) override;
   std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) override;
   void enableButtons(bool) override {}
   void setConnected(bool open) override { isConnected = open; }
+  void setSessionState(SessionState state, SessionFailure) override { sessionState = state; }
   void clearLog() override {}
   void terminate() override { terminated = true; }
   bool useNetwork() const override { return networked; }
@@ -58,15 +63,15 @@ public:
   void setFlashEnabled(bool) override {}
   void addLogLine(const QString &text) override;
   int serialWrite(const char *data, int count) override;
-  TUdpSockUtil *udpSock() override { return &udp; }
+  TUdpSockUtil *udpSock() override { return udp; }
 
 private:
   // Text for stderr; the progress bar is taken off its line first and drawn again after.
   void print(const QString &text);
   void drawBar();
 
-  TComPort &port;
-  TUdpSockUtil &udp;
+  static bool isTerminal();
+
   const bool terminal;
   QString statusText;
   QString pending;  // the log's unfinished line

@@ -1,47 +1,32 @@
 #include "CliSession.h"
 
-#include "Errors.h"
-#include "Messages.h"
 #include "NetworkAddressing.h"
 #include "RxEvent.h"
-#include "kvtest.h"
-#include "mylocales.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 namespace {
 constexpr int kPumpMs = 20;
+
+bool Ready(SessionState state) {
+  return state == SessionState::ReadyPacket || state == SessionState::ReadySerialHttp ||
+         state == SessionState::ReadyNetworkHttp;
+}
 } // namespace
 
 CliSession::CliSession(const CliOptions &options) : options_(options) {
   host_.networked = options.network;
   host_.pcIp = options.pcIp;
   host_.boxIp = options.boxIp;
-  udp_.SetCloseInactiveSockets(true);
-  connection_.closeTcpClient = [this] { tcp_.SetActive(false); };
-  udp_.OnError = [this](int code) {
-    host_.writeLog(1, QStringLiteral("UDP Socket Error %1").arg(code), true);
-  };
-  QObject::connect(&port_, &TComPort::OnRxChar, [this](int count) {
-    try {
-      connection_.ComPortRxChar(count);
-    } catch (const SilentAbort &) {
-    } catch (const std::exception &e) {
-      host_.message(QString::fromStdString(e.what()), MessageKind::Error);
-    }
-  });
-}
-
-CliSession::~CliSession() {
-  if (host_.isConnected)
-    connection_.Disconnect();
+  host_.answers = options.answers;
+  host_.eraseRest = options.eraseRest;
+  host_.serialPort = &session_.ComPort;
+  host_.udp = &session_.UdpSock;
 }
 
 bool CliSession::Connect() {
-  if (!RxEvent.create())
-    host_.writeLog(1, QStringLiteral("Error creating kvhandle event"), true);
-  if (connection_.Connect(options_.port, ListLocalAddresses()))
+  if (session_.Connect(options_.port, ListLocalAddresses()))
     return true;
   failure_ = host_.lastError;
   return false;
@@ -49,9 +34,6 @@ bool CliSession::Connect() {
 
 bool CliSession::RunUntil(const std::function<bool()> &done, int timeoutS,
                           const QString &timeoutText) {
-  static const QStringList failedStatus{
-      Text(Msg::AttachNoAnswer),
-      LocalText(9999, QStringLiteral("Unable to bind UDP port, attach aborted!"))};
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
@@ -60,7 +42,7 @@ bool CliSession::RunUntil(const std::function<bool()> &done, int timeoutS,
           host_.lastError.isEmpty() ? QStringLiteral("the connection ended") : host_.lastError;
       return false;
     }
-    if (failedStatus.contains(host_.status())) {
+    if (host_.sessionState == SessionState::Failed) {
       failure_ = host_.status();
       return false;
     }
@@ -76,17 +58,17 @@ bool CliSession::RunUntil(const std::function<bool()> &done, int timeoutS,
 
 QString CliSession::WaitForModel() {
   const bool seen = RunUntil(
-      [this] { return !connection_.BoxType.isEmpty(); }, options_.switchOnTimeoutS,
+      [this] { return !session_.Connection.BoxType.isEmpty(); }, options_.switchOnTimeoutS,
       QStringLiteral("no box was switched on within %1 seconds").arg(options_.switchOnTimeoutS));
-  return seen ? connection_.BoxType : QString();
+  return seen ? session_.Connection.BoxType : QString();
 }
 
 bool CliSession::WaitUntilReady() {
-  return RunUntil([] { return BoxLink.link_state == 1 && !BoxLink.attaching; },
-                  options_.readyTimeoutS, QStringLiteral("the box did not become ready"));
+  return RunUntil([this] { return Ready(host_.sessionState); }, options_.readyTimeoutS,
+                  QStringLiteral("the box did not become ready"));
 }
 
 void CliSession::Disconnect() {
   if (host_.isConnected)
-    connection_.Disconnect();
+    session_.Disconnect();
 }

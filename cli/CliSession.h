@@ -1,12 +1,9 @@
 #pragma once
-// One box connection driven from the terminal: the same connection code as the window, with
-// waits that end on success, on a failure the box or the program reported, or on a time-out.
+// One box session driven from the terminal: the window's session with waits that end on
+// success, on a failure the box or the program reported, or on a time-out.
 
-#include "BoxConnection.h"
+#include "BoxSession.h"
 #include "CliHost.h"
-#include "ComPort.h"
-#include "TcpClient.h"
-#include "UdpSockUtil.h"
 
 #include <QString>
 
@@ -27,7 +24,6 @@ struct CliOptions {
 class CliSession {
 public:
   explicit CliSession(const CliOptions &options);
-  ~CliSession();
 
   // Opens the port and waits for the box to be switched on; false with failure() set.
   bool Connect();
@@ -39,10 +35,7 @@ public:
 
   QString failure() const { return failure_; }
   CliHost &host() { return host_; }
-  BoxConnection &connection() { return connection_; }
-  TComPort &port() { return port_; }
-  // The HTTP upload's TCP client; Disconnect closes it.
-  TcpClient &tcpClient() { return tcp_; }
+  BoxSession &session() { return session_; }
 
 private:
   // Pumps events until done() holds; false, with failure() set, on a reported failure or after
@@ -50,10 +43,7 @@ private:
   bool RunUntil(const std::function<bool()> &done, int timeoutS, const QString &timeoutText);
 
   CliOptions options_;
-  TComPort port_;
-  TUdpSockUtil udp_;
-  CliHost host_{port_, udp_};
-  BoxConnection connection_{host_, port_};
-  TcpClient tcp_;
+  CliHost host_;
+  BoxSession session_{host_};
   QString failure_;
 };

@@ -1,12 +1,6 @@
 #include "Commands.h"
 
-#include "BackupJob.h"
-#include "FlashJob.h"
-#include "ModelProfile.h"
-#include "SerialHttpFlash.h"
 #include "SerialPorts.h"
-#include "SmallJobs.h"
-#include "TcpHttpFlash.h"
 #include "kvtest.h"
 
 #include <functional>
@@ -52,7 +46,7 @@ int Ping(const CliOptions &options, const QStringList &) {
     return Fail(session.failure());
   if (session.WaitForModel().isEmpty() || !session.WaitUntilReady())
     return Fail(session.failure());
-  if (session.connection().ConsoleState == BoxConnection::HttpReady) {
+  if (session.host().sessionState != SessionState::ReadyPacket) {
     Out() << session.host().status() << Qt::endl;
     return kExitOk;
   }
@@ -62,62 +56,40 @@ int Ping(const CliOptions &options, const QStringList &) {
 }
 
 // Connects, waits until the box is ready (the flash loader attached, or the box in HTTP mode)
-// and runs one job, when the window offers it for the model (offered: the command matrix's
-// test of the model profile); exit status 0 only when the job reports success.
-int RunJob(const CliOptions &options, bool (*offered)(),
-           const std::function<JobResult(CliSession &)> &job) {
-  CliSession session(options);
-  if (!session.Connect())
-    return Fail(session.failure());
-  if (session.WaitForModel().isEmpty() || !session.WaitUntilReady())
-    return Fail(session.failure());
-  if (!offered())
+// and runs one job, when the box offers it; exit status 0 only when the job reports success.
+int RunJob(const CliOptions &options, BoxJob job,
+           const std::function<void(CliHost &)> &prepare = {}) {
+  CliSession cli(options);
+  if (!cli.Connect())
+    return Fail(cli.failure());
+  if (cli.WaitForModel().isEmpty() || !cli.WaitUntilReady())
+    return Fail(cli.failure());
+  BoxSession &session = cli.session();
+  if (!session.offers(job))
     return Fail(
-        QStringLiteral("this command is not offered for a %1").arg(session.connection().BoxType));
-  CliHost &host = session.host();
-  host.answers = options.answers;
-  host.eraseRest = options.eraseRest;
-  const JobResult result = job(session);
+        QStringLiteral("this command is not offered for a %1").arg(session.Connection.BoxType));
+  if (prepare)
+    prepare(cli.host());
+  const JobResult result = session.run(job);
   if (result.status == JobStatus::Succeeded)
     return kExitOk;
   return Fail(result.status == JobStatus::Cancelled ? QStringLiteral("cancelled") : result.failure);
 }
 
-// HTTP-mode models: over TCP when the box answered on the network, over the serial line
-// otherwise, as the window's Flash button does.
 int Flash(const CliOptions &options, const QStringList &arguments) {
-  return RunJob(
-      options, [] { return true; },
-      [&](CliSession &session) {
-        CliHost &host = session.host();
-        host.openFile = arguments[0];
-        if (!ModelProfile.HttpMode)
-          return doFlash(host, BoxLink, true);
-        if (BoxLink.udp_mode)
-          return TcpHttpFlash(host, session.port(), session.tcpClient());
-        return SerialHttpFlash(host, session.port());
-      });
+  return RunJob(options, BoxJob::Flash, [&](CliHost &host) { host.openFile = arguments[0]; });
 }
 
 int Backup(const CliOptions &options, const QStringList &arguments) {
-  return RunJob(
-      options, [] { return ModelProfile.ShowBackup != 0; },
-      [&](CliSession &session) {
-        session.host().saveFile = arguments[0];
-        return doDownload(session.host(), BoxLink);
-      });
+  return RunJob(options, BoxJob::Backup, [&](CliHost &host) { host.saveFile = arguments[0]; });
 }
 
 int Erase(const CliOptions &options, const QStringList &) {
-  return RunJob(
-      options, [] { return ModelProfile.UseErase != 0; },
-      [](CliSession &session) { return FlashErase(session.host(), BoxLink); });
+  return RunJob(options, BoxJob::Erase);
 }
 
 int RestoreSecondStage(const CliOptions &options, const QStringList &) {
-  return RunJob(
-      options, [] { return ModelProfile.Has2ndStage != 0 && ModelProfile.Show2ndStage != 0; },
-      [](CliSession &session) { return FlashSecondStage(session.host(), BoxLink); });
+  return RunJob(options, BoxJob::SecondStage);
 }
 
 } // namespace

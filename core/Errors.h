@@ -26,3 +26,10 @@ class SilentAbort : public std::exception {
 public:
   const char *what() const noexcept override { return "silent abort"; }
 };
+
+// A socket call of the TCP client failed; the text is the system's.
+class EWinSock : public std::runtime_error {
+public:
+  explicit EWinSock(const QString &text) : std::runtime_error(text.toStdString()), message(text) {}
+  QString message;
+};

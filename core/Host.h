@@ -2,6 +2,9 @@
 // What the engine and the jobs need of a front end (the window, the terminal program or a test).
 // Everything below app/ reaches the user only through this interface.
 
+#include "Question.h"
+#include "SessionState.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -33,7 +36,7 @@ public:
   // The application was asked to terminate.
   virtual bool shuttingDown() const = 0;
 
-  virtual bool askYesNo(const QString &text, MessageKind kind) = 0;
+  virtual bool askYesNo(Question id, const QString &text, MessageKind kind) = 0;
   virtual void message(const QString &text, MessageKind kind) = 0;
   virtual std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) = 0;
   virtual std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) = 0;
@@ -43,6 +46,8 @@ public:
   // The connection opened or closed: the front end shows it (Connect/Disconnect button and its
   // tag, the controls that must not change while a connection is open).
   virtual void setConnected(bool open) = 0;
+  // The connection moved on (or failed, with the reason).
+  virtual void setSessionState(SessionState state, SessionFailure failure) = 0;
   virtual void clearLog() = 0;
   // Ends the program (after a failure that leaves the box in an unknown state).
   virtual void terminate() = 0;

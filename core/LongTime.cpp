@@ -16,3 +16,7 @@ QString CurrentLongTime() {
 void UseTraceTimeFormat() {
   traceFormat = true;
 }
+
+void UseSystemTimeFormat() {
+  traceFormat = false;
+}

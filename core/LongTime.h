@@ -6,3 +6,5 @@
 
 QString CurrentLongTime();
 void UseTraceTimeFormat();
+// Back to the system's format, as at start-up.
+void UseSystemTimeFormat();

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <utility>
 
 namespace {
 
@@ -21,15 +20,6 @@ constexpr SuppliedFile kSuppliedFiles[] = {
     {"loaders/KV52.bin", 283860}, {"loaders/KV51.bin", 286740}, {"loaders/KV54.bin", 265536},
     {"loaders/KV53.bin", 284204}, {"loaders/KV55.bin", 284632}, {"second-stage.bin", 86624},
     {"loader-header.bin", 16},    {"loader-key.bin", 16},       {"loader-iv.bin", 16},
-};
-
-// KV11, KV2x and ZORAL 315 run the same loader; KV13 and KV31 have none.
-constexpr std::pair<const char *, const char *> kLoaderImages[] = {
-    {"KV11", "loaders/KV11.bin"}, {"KV2x", "loaders/KV11.bin"}, {"ZORAL 315", "loaders/KV11.bin"},
-    {"KV41", "loaders/KV41.bin"}, {"KV42", "loaders/KV42.bin"}, {"KV43", "loaders/KV43.bin"},
-    {"KV12", "loaders/KV12.bin"}, {"KV14", "loaders/KV14.bin"}, {"KV51", "loaders/KV51.bin"},
-    {"KV52", "loaders/KV52.bin"}, {"KV53", "loaders/KV53.bin"}, {"KV54", "loaders/KV54.bin"},
-    {"KV55", "loaders/KV55.bin"},
 };
 
 [[noreturn]] void fail(const QString &text) {
@@ -60,11 +50,4 @@ QByteArray LoadSuppliedFile(const QString &name) {
   if (data.size() != known->size)
     fail(QStringLiteral("Supplied data file %1 could not be read completely").arg(path));
   return data;
-}
-
-QString LoaderImageName(const QString &modelCode) {
-  for (const auto &[code, image] : kLoaderImages)
-    if (modelCode == QLatin1String(code))
-      return QString::fromLatin1(image);
-  return {};
 }

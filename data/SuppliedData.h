@@ -17,7 +17,3 @@ class SuppliedDataError : public std::runtime_error {
 // ones (same relative names); a file missing there or of the wrong size is a SuppliedDataError
 // naming the file, never a silent fallback.
 QByteArray LoadSuppliedFile(const QString &name);
-
-// The image file of a detected model code ("KV11", "KV2x", "ZORAL 315", "KV41", ... "KV55");
-// empty for KV13, KV31 and unknown codes.
-QString LoaderImageName(const QString &modelCode);

@@ -1,15 +1,13 @@
 #include "HttpUpload.h"
 
-#include "ComPort.h"
 #include "Errors.h"
 #include "FormatText.h"
 #include "Globals.h"
 #include "Host.h"
+#include "JobContext.h"
 #include "JobText.h"
 #include "LongTime.h"
 #include "Messages.h"
-#include "ModelProfile.h"
-#include "RxEvent.h"
 #include "crc32.h"
 
 #include <climits>
@@ -58,17 +56,7 @@ QString Readable(const QByteArray &text) {
   return QString::fromLatin1(text.left(kReadableLength)) + QStringLiteral("...");
 }
 
-void ClosePort(TComPort &port) {
-  RxEvent.unwatch(port.handle());
-  port.close();
-}
-
-void OpenPort(TComPort &port) {
-  if (port.open())
-    RxEvent.watch(port.handle());
-}
-
-HttpUpload::HttpUpload(Host &host) : host(host) {}
+HttpUpload::HttpUpload(const JobContext &job) : job(job), host(job.host) {}
 
 void HttpUpload::PumpAndCheck(int times) {
   for (int i = 0; i < times; ++i)
@@ -76,12 +64,12 @@ void HttpUpload::PumpAndCheck(int times) {
   if (host.shuttingDown())
     throw SilentAbort();
   if (!host.connected())
-    throw EAbortError(Text(Msg::AbortedByUser);
+    throw EAbortError(Text(Msg::AbortedByUser));
 }
 
 bool HttpUpload::ChooseImage(bool pumpAfterName) {
   const std::optional<QString> path =
-      host.chooseOpenFile(ImageDialogFilter, Text(Msg::SelectImage);
+      host.chooseOpenFile(ImageDialogFilter, Text(Msg::SelectImage));
   if (!path)
     return false;
   host.writeLog(1, *path, true);
@@ -91,8 +79,8 @@ bool HttpUpload::ChooseImage(bool pumpAfterName) {
   if (const int *error = std::get_if<int>(&opened))
     throw EFlashError(QStringLiteral("ERROR opening File %1").arg(*error));
   image.emplace(std::move(std::get<ImageSource>(opened)));
-  if (image->size() > ModelProfile.FlashSize)
-    throw EFlashError(Text(Msg::FileTooBig);
+  if (image->size() > job.profile.FlashSize)
+    throw EFlashError(Text(Msg::FileTooBig));
   return true;
 }
 
@@ -153,9 +141,9 @@ void HttpUpload::WrongResponse(const QString &text) const {
 }
 
 void HttpUpload::BeginUpload(bool logLineDirectly) {
-  savedDebugLevel = DebugLevel;
+  savedDebugLevel = job.logLevel;
   // No diagnostics while the data goes out.
-  DebugLevel = 0;
+  job.logLevel = 0;
   host.setProgressRange(0, int(image->size()));
   host.setProgress(0);
   const QString uploading = Text(Msg::UploadingFile);
@@ -178,12 +166,12 @@ void HttpUpload::BlockSent(int length) {
 void HttpUpload::EndUpload() {
   host.setPanel(2, QString());
   image->close();
-  DebugLevel = *savedDebugLevel;
+  job.logLevel = *savedDebugLevel;
   responseText.clear();
   currentLine.clear();
   lastLine.clear();
   host.setProgress(0);
-  host.setProgressRange(0, ModelProfile.FlashProgressMax);
+  host.setProgressRange(0, job.profile.FlashProgressMax);
   const QString flashing = Text(Msg::BoxFlashingFromMemory);
   LogLine(host, flashing);
   host.setStatus(flashing);
@@ -228,7 +216,7 @@ bool HttpUpload::EvaluateLine(const QByteArray &line) {
 void HttpUpload::UpdateProgress(const QByteArray &line) {
   const QByteArray rest = line.mid(kProgressField, kProgressRest);
   const qsizetype separator = rest.indexOf(" / ");
-  if (separator >= 0 && host.progressMax() == ModelProfile.FlashProgressMax)
+  if (separator >= 0 && host.progressMax() == job.profile.FlashProgressMax)
     if (const std::optional<int> total = Hex(rest.mid(separator + 3, 8)))
       host.setProgressRange(0, *total);
   if (const std::optional<int> position = Hex(separator >= 0 ? rest.left(separator) : rest))
@@ -259,5 +247,5 @@ void HttpUpload::CleanUp() {
   if (image)
     image->close();
   if (savedDebugLevel)
-    DebugLevel = *savedDebugLevel;
+    job.logLevel = *savedDebugLevel;
 }

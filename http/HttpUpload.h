@@ -17,7 +17,7 @@
 #include <optional>
 
 class Host;
-class TComPort;
+struct JobContext;
 
 class HttpUpload {
 public:
@@ -29,7 +29,7 @@ public:
   // per block would cost as much as sending it.
   static constexpr int kReadAhead = 64 * 1024;
 
-  explicit HttpUpload(Host &host);
+  explicit HttpUpload(const JobContext &job);
 
   // Pumps messages `times` times; then a shutdown ends the job silently (SilentAbort) and a
   // Disconnect aborts it (EAbortError).
@@ -82,6 +82,7 @@ private:
   void UpdateProgress(const QByteArray &line);
   void SucceedSequence();
 
+  const JobContext &job;
   Host &host;
   std::optional<ImageSource> image;
   QByteArray readAhead;
@@ -104,5 +105,3 @@ QString Readable(const QByteArray &text);
 
 // The serial port is closed and opened around the jobs; its descriptor is watched for the box
 // link's waits while it is open. Failures are ignored here; the port's state tells them.
-void ClosePort(TComPort &port);
-void OpenPort(TComPort &port);

@@ -4,7 +4,10 @@
 #include "Errors.h"
 #include "Host.h"
 #include "HttpUpload.h"
+#include "JobContext.h"
+#include "JobRunner.h"
 #include "Messages.h"
+#include "SerialLine.h"
 
 #include <QThread>
 
@@ -22,7 +25,7 @@ const QByteArray kEndBanner = "entering serial loop...\r";
 
 class SerialRun {
 public:
-  SerialRun(Host &host, TComPort &port) : host(host), port(port), upload(host) {}
+  SerialRun(const JobContext &job, TComPort &port) : host(job.host), port(port), upload(job) {}
 
   JobResult Run();
 
@@ -48,29 +51,27 @@ JobResult SerialRun::Run() {
   host.setFlashEnabled(false);
   const unsigned savedEvents = port.events();
   port.setEvents(0);
-  // Negative once a failure was reported; the clean-up then repeats the status in a dialog.
-  int resultFlag = 0;
   JobResult result{JobStatus::Cancelled, 0, {}};
-  try {
-    if (upload.ChooseImage(false)) {
-      result =
-          Flash()
-              ? JobResult{JobStatus::Succeeded, 0, {}}
-              : JobResult{JobStatus::Failed, 0,
-                          QStringLiteral("the box ended its report without success, last line: ") +
-                              upload.LastLine()};
-    }
-  } catch (const SilentAbort &) {
+  const std::optional<JobFailure> failure = RunGuarded([&] {
+    if (!upload.ChooseImage(false))
+      return;
+    result = Flash() ? JobResult{JobStatus::Succeeded, 0, {}}
+                     : JobResult{JobStatus::Failed, 0,
+                                 QStringLiteral("the box ended its report without success, "
+                                                "last line: ") +
+                                     upload.LastLine()};
+  });
+  if (failure && failure->kind == JobFailure::Kind::Silent)
     return {JobStatus::Cancelled, 0, {}}; // the program is ending: no clean-up, no message
-  } catch (const EAbortError &e) {
+  if (failure && failure->kind == JobFailure::Kind::Aborted) {
     upload.ReportAbort();
-    result = {JobStatus::Failed, 0, e.message};
-  } catch (const EFlashError &e) {
-    resultFlag = -1;
-    upload.ReportFailure(e.message);
-    result = {JobStatus::Failed, resultFlag, e.message};
+    result = {JobStatus::Failed, 0, failure->text};
+  } else if (failure) {
+    // A reported failure is repeated in a dialog after the clean-up.
+    upload.ReportFailure(failure->text);
+    result = {JobStatus::Failed, -1, failure->text};
   }
-  if (resultFlag < 0)
+  if (result.code < 0)
     host.message(host.status(), MessageKind::Error);
   upload.CleanUp();
   port.setEvents(savedEvents);
@@ -201,22 +202,6 @@ void SerialRun::PortFailed() const {
 
 } // namespace
 
-JobResult SerialHttpFlash(Host &host, TComPort &port) {
-  return SerialRun(host, port).Run();
-}
-
-void ReportLineErrors(Host &host, unsigned errors) {
-  static const std::array<std::pair<unsigned, const char *>, 8> kTexts{{
-      {ceFrame, "COM: The hardware detected a framing error."},
-      {ceOverrun, "COM: A charachter buffer overrun has occured. The next charachter is lost."},
-      {ceRxParity, "COM: The hardware detected a parity error."},
-      {ceBreak, "COM: The hardware detected a break condition."},
-      {ceIO, "COM: An I/O error occured during communication with the device."},
-      {ceMode, "COM: The requested mode is not supported."},
-      {ceRxOver, "COM: An input buffer overflow has occured."},
-      {ceTxFull, "COM: The output buffer is full."},
-  }};
-  for (const auto &[flag, text] : kTexts)
-    if (errors & flag)
-      host.writeLog(1, QString::fromLatin1(text), true);
+JobResult SerialHttpFlash(const JobContext &job, TComPort &port) {
+  return SerialRun(job, port).Run();
 }

@@ -5,10 +5,7 @@
 
 #include "JobResult.h"
 
-class Host;
+struct JobContext;
 class TComPort;
 
-JobResult SerialHttpFlash(Host &host, TComPort &port);
-
-// One log line at level 1 for each line error (ComError bits) in errors.
-void ReportLineErrors(Host &host, unsigned errors);
+JobResult SerialHttpFlash(const JobContext &job, TComPort &port);

@@ -4,17 +4,11 @@
 // the stack what it takes at once and keep nothing back; failures of socket operations are
 // raised as EWinSock, failures of an established connection are kept as error code and text.
 
+#include "Errors.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
-
-#include <stdexcept>
-
-class EWinSock : public std::runtime_error {
-public:
-  explicit EWinSock(const QString &text) : std::runtime_error(text.toStdString()), message(text) {}
-  QString message;
-};
 
 class TcpClient {
 public:

@@ -4,7 +4,10 @@
 #include "Errors.h"
 #include "Host.h"
 #include "HttpUpload.h"
+#include "JobContext.h"
+#include "JobRunner.h"
 #include "JobText.h"
+#include "SerialLine.h"
 #include "TcpClient.h"
 
 #include <QElapsedTimer>
@@ -19,8 +22,8 @@ constexpr int64_t kBlocksPerPump = 16;
 
 class TcpRun {
 public:
-  TcpRun(Host &host, TComPort &port, TcpClient &client, uint16_t httpPort)
-      : host(host), port(port), client(client), httpPort(httpPort), upload(host) {}
+  TcpRun(const JobContext &job, TComPort &port, TcpClient &client, uint16_t httpPort)
+      : host(job.host), port(port), client(client), httpPort(httpPort), upload(job) {}
 
   JobResult Run();
 
@@ -41,29 +44,31 @@ private:
 };
 
 JobResult TcpRun::Run() {
-  // The result flag stays nonzero until the box reports its success.
-  JobResult result{JobStatus::Failed, 1, {}};
   host.enableButtons(false);
   ClosePort(port);
-  try {
+  bool chosen = false;
+  const std::optional<JobFailure> failure = RunGuarded([&] {
     upload.PumpAndCheck();
-    if (upload.ChooseImage(true)) {
+    chosen = upload.ChooseImage(true);
+    if (chosen)
       Flash();
-      result = {JobStatus::Succeeded, 0, {}};
-    } else {
-      result.status = JobStatus::Cancelled;
-    }
-  } catch (const SilentAbort &) {
+  });
+  // The result flag stays nonzero until the box reports its success.
+  JobResult result{JobStatus::Failed, 1, {}};
+  if (!failure) {
+    result =
+        chosen ? JobResult{JobStatus::Succeeded, 0, {}} : JobResult{JobStatus::Cancelled, 1, {}};
+  } else if (failure->kind == JobFailure::Kind::Silent) {
     return {JobStatus::Cancelled, 1, {}}; // the program is ending: no clean-up, no message
-  } catch (const EAbortError &e) {
+  } else if (failure->kind == JobFailure::Kind::Aborted) {
     upload.ReportAbort();
-    result.failure = e.message;
-  } catch (const EFlashError &e) {
-    upload.ReportFailure(e.message);
-    result.failure = e.message;
-  } catch (const EWinSock &e) {
-    ReportSocketError(e.message);
-    result.failure = FlashingFailed(e.message);
+    result.failure = failure->text;
+  } else if (failure->kind == JobFailure::Kind::Socket) {
+    ReportSocketError(failure->text);
+    result.failure = FlashingFailed(failure->text);
+  } else {
+    upload.ReportFailure(failure->text);
+    result.failure = failure->text;
   }
   upload.CleanUp();
   // After a Disconnect the port stays closed, as Disconnect left it.
@@ -187,6 +192,7 @@ void TcpRun::ReportSocketError(const QString &text) {
 
 } // namespace
 
-JobResult TcpHttpFlash(Host &host, TComPort &port, TcpClient &client, uint16_t httpPort) {
-  return TcpRun(host, port, client, httpPort).Run();
+JobResult TcpHttpFlash(const JobContext &job, TComPort &port, TcpClient &client,
+                       uint16_t httpPort) {
+  return TcpRun(job, port, client, httpPort).Run();
 }

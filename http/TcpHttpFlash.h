@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class Host;
+struct JobContext;
 class TComPort;
 class TcpClient;
 
@@ -16,5 +16,5 @@ inline constexpr uint16_t kBoxHttpPort = 80;
 
 // client: the front end's TCP client, left open for the next run or Disconnect to close.
 // httpPort: the box's port; only a test against a simulated box gives another.
-JobResult TcpHttpFlash(Host &host, TComPort &port, TcpClient &client,
+JobResult TcpHttpFlash(const JobContext &job, TComPort &port, TcpClient &client,
                        uint16_t httpPort = kBoxHttpPort);

@@ -5,6 +5,8 @@
 #include "Errors.h"
 #include "Globals.h"
 #include "Host.h"
+#include "JobContext.h"
+#include "JobRunner.h"
 #include "Messages.h"
 #include "ModelProfile.h"
 #include "commands.h"
@@ -53,9 +55,9 @@ QString SaveBackup(const QString &path, const std::vector<uint8_t> &buffer, size
 
 class BackupRun {
 public:
-  BackupRun(Host &host, kv_context &ctx) : host(host), ctx(ctx), p(ModelProfile) {}
+  explicit BackupRun(const JobContext &job) : host(job.host), ctx(job.link), p(job.profile) {}
   void execute();
-  JobResult finish(const QString &failure);
+  JobResult finish(const std::optional<JobFailure> &caught);
   int code = 0;
 
 private:
@@ -124,7 +126,13 @@ void BackupRun::fail(int resultCode, const QString &text) {
   throw EFlashError(text);
 }
 
-JobResult BackupRun::finish(const QString &failure) {
+JobResult BackupRun::finish(const std::optional<JobFailure> &caught) {
+  QString failure;
+  if (caught && caught->kind != JobFailure::Kind::Aborted)
+    // Anything without a text of its own (no memory for the buffer, for instance) is a
+    // failed backup.
+    failure =
+        caught->kind == JobFailure::Kind::Unknown ? Text(Msg::BackupWriteFailed) : caught->text;
   DrainReceive(ctx);
   if (code == 1) {
     const QString finished = Text(Msg::BackupFinished);
@@ -150,19 +158,7 @@ JobResult BackupRun::finish(const QString &failure) {
 
 } // namespace
 
-JobResult doDownload(Host &host, kv_context &ctx) {
-  BackupRun run(host, ctx);
-  QString failure;
-  try {
-    run.execute();
-  } catch (const EFlashError &e) {
-    failure = e.message;
-  } catch (const EAbortError &) {
-  } catch (const std::exception &e) {
-    // No memory for the buffer, for instance: the backup failed.
-    failure = QString::fromLocal8Bit(e.what());
-  } catch (...) {
-    failure = Text(Msg::BackupWriteFailed);
-  }
-  return run.finish(failure);
+JobResult doDownload(const JobContext &job) {
+  BackupRun run(job);
+  return run.finish(RunGuarded([&] { run.execute(); }));
 }

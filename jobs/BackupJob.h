@@ -4,7 +4,6 @@
 
 #include "JobResult.h"
 
-class Host;
-struct kv_context;
+struct JobContext;
 
-JobResult doDownload(Host &host, kv_context &ctx);
+JobResult doDownload(const JobContext &job);

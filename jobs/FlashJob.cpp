@@ -9,6 +9,8 @@
 #include "FormatText.h"
 #include "Globals.h"
 #include "Host.h"
+#include "JobContext.h"
+#include "JobRunner.h"
 #include "Messages.h"
 #include "ModelProfile.h"
 #include "commands.h"
@@ -36,10 +38,11 @@ QString Hex(int64_t value) {
 
 class FlashRun {
 public:
-  FlashRun(Host &host, kv_context &ctx) : host(host), ctx(ctx), p(ModelProfile) {}
+  explicit FlashRun(const JobContext &job)
+      : job(job), host(job.host), ctx(job.link), p(job.profile) {}
 
   void execute(bool fromFile);
-  JobResult finish(const QString &failure);
+  JobResult finish(const std::optional<JobFailure> &failure);
 
   int code = 0;
 
@@ -60,6 +63,7 @@ private:
   void copy();
   void succeed();
 
+  const JobContext &job;
   Host &host;
   kv_context &ctx;
   const BoxProfile p;
@@ -71,7 +75,7 @@ private:
 };
 
 void FlashRun::execute(bool fromFile) {
-  savedDebugLevel = DebugLevel;
+  savedDebugLevel = job.logLevel;
   host.enableButtons(false);
   ImageSource image = fromFile ? chooseImage() : ImageSource::SecondStage();
   checkSize(image);
@@ -159,14 +163,15 @@ void FlashRun::applyJffs2Rule(ImageSource &image) {
   log(QStringLiteral("EraseStart 0x"), trailing.start);
   log(QStringLiteral("EraseSize 0x"), trailing.length);
   if (trailing.flashAddress != 0)
-    eraseWish = host.askYesNo(Text(Msg::EraseRestQuestion), MessageKind::Confirmation);
+    eraseWish =
+        host.askYesNo(Question::EraseRest, Text(Msg::EraseRestQuestion), MessageKind::Confirmation);
   else
     LogLine(host, Text(Msg::NoJffs2Found));
 }
 
 void FlashRun::upload(ImageSource &image) {
-  savedDebugLevel = DebugLevel;
-  DebugLevel = 0; // no per-packet trace while thousands of blocks go out
+  savedDebugLevel = job.logLevel;
+  job.logLevel = 0; // no per-packet trace while thousands of blocks go out
   host.setProgressRange(0, static_cast<int>(imageSize));
   host.setProgress(0);
   StatusAndLog(host, Text(Msg::UploadingFile));
@@ -196,7 +201,7 @@ void FlashRun::upload(ImageSource &image) {
 
   host.setPanel(2, QString());
   image.close();
-  DebugLevel = savedDebugLevel;
+  job.logLevel = savedDebugLevel;
   std::this_thread::sleep_for(kSettleAfterUpload);
 }
 
@@ -214,7 +219,7 @@ void FlashRun::checkCrc(const QString &status, uint32_t address, const CrcFailur
 }
 
 void FlashRun::clearLockBits() {
-  if (doClearLockbits(host, ctx) < 0)
+  if (doClearLockbits(job) < 0)
     fail(-5, Text(Msg::ResettingLockBitsFailed));
 }
 
@@ -245,10 +250,20 @@ void FlashRun::succeed() {
   host.message(Text(Msg::FlashSucceeded), MessageKind::Information);
 }
 
-JobResult FlashRun::finish(const QString &failure) {
+JobResult FlashRun::finish(const std::optional<JobFailure> &caught) {
+  QString failure;
+  if (caught) {
+    failure = caught->text;
+    if (caught->kind != JobFailure::Kind::Failed && caught->kind != JobFailure::Kind::Aborted) {
+      // Anything unforeseen leaves the box in an unknown state: the program ends.
+      code = kUnexpected;
+      failure = Text(Msg::AbortedByUser);
+      host.message(failure, MessageKind::Error);
+    }
+  }
   if (code < 0)
     host.message(host.status(), MessageKind::Error);
-  DebugLevel = savedDebugLevel;
+  job.logLevel = savedDebugLevel;
   host.setPanel(2, QString());
   ctx.timeout_s = 1;
   host.enableButtons(true);
@@ -263,25 +278,15 @@ JobResult FlashRun::finish(const QString &failure) {
 
 } // namespace
 
-JobResult doFlash(Host &host, kv_context &ctx, bool fromFile) {
-  FlashRun run(host, ctx);
-  QString failure;
-  try {
-    run.execute(fromFile);
-  } catch (const EFlashError &e) {
-    failure = e.message;
-  } catch (const EAbortError &e) {
-    failure = e.message;
-  } catch (...) {
-    run.code = kUnexpected;
-    failure = Text(Msg::AbortedByUser);
-    host.message(failure, MessageKind::Error);
-  }
-  return run.finish(failure);
+JobResult doFlash(const JobContext &job, bool fromFile) {
+  FlashRun run(job);
+  return run.finish(RunGuarded([&] { run.execute(fromFile); }));
 }
 
-int doClearLockbits(Host &host, kv_context &ctx) {
-  const BoxProfile &p = ModelProfile;
+int doClearLockbits(const JobContext &job) {
+  Host &host = job.host;
+  kv_context &ctx = job.link;
+  const BoxProfile &p = job.profile;
   const int timeoutS = ctx.timeout_s;
   host.writeLog(1, QString(), true);
   host.setStatus(Text(Msg::ClearingLockBits));

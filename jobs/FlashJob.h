@@ -4,14 +4,13 @@
 
 #include "JobResult.h"
 
-class Host;
-struct kv_context;
+struct JobContext;
 
 // fromFile: the user picks the image; otherwise the built-in second-stage loader is flashed.
 // The outcome is shown through host; the program ends (Host::terminate) after an unexpected
 // failure inside the job.
-JobResult doFlash(Host &host, kv_context &ctx, bool fromFile);
+JobResult doFlash(const JobContext &job, bool fromFile);
 
 // Clears the flash's lock bits, then protects the sectors above the image area again, each
 // request waiting with the reply time-out found in ctx. 0, or -1 when a protect request failed.
-int doClearLockbits(Host &host, kv_context &ctx);
+int doClearLockbits(const JobContext &job);

@@ -5,8 +5,8 @@
 
 #include "Globals.h"
 #include "Host.h"
+#include "JobContext.h"
 #include "Messages.h"
-#include "ModelProfile.h"
 #include "commands.h"
 
 namespace {
@@ -24,20 +24,22 @@ JobResult Failed(Host &host, int code, const QString &text) {
 
 } // namespace
 
-JobResult FlashErase(Host &host, kv_context &ctx) {
-  const BoxProfile &p = ModelProfile;
+JobResult FlashErase(const JobContext &job) {
+  Host &host = job.host;
+  const BoxProfile &p = job.profile;
   host.enableButtons(false);
-  if (!host.askYesNo(Text(Msg::ReallyEraseFlash), MessageKind::Confirmation)) {
+  if (!host.askYesNo(Question::EraseConfirm, Text(Msg::ReallyEraseFlash),
+                     MessageKind::Confirmation)) {
     host.enableButtons(true);
     return {JobStatus::Cancelled, 0, {}};
   }
-  if (doClearLockbits(host, ctx) < 0)
+  if (doClearLockbits(job) < 0)
     return Failed(host, -1, Text(Msg::ResettingLockBitsFailed));
 
   StatusAndLog(host, Text(Msg::ErasingWholeFlash));
   host.setProgressRange(0, 100);
   host.setProgress(0);
-  const CommandResult r = RunEraseFlash(ctx, host, static_cast<uint32_t>(p.FlashBase),
+  const CommandResult r = RunEraseFlash(job.link, host, static_cast<uint32_t>(p.FlashBase),
                                         static_cast<uint32_t>(p.FlashSize), kEraseButtonTimeout);
   if (!r.ok)
     return Failed(host, -2, Text(Msg::EraseFailed));
@@ -48,10 +50,11 @@ JobResult FlashErase(Host &host, kv_context &ctx) {
   return {JobStatus::Succeeded, 0, {}};
 }
 
-JobResult Ping(Host &host, kv_context &ctx) {
+JobResult Ping(const JobContext &job) {
+  Host &host = job.host;
   host.enableButtons(false);
   host.writeLog(1, QString(), true);
-  const CommandResult r = RunSendNop(ctx, host);
+  const CommandResult r = RunSendNop(job.link, host);
   host.writeLog(1, QStringLiteral("server: got NOP, result: %1").arg(r.result), true);
   JobResult result{JobStatus::Succeeded, r.result, {}};
   if (r.ok) {
@@ -64,13 +67,13 @@ JobResult Ping(Host &host, kv_context &ctx) {
   return result;
 }
 
-JobResult FlashSecondStage(Host &host, kv_context &ctx) {
+JobResult FlashSecondStage(const JobContext &job) {
   const QString question = Text(Msg::RestoreSecondStageLine1) + QStringLiteral("\r\n") +
                            Text(Msg::RestoreSecondStageLine2) + QStringLiteral("\r\n") +
                            Text(Msg::Continue);
-  if (!host.askYesNo(question, MessageKind::Confirmation))
+  if (!job.host.askYesNo(Question::RestoreSecondStage, question, MessageKind::Confirmation))
     return {JobStatus::Cancelled, 0, {}};
-  return doFlash(host, ctx, false);
+  return doFlash(job, false);
 }
 
 bool ToggleRecoverBadSectors(Host &host, bool checked) {
@@ -78,7 +81,7 @@ bool ToggleRecoverBadSectors(Host &host, bool checked) {
     checked = false;
   } else {
     const QString warning = Text(Msg::RecoverBadSectorsWarning);
-    checked = host.askYesNo(warning, MessageKind::Warning);
+    checked = host.askYesNo(Question::RecoverBadSectors, warning, MessageKind::Warning);
   }
   RecoverBadSectors = checked ? 1 : 0;
   return checked;

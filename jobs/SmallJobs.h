@@ -5,15 +5,15 @@
 #include "JobResult.h"
 
 class Host;
-struct kv_context;
+struct JobContext;
 
 // Erases the whole image area of a NOR flash (the boot monitor above it stays), after a
 // question and the lock-bit step.
-JobResult FlashErase(Host &host, kv_context &ctx);
+JobResult FlashErase(const JobContext &job);
 // Succeeded when the flash loader answers with the alive value.
-JobResult Ping(Host &host, kv_context &ctx);
+JobResult Ping(const JobContext &job);
 // Flashes the built-in second-stage loader after a question.
-JobResult FlashSecondStage(Host &host, kv_context &ctx);
+JobResult FlashSecondStage(const JobContext &job);
 // The "recover bad sectors" menu item was clicked while it had the check mark `checked`:
 // returns whether it carries the mark afterwards, and sets RecoverBadSectors to match.
 bool ToggleRecoverBadSectors(Host &host, bool checked);

@@ -27,8 +27,9 @@ QString Dotted(const std::array<uint8_t, 4> &ip) {
 }
 
 // Failure of the Attach exchange or of the UDP bind: the loader's next Discover tries again.
-void AbandonAttach(kv_context &ctx, Host &host, const QString &status) {
+void AbandonAttach(kv_context &ctx, Host &host, const QString &status, SessionFailure failure) {
   host.setStatus(status);
+  host.setSessionState(SessionState::Failed, failure);
   ctx.attach_allowed = 1;
   ctx.tx_seq = 0;
   ctx.rx_seq = 0;
@@ -146,6 +147,7 @@ void AttachBox(kv_context &ctx, Host &host) {
   ctx.baud = 115200;
   ctx.timeout_s = kAttachTimeoutS;
   ctx.attaching = true;
+  host.setSessionState(SessionState::Attaching, SessionFailure::None);
 
   std::array<uint8_t, 257> packet{};
   Attach(ctx, packet);
@@ -154,7 +156,7 @@ void AttachBox(kv_context &ctx, Host &host) {
   const QString notAnswering = Text(Msg::AttachNoAnswer);
   if (answer != 0) {
     host.writeLog(1, QStringLiteral("attach failed!"), true);
-    AbandonAttach(ctx, host, notAnswering);
+    AbandonAttach(ctx, host, notAnswering, SessionFailure::AttachNoAnswer);
     return;
   }
   host.setStatus(Text(Msg::AttachedWaitingForSecondAck));
@@ -178,7 +180,8 @@ void AttachBox(kv_context &ctx, Host &host) {
       host.writeLog(1, QStringLiteral("bind failed!"), true);
       // Not attached after all, so the loader's next Discover can start the sequence again.
       ctx.link_state = 0;
-      AbandonAttach(ctx, host, QStringLiteral("Unable to bind UDP port, attach aborted!"));
+      AbandonAttach(ctx, host, QStringLiteral("Unable to bind UDP port, attach aborted!"),
+                    SessionFailure::UdpBind);
       return;
     }
   }
@@ -196,12 +199,14 @@ void AttachBox(kv_context &ctx, Host &host) {
   if (ctx.alive) {
     host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + Text(Msg::PingOk), true);
     host.setStatus(Text(Msg::AttachedAndReady));
+    host.setSessionState(SessionState::ReadyPacket, SessionFailure::None);
     host.enableButtons(true);
     ctx.attaching = false;
     return;
   }
   host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + Text(Msg::PingNotOk), true);
   host.setStatus(notAnswering);
+  host.setSessionState(SessionState::Failed, SessionFailure::AttachNoAnswer);
   ctx.link_state = 0;
   host.enableButtons(true);
 }

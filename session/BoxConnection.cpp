@@ -1,5 +1,6 @@
 #include "BoxConnection.h"
 
+#include "BoxModels.h"
 #include "BoxPing.h"
 #include "ComPort.h"
 #include "FormatText.h"
@@ -23,41 +24,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Banner {
-  QByteArrayView bytes;
-  const char *model;
-};
-
-// Tested in this order against the whole console text; the first one found wins.
-const std::array<Banner, 16> kBanners{{
-    {QByteArrayView("Kelvabox K\0V12\r", 15), "KV12"},
-    {QByteArrayView("Kelvabox K\0V11\r", 15), "KV11"},
-    {QByteArrayView("Kelvabox K\0V13\r", 15), "KV13"},
-    {QByteArrayView("Kelvabox K\0V14\r", 15), "KV14"},
-    {QByteArrayView("Kelvabox K\0V21\r", 15), "KV2x"},
-    {QByteArrayView("Kelvabox K\0V22\r", 15), "KV2x"},
-    {QByteArrayView("ZORAL\0 315", 10), "ZORAL 315"},
-    {QByteArrayView("Kelvabox K\0V31\r", 15), "KV31"},
-    {QByteArrayView("Kelvabox K\0V41\r", 15), "KV41"},
-    {QByteArrayView("Kelvabox K\0V42\r", 15), "KV42"},
-    {QByteArrayView("Kelvabox K\0V43\r", 15), "KV43"},
-    {QByteArrayView("Kelvabox K\0V51\r", 15), "KV51"},
-    {QByteArrayView("Kelvabox K\0V53\r", 15), "KV53"},
-    {QByteArrayView("Kelvabox K\0V52\r", 15), "KV52"},
-    {QByteArrayView("Kelvabox K\0V54\r", 15), "KV54"},
-    {QByteArrayView("Kelvabox K\0V55\r", 15), "KV55"},
-}};
-
 constexpr int kUploadChunk = 1024;
 constexpr int kReachabilityAttempts = 15;
 constexpr auto kEchoTimeout = 500ms;
 constexpr qint64 kQuickFailuresFreeForSeconds = 10;
-
-// Models whose second-stage loader prompts with "press [S]" instead of "2ND STAGE".
-bool PromptsPressS(const QString &model) {
-  static const QStringList models{"KV51", "KV52", "KV53", "KV54", "KV55"};
-  return models.contains(model);
-}
 
 } // namespace
 
@@ -88,14 +58,16 @@ bool BoxConnection::Connect(const QString &portName, const QStringList &localAdd
   ConsoleText.clear();
   host.setPanel(0, Text(Msg::BoxType) + QLatin1Char(' '));
   BoxType.clear();
+  model = nullptr;
   host.setProgress(0);
   BoxLink = kv_context{};
 
-  host.setStatus(Text(Msg::ProbingBoxIp);
+  host.setStatus(Text(Msg::ProbingBoxIp));
   host.doEvents();
   if (host.useNetwork())
     ProbeBoxAddress();
-  host.setStatus(Text(Msg::SwitchOnBox);
+  host.setStatus(Text(Msg::SwitchOnBox));
+  host.setSessionState(SessionState::WaitingForPowerOn, SessionFailure::None);
   return true;
 }
 
@@ -116,6 +88,7 @@ void BoxConnection::Disconnect() {
   host.setProgress(0);
   host.enableButtons(true);
   host.setStatus(QString());
+  host.setSessionState(SessionState::Closed, SessionFailure::None);
 }
 
 void BoxConnection::ComPortRxChar(int count) {
@@ -140,8 +113,8 @@ void BoxConnection::ComPortRxChar(int count) {
       RunUpload();
     break;
   case WaitPrompt:
-    if (ConsoleText.contains(PromptsPressS(BoxType) ? "press [S]" : "2ND STAGE")) {
-      host.setStatus(Text(Msg::InitiatingHttpMode);
+    if (ConsoleText.contains(model->secondStagePrompt)) {
+      host.setStatus(Text(Msg::InitiatingHttpMode));
       port.write("T", 1);
       ConsoleText.clear();
       ConsoleState = WaitSerialLoop;
@@ -169,13 +142,15 @@ void BoxConnection::LogConsoleBytes(const QByteArray &bytes) {
 }
 
 bool BoxConnection::DetectBanner() {
-  const auto banner = std::find_if(kBanners.begin(), kBanners.end(), [this](const Banner &b) {
-    return ConsoleText.contains(b.bytes);
+  const auto models = BoxModels();
+  const auto banner = std::find_if(models.begin(), models.end(), [this](const BoxModel &m) {
+    return ConsoleText.contains(m.banner);
   });
-  if (banner == kBanners.end())
+  if (banner == models.end())
     return false;
   if (BoxType.isEmpty()) {
-    BoxType = QString::fromLatin1(banner->model);
+    model = &*banner;
+    BoxType = QString::fromLatin1(banner->code);
     const QString boxType = Text(Msg::BoxType) + QLatin1Char(' ') + BoxType;
     host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + boxType, true);
     host.setPanel(0, boxType);
@@ -185,15 +160,19 @@ bool BoxConnection::DetectBanner() {
   ConsoleText.clear();
   port.write("kelva", 5);
   // A second banner within one connection prepares the model detected first.
-  if (GetLoader(BoxType, host))
+  if (GetLoader(BoxType, host)) {
     ConsoleState = WaitOk;
+    host.setSessionState(SessionState::UploadingLoader, SessionFailure::None);
+  } else {
+    host.setSessionState(SessionState::Failed, SessionFailure::LoaderNotBuilt);
+  }
   return true;
 }
 
 void BoxConnection::StartUpload() {
   host.setProgress(0);
   sleep(300ms);
-  host.setStatus(Text(Msg::InitiatingLoaderUpload);
+  host.setStatus(Text(Msg::InitiatingLoaderUpload));
   host.repaint();
   const int length = ModelProfile.LoaderSize + 4;
   host.setProgressRange(0, length);
@@ -212,8 +191,8 @@ void BoxConnection::StartUpload() {
 }
 
 void BoxConnection::RunUpload() {
-  sleep(BoxType == QLatin1String("KV41") ? 3000ms : 1500ms);
-  host.setStatus(Text(Msg::UploadingLoader);
+  sleep(model->uploadPause);
+  host.setStatus(Text(Msg::UploadingLoader));
   host.repaint();
   ConsoleText.clear();
 
@@ -225,6 +204,7 @@ void BoxConnection::RunUpload() {
         port.write(reinterpret_cast<const char *>(LoaderBuffer.data()) + offset, chunk);
     if (written < 0) {
       // The port went away under the upload: the box holds half a loader.
+      host.setSessionState(SessionState::Failed, SessionFailure::LoaderNotSent);
       host.message(Text(Msg::AbortedByUser), MessageKind::Error);
       host.terminate();
       return;
@@ -242,13 +222,14 @@ void BoxConnection::RunUpload() {
 
 void BoxConnection::UploadFinished() {
   host.setProgress(host.progressMax());
-  host.setStatus(Text(Msg::LoaderUploadCompleted);
+  host.setStatus(Text(Msg::LoaderUploadCompleted));
   host.repaint();
   if (ModelProfile.HttpMode) {
     ConsoleState = WaitPrompt;
     return;
   }
   ConsoleState = PacketMode;
+  host.setSessionState(SessionState::Attaching, SessionFailure::None);
   ResetLink(BoxLink);
   sleep(100ms);
 }
@@ -258,6 +239,7 @@ void BoxConnection::EnterHttpMode() {
     ConsoleText.clear();
     const QString text = Text(Msg::NoCaFound);
     host.writeLog(0, text, true);
+    host.setSessionState(SessionState::Failed, SessionFailure::NoCa);
     host.message(text, MessageKind::Error);
     Disconnect();
     return;
@@ -272,8 +254,10 @@ void BoxConnection::EnterHttpMode() {
     if (!BoxLink.udp_mode)
       host.writeLog(0, Text(Msg::PingFailedUsingSerial), true);
   }
-  host.setStatus(BoxLink.udp_mode && host.useNetwork() ? Text(Msg::NetworkedHttpMode)
-                                                       : Text(Msg::SerialHttpMode);
+  const bool networked = BoxLink.udp_mode && host.useNetwork();
+  host.setStatus(networked ? Text(Msg::NetworkedHttpMode) : Text(Msg::SerialHttpMode));
+  host.setSessionState(networked ? SessionState::ReadyNetworkHttp : SessionState::ReadySerialHttp,
+                       SessionFailure::None);
   BoxLink.link_state = 1;
   host.enableButtons(true);
 }

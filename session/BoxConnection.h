@@ -13,6 +13,7 @@
 
 class Host;
 class TComPort;
+struct BoxModel;
 
 class BoxConnection {
 public:
@@ -58,4 +59,6 @@ private:
 
   Host &host;
   TComPort &port;
+  // The model the first banner named: its prompt and upload pause.
+  const BoxModel *model = nullptr;
 };

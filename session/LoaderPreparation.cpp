@@ -1,5 +1,6 @@
 #include "LoaderPreparation.h"
 
+#include "BoxModels.h"
 #include "Globals.h"
 #include "Host.h"
 #include "LongTime.h"
@@ -18,70 +19,8 @@
 
 namespace {
 
-enum class Family { Nor, Kv42, Nand32M, Nand64M, Nand256M };
-
-struct LoaderModel {
-  const char *code;
-  bool configBlock;
-  bool encrypted;
-  Family family;
-};
-
-constexpr std::array<LoaderModel, 13> kModels{{
-    {"KV11", false, false, Family::Nor},
-    {"KV2x", false, false, Family::Nor},
-    {"ZORAL 315", false, false, Family::Nor},
-    {"KV41", false, false, Family::Nor},
-    {"KV42", false, false, Family::Kv42},
-    {"KV43", true, false, Family::Nand32M},
-    {"KV12", true, false, Family::Nand32M},
-    {"KV14", true, false, Family::Nand32M},
-    {"KV52", true, true, Family::Nand64M},
-    {"KV54", true, true, Family::Nand64M},
-    {"KV53", true, true, Family::Nand64M},
-    {"KV51", true, true, Family::Nand256M},
-    {"KV55", true, true, Family::Nand256M},
-}};
-
-constexpr int32_t kSet = -1;
 constexpr int kHeaderSize = 16;
 constexpr char kMarker[] = "<-- hardcoded DCA goes here";
-
-BoxProfile profileFor(Family family, int32_t loaderSize, int32_t loaderCrc) {
-  BoxProfile p;
-  p.LoaderSize = loaderSize;
-  p.LoaderCrc = loaderCrc;
-  p.RamAddress = 0x800000;
-  p.FlashBase = static_cast<int32_t>(0x7F800000);
-  p.LockBitsEnd = 0x800000;
-  p.SectorSize = 0x20000;
-  switch (family) {
-  case Family::Nor:
-    p.ShowPing = p.UseLockBits = p.UseErase = p.VerifyFlashCrc = p.ShowBackup = kSet;
-    p.FlashProgressMax = 100;
-    p.FlashSize = 0x7C0000;
-    break;
-  case Family::Kv42:
-    p.ShowPing = p.Has2ndStage = p.Show2ndStage = kSet;
-    p.FlashProgressMax = p.FlashSize = 0x2000000;
-    break;
-  case Family::Nand32M:
-    p.Has2ndStage = p.HttpMode = kSet;
-    p.FlashProgressMax = p.FlashSize = 0x2000000;
-    break;
-  case Family::Nand64M:
-    p.Has2ndStage = p.HttpMode = kSet;
-    p.FlashProgressMax = 0x4000000;
-    p.FlashSize = 0x42000000;
-    break;
-  case Family::Nand256M:
-    p.Has2ndStage = p.HttpMode = kSet;
-    p.FlashProgressMax = 0x10000000;
-    p.FlashSize = 0x42000000;
-    break;
-  }
-  return p;
-}
 
 // Four dot-separated decimal parts, low 8 bits each; throws naming the offending text.
 std::array<uint8_t, 4> boxAddressOctets(QString text) {
@@ -144,8 +83,8 @@ uint32_t loaderCheckValue(int32_t loaderSize) {
 }
 
 // Copies the model's image (behind the loader header for encrypted models) into LoaderBuffer.
-int32_t copyImage(const LoaderModel &model) {
-  const QByteArray image = LoadSuppliedFile(LoaderImageName(QString::fromLatin1(model.code)));
+int32_t copyImage(const BoxModel &model) {
+  const QByteArray image = LoadSuppliedFile(QString::fromLatin1(model.loaderImage));
   int offset = 0;
   if (model.encrypted) {
     const QByteArray header = LoadSuppliedFile(QStringLiteral("loader-header.bin"));
@@ -174,13 +113,11 @@ QString ToolkitFilter(const QString &filter) {
 }
 
 bool GetLoader(const QString &modelCode, Host &host) {
-  const auto model = std::find_if(kModels.begin(), kModels.end(), [&](const LoaderModel &m) {
-    return modelCode == QLatin1String(m.code);
-  });
+  const BoxModel *model = FindBoxModel(modelCode);
   int32_t loaderSize = ModelProfile.LoaderSize;
-  if (model != kModels.end()) {
+  if (model && model->loaderImage) {
     ImageDialogFilter =
-        ToolkitFilter(model->family == Family::Nor ? kFlashImagesFilter : kNandImagesFilter);
+        ToolkitFilter(model->family == ModelFamily::Nor ? kFlashImagesFilter : kNandImagesFilter);
     try {
       loaderSize = copyImage(*model);
       if (model->configBlock)
@@ -191,7 +128,7 @@ bool GetLoader(const QString &modelCode, Host &host) {
       host.message(QString::fromUtf8(e.what()), MessageKind::Error);
       return false;
     }
-    ModelProfile = profileFor(model->family, loaderSize, 0);
+    ModelProfile = ProfileOf(model->family, loaderSize, 0);
   }
   const uint32_t crc = loaderCheckValue(loaderSize);
   ModelProfile.LoaderCrc = static_cast<int32_t>(crc);

@@ -58,3 +58,12 @@ std::string ModelList() {
   }
   return list;
 }
+
+std::string LoaderFileOf(const ModelInfo &model) {
+  if (model.loader == LoaderKind::None)
+    return {};
+  // The KV2x boxes and the ZORAL 315 run the KV11's loader.
+  if (model.detected == "KV2x" || model.detected == "ZORAL 315")
+    return "loaders/KV11.bin";
+  return "loaders/" + std::string(model.detected) + ".bin";
+}

@@ -27,6 +27,10 @@ struct ModelInfo {
   std::string_view prompt() const;
 };
 
+// The supplied file of the loader the ROM expects, e.g. "loaders/KV11.bin"; empty when the
+// model has no loader.
+std::string LoaderFileOf(const ModelInfo &model);
+
 // nullptr for an unknown code.
 const ModelInfo *FindModel(std::string_view option);
 

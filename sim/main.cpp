@@ -13,10 +13,8 @@ namespace {
 
 LoaderReference loadReference(const ModelInfo &model) {
   LoaderReference reference;
-  const QString image =
-      LoaderImageName(QString::fromLatin1(model.detected.data(), qsizetype(model.detected.size())));
-  if (!image.isEmpty())
-    reference.image = LoadSuppliedFile(image);
+  if (const std::string image = LoaderFileOf(model); !image.empty())
+    reference.image = LoadSuppliedFile(QString::fromStdString(image));
   if (model.encrypted) {
     reference.header = LoadSuppliedFile("loader-header.bin");
     reference.key = LoadSuppliedFile("loader-key.bin");

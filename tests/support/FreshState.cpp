@@ -1,16 +1,16 @@
 #include "FreshState.h"
 
 #include "Globals.h"
+#include "LongTime.h"
 #include "ModelProfile.h"
+#include "context.h"
 #include "mylocales.h"
 
 void StartFresh() {
-  ForgetState();
-  InitLocales();
-  LanguageIndex = 0;
-}
-
-void ForgetState() {
   ResetGlobals();
   ClearLoader();
+  BoxLink = kv_context{};
+  UseSystemTimeFormat();
+  InitLocales();
+  LanguageIndex = 0;
 }

@@ -1,14 +1,13 @@
 #pragma once
-// The program-wide state of a fresh start in English: no flags left from the case before and
-// no loader prepared. Cases that touch it start and end with it.
+// The program-wide state of a fresh start in English: no flags, no loader, no link state and
+// the system's time format left from the case before. Every fixture starts from it.
 
 #include <gtest/gtest.h>
 
 void StartFresh();
-void ForgetState();
 
 class FreshStateTest : public ::testing::Test {
 protected:
   void SetUp() override { StartFresh(); }
-  void TearDown() override { ForgetState(); }
+  void TearDown() override { StartFresh(); }
 };

@@ -79,8 +79,9 @@ void RecordingHost::doEvents() {
     onDoEvents();
 }
 
-bool RecordingHost::askYesNo(const QString &text, MessageKind kind) {
+bool RecordingHost::askYesNo(Question id, const QString &text, MessageKind kind) {
   questions.push_back({text, kind});
+  questionIds.push_back(id);
   return Next(yesNoAnswers, false);
 }
 

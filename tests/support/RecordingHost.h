@@ -50,6 +50,8 @@ public:
   int doEventsCalls = 0;
   std::vector<QByteArray> serialWrites;
   std::vector<Message> questions;
+  std::vector<Question> questionIds;
+  std::vector<std::pair<SessionState, SessionFailure>> sessionStates;
   std::vector<Message> messages;
   std::vector<bool> enableButtonsCalls;
   bool pingEnabled = true;
@@ -81,12 +83,15 @@ public:
   void doEvents() override;
   bool connected() const override { return isConnected; }
   bool shuttingDown() const override { return isShuttingDown; }
-  bool askYesNo(const QString &text, MessageKind kind) override;
+  bool askYesNo(Question id, const QString &text, MessageKind kind) override;
   void message(const QString &text, MessageKind kind) override;
   std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) override;
   std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) override;
   void enableButtons(bool enable) override { enableButtonsCalls.push_back(enable); }
   void setConnected(bool open) override { isConnected = open; }
+  void setSessionState(SessionState state, SessionFailure failure) override {
+    sessionStates.emplace_back(state, failure);
+  }
   void clearLog() override { log.clear(); }
   void terminate() override { isShuttingDown = true; }
   bool useNetwork() const override { return useNet; }

@@ -3,6 +3,7 @@
 // answered on the network, over TCP.
 #include "NetworkedBox.h"
 #include "PumpUntil.h"
+#include "TcpClient.h"
 #include "TestFiles.h"
 #include "main.h"
 
@@ -108,7 +109,7 @@ TEST_F(WindowHttp, FlashUploadsOverTcpToABoxOnTheNetwork) {
   EXPECT_EQ(sim.state()["http"].toObject()["last"].toObject()["transport"].toString(),
             QStringLiteral("tcp"));
   w->Bt_StartStop->click();
-  EXPECT_FALSE(w->TCP1.Active()) << "Disconnect closes the TCP connection";
+  EXPECT_FALSE(w->TCP1->Active()) << "Disconnect closes the TCP connection";
 }
 
 } // namespace

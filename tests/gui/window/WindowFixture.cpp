@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "FreshState.h"
 
 #include "Globals.h"
 #include "context.h"
@@ -12,10 +13,7 @@ void WindowTest::Reset() {
   store.clear();
   store.sync();
   QFile::remove(store.fileName());
-  ResetGlobals();
-  LanguageIndex = 0;
-  ClearLoader();
-  BoxLink = kv_context{};
+  StartFresh();
 }
 
 void WindowTest::StoreValues(const std::map<QString, QString> &values) {

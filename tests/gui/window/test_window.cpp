@@ -31,6 +31,7 @@ std::vector<QAction *> CheckedLanguages(const TForm1 &w) {
 }
 
 TEST_F(WindowTest, FirstStartShowsTheDesignStateInEnglishWithTheDerivedAddresses) {
+  DebugLevel = 1; // start-up itself sets the log threshold to 0
   TForm1 &w = Open();
   EXPECT_TRUE(dialogs->shown.empty());
   EXPECT_TRUE(w.isVisible());
@@ -295,7 +296,8 @@ TEST_F(WindowTest, HostCallsReachTheControls) {
   EXPECT_FALSE(host.connected());
   w.StartStopTag = 1;
   EXPECT_TRUE(host.connected());
-  EXPECT_FALSE(host.askYesNo(QStringLiteral("Continue?"), MessageKind::Confirmation));
+  EXPECT_FALSE(host.askYesNo(Question::RestoreSecondStage, QStringLiteral("Continue?"),
+                             MessageKind::Confirmation));
   host.message(QStringLiteral("Box attached and ready"), MessageKind::Information);
   ASSERT_EQ(dialogs->shown.size(), 2u);
   EXPECT_EQ(dialogs->shown[1].text, QStringLiteral("Box attached and ready"));

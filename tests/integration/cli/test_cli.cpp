@@ -1,4 +1,5 @@
 // kelvaup-cli as a user runs it, against kelvabox-sim: what it prints and how it exits.
+#include "CliProcess.h"
 #include "NetworkedBox.h"
 #include "SimProcess.h"
 #include "TestFiles.h"
@@ -10,25 +11,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-struct CliRun {
-  int status;
-  QString out;
-  QString err;
-};
-
-CliRun Cli(const QStringList &arguments) {
-  QProcess cli;
-  cli.start(QStringLiteral(KELVAUP_CLI_PATH), arguments);
-  if (!cli.waitForFinished(120000)) {
-    cli.kill();
-    cli.waitForFinished();
-    return {-1, {}, QStringLiteral("did not finish")};
-  }
-  return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
-          QString::fromLocal8Bit(cli.readAllStandardOutput()),
-          QString::fromLocal8Bit(cli.readAllStandardError())};
-}
 
 TEST(Cli, ReachesAReadyBoxAndSaysWhatItFound) {
   struct Case {
@@ -46,7 +28,7 @@ TEST(Cli, ReachesAReadyBoxAndSaysWhatItFound) {
     SCOPED_TRACE(c.model);
     SimProcess sim;
     ASSERT_TRUE(sim.start({"--model", c.model, "--banner-every", "0.2"})) << sim.error();
-    const CliRun run = Cli({"--port", sim.linkPath(), "--box-ip", "10.0.0.15", c.command});
+    const CliRun run = RunCli({"--port", sim.linkPath(), "--box-ip", "10.0.0.15", c.command});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QString::fromLatin1(c.printed));
     EXPECT_TRUE(
@@ -57,12 +39,12 @@ TEST(Cli, ReachesAReadyBoxAndSaysWhatItFound) {
 TEST(Cli, FailuresExitNonZeroWithTheReason) {
   SimProcess sim; // a loader already running prints no banner: nobody switches the box on
   ASSERT_TRUE(sim.start({"--model", "KV41", "--start", "loader"})) << sim.error();
-  const CliRun silent = Cli({"--port", sim.linkPath(), "--switch-on-timeout", "1", "ping"});
+  const CliRun silent = RunCli({"--port", sim.linkPath(), "--switch-on-timeout", "1", "ping"});
   EXPECT_EQ(silent.status, 1);
   EXPECT_TRUE(silent.err.contains(QStringLiteral("no box was switched on within 1 seconds")))
       << silent.err.toStdString();
 
-  const CliRun noPort = Cli({"--port", "/nonexistent/tty", "detect"});
+  const CliRun noPort = RunCli({"--port", "/nonexistent/tty", "detect"});
   EXPECT_EQ(noPort.status, 1);
   EXPECT_TRUE(noPort.err.contains(QStringLiteral("Unable to open COM-Port, Aborting")));
 
@@ -78,7 +60,7 @@ TEST(Cli, FailuresExitNonZeroWithTheReason) {
        "--pc-ip must be one of this PC's addresses"},
   };
   for (const Usage &u : usages) {
-    const CliRun run = Cli(u.arguments);
+    const CliRun run = RunCli(u.arguments);
     EXPECT_EQ(run.status, 2) << u.says;
     EXPECT_TRUE(run.err.contains(QString::fromLatin1(u.says))) << run.err.toStdString();
   }
@@ -98,7 +80,8 @@ TEST(Cli, FlashesAnHttpModelOverTheSerialLineAndOverTcp) {
     if (errorLine)
       options << "--http-error-line";
     ASSERT_TRUE(sim.start(options)) << sim.error();
-    const CliRun run = Cli({"--port", sim.linkPath(), "--box-ip", "10.0.0.15", "flash", imagePath});
+    const CliRun run =
+        RunCli({"--port", sim.linkPath(), "--box-ip", "10.0.0.15", "flash", imagePath});
     EXPECT_EQ(run.status, errorLine ? 1 : 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(errorLine ? "kelvaup-cli: Flashing failed (!!! flash write error"
                                            : "Box was flashed successfully"))
@@ -114,8 +97,9 @@ TEST(Cli, FlashesAnHttpModelOverTheSerialLineAndOverTcp) {
   std::string why;
   ASSERT_TRUE(StartNetworkedBox(net, sim, {"--model", "KV43", "--banner-every", "0.2"}, why))
       << why;
-  const CliRun run = Cli({"--port", sim.linkPath(), "--network", "--pc-ip", BoxNetwork::pcAddress(),
-                          "--box-ip", BoxNetwork::boxAddress(), "flash", imagePath});
+  const CliRun run =
+      RunCli({"--port", sim.linkPath(), "--network", "--pc-ip", BoxNetwork::pcAddress(), "--box-ip",
+              BoxNetwork::boxAddress(), "flash", imagePath});
   EXPECT_EQ(run.status, 0) << run.err.toStdString();
   EXPECT_TRUE(run.err.contains("Box is in networked HTTP mode")) << run.err.toStdString();
   EXPECT_EQ(sim.flash(), image);

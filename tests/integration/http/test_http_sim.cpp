@@ -2,6 +2,7 @@
 // into HTTP mode, and flashed over the serial line or over TCP; what the box stored is
 // compared with the image.
 #include "FreshState.h"
+#include "JobContext.h"
 #include "NetworkedBox.h"
 #include "SimConnection.h"
 #include "SimProcess.h"
@@ -73,7 +74,7 @@ TEST_F(HttpSim, EveryHttpModelIsFlashedOverTheSerialLine) {
     ASSERT_EQ(pc.host.statusText, QStringLiteral("Box is in serial HTTP mode"));
     const QByteArray image = ChooseImage(pc, 30000);
 
-    const JobResult result = SerialHttpFlash(pc.host, pc.port);
+    const JobResult result = SerialHttpFlash(ProgramJobContext(pc.host, BoxLink), pc.port);
 
     EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
     EXPECT_EQ(pc.host.statusText, QStringLiteral("OK, flash-copy succeeded"));
@@ -113,8 +114,9 @@ TEST_F(HttpSim, BoxFaultsEndTheUploadOverTcpAndOverTheSerialLine) {
     const QByteArray image = ChooseImage(pc, 50000);
 
     TcpClient client;
-    const JobResult result = c.tcp ? TcpHttpFlash(pc.host, pc.port, client, sim.httpPort())
-                                   : SerialHttpFlash(pc.host, pc.port);
+    const JobResult result =
+        c.tcp ? TcpHttpFlash(ProgramJobContext(pc.host, BoxLink), pc.port, client, sim.httpPort())
+              : SerialHttpFlash(ProgramJobContext(pc.host, BoxLink), pc.port);
 
     if (c.failure.isEmpty()) {
       EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
@@ -150,7 +152,7 @@ TEST_F(HttpSim, NetworkedBoxIsFlashedOnItsPort80) {
   const QByteArray image = ChooseImage(pc, 300000);
 
   TcpClient client;
-  const JobResult result = TcpHttpFlash(pc.host, pc.port, client);
+  const JobResult result = TcpHttpFlash(ProgramJobContext(pc.host, BoxLink), pc.port, client);
 
   EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
   EXPECT_EQ(sim.flash(), image);

@@ -1,4 +1,5 @@
 #include "JobsSim.h"
+#include "FreshState.h"
 #include "TestFiles.h"
 
 #include "Globals.h"
@@ -27,9 +28,7 @@ void JobsSim::TearDown() {
 }
 
 void JobsSim::Start(const char *model, const QStringList &options) {
-  ResetGlobals();
-  InitLocales();
-  LanguageIndex = 0;
+  StartFresh();
   sim = std::make_unique<SimProcess>();
   ASSERT_TRUE(
       sim->start(QStringList{"--start", "loader", "--model", QString::fromLatin1(model)} + options))
@@ -39,7 +38,6 @@ void JobsSim::Start(const char *model, const QStringList &options) {
   ctx = &link->ctx;
   ASSERT_TRUE(link->OpenSerial(sim->linkPath()));
   ASSERT_TRUE(link->Attach(QStringLiteral("127.0.0.1"), false)) << sim->log().toStdString();
-  ClearLoader();
   ASSERT_TRUE(GetLoader(QString::fromLatin1(model), *host));
   host->log.clear();
   host->serialWrites.clear();

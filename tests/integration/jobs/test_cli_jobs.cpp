@@ -1,5 +1,6 @@
 // The jobs through kelvaup-cli against kelvabox-sim: the exit status says whether the job
 // succeeded, stderr says why not, and the questions are answered from the flags.
+#include "CliProcess.h"
 #include "SimProcess.h"
 #include "TestFiles.h"
 
@@ -7,28 +8,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-struct CliRun {
-  int status;
-  QString err;
-};
-
-CliRun Cli(const QStringList &arguments) {
-  QProcess cli;
-  cli.start(QStringLiteral(KELVAUP_CLI_PATH), arguments);
-  cli.closeWriteChannel(); // no terminal to ask on: unanswered questions are No
-  if (!cli.waitForFinished(120000)) {
-    cli.kill();
-    cli.waitForFinished();
-    return {-1, QStringLiteral("did not finish")};
-  }
-  return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
-          QString::fromLocal8Bit(cli.readAllStandardError())};
-}
-
-} // namespace
 
 TEST(CliJobs, ExitStatusFollowsTheJob) {
   QTemporaryDir dir;
@@ -60,7 +39,7 @@ TEST(CliJobs, ExitStatusFollowsTheJob) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const CliRun run = Cli(port + c.arguments);
+    const CliRun run = RunCli(port + c.arguments);
     EXPECT_EQ(run.status, c.status) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.says))) << run.err.toStdString();
     if (QString::fromLatin1(c.name) == QLatin1String("flash")) {

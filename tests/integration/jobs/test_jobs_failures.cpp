@@ -1,5 +1,6 @@
 // How the jobs fail against a misbehaving kelvabox-sim, a user's Disconnect and an unwritable
 // backup target: each failure ends with its own message and code, the window enabled again.
+#include "JobContext.h"
 #include "JobsSim.h"
 
 #include "BackupJob.h"
@@ -84,7 +85,7 @@ TEST_P(FlashFailures, EndsWithTheStepsMessage) {
   if (c.arm)
     c.arm(*this);
 
-  const JobResult result = doFlash(*host, *ctx, true);
+  const JobResult result = doFlash(ProgramJobContext(*host, *ctx), true);
 
   const QString message = QString::fromLatin1(c.message);
   ExpectFailureShown(result, c.code, message, message);
@@ -115,7 +116,7 @@ TEST_F(JobFailures, BackupOfAFaultyStreamSavesNothing) {
     const QString path = dir.filePath(QStringLiteral("backup.bin"));
     host->saveFileAnswers = {path};
 
-    const JobResult result = doDownload(*host, *ctx);
+    const JobResult result = doDownload(ProgramJobContext(*host, *ctx));
 
     ExpectFailureShown(result, c.code, QString::fromLatin1(c.message),
                        QStringLiteral("Error while creating Backup"));
@@ -152,7 +153,7 @@ TEST_F(JobFailures, BackupThatCannotBeWrittenKeepsTheEarlierOne) {
       const rlimit limited{c.sizeLimit, saved.rlim_max};
       ::setrlimit(RLIMIT_FSIZE, &limited);
     }
-    const JobResult result = doDownload(*host, *ctx);
+    const JobResult result = doDownload(ProgramJobContext(*host, *ctx));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 

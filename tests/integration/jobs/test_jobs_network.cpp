@@ -1,6 +1,7 @@
 // The jobs over UDP, as with "Use Network": the simulated box in a network namespace of its
 // own behind a veth pair, reached through the window's connection code. Needs root.
 #include "FreshState.h"
+#include "JobContext.h"
 #include "SimConnection.h"
 #include "SimProcess.h"
 #include "TestFiles.h"
@@ -70,7 +71,7 @@ TEST(JobsOverNetwork, FlashBackupAndEraseOverUdp) {
   pc.host.openFileAnswers = {imagePath};
   pc.host.yesNoAnswers = {true};
   const int udpBefore = UdpPacketsIn(sim);
-  ASSERT_EQ(doFlash(pc.host, BoxLink, true).status, JobStatus::Succeeded)
+  ASSERT_EQ(doFlash(ProgramJobContext(pc.host, BoxLink), true).status, JobStatus::Succeeded)
       << pc.host.statusText.toStdString();
   EXPECT_GT(UdpPacketsIn(sim) - udpBefore, image.size() / 1024) << "the blocks went over UDP";
   QByteArray flash = sim.flash();
@@ -80,14 +81,14 @@ TEST(JobsOverNetwork, FlashBackupAndEraseOverUdp) {
 
   const QString backupPath = dir.filePath(QStringLiteral("backup.bin"));
   pc.host.saveFileAnswers = {backupPath};
-  ASSERT_EQ(doDownload(pc.host, BoxLink).status, JobStatus::Succeeded)
+  ASSERT_EQ(doDownload(ProgramJobContext(pc.host, BoxLink)).status, JobStatus::Succeeded)
       << pc.host.statusText.toStdString();
   QFile backup(backupPath);
   ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
   EXPECT_EQ(backup.readAll(), flash.left(kAreaSize));
 
   pc.host.yesNoAnswers = {true};
-  ASSERT_EQ(FlashErase(pc.host, BoxLink).status, JobStatus::Succeeded);
+  ASSERT_EQ(FlashErase(ProgramJobContext(pc.host, BoxLink)).status, JobStatus::Succeeded);
   flash = sim.flash();
   EXPECT_EQ(flash.left(kAreaSize).count(char(0xFF)), kAreaSize);
   EXPECT_EQ(flash.mid(kAreaSize), bootMonitor);

@@ -1,5 +1,7 @@
 #include "SimClient.h"
 
+#include "SimModels.h"
+
 #include "SuppliedData.h"
 #include "crc32.h"
 
@@ -216,7 +218,8 @@ QByteArray EncryptCs2(const QByteArray &key, const QByteArray &iv, const QByteAr
 
 QByteArray PrepareUpload(const QString &detected, bool config, bool encrypted, const QString &boxIp,
                          bool recover, Tamper tamper) {
-  QByteArray image = LoadSuppliedFile(LoaderImageName(detected));
+  QByteArray image =
+      LoadSuppliedFile(QString::fromStdString(LoaderFileOf(*FindModel(detected.toStdString()))));
   if (config) {
     const qsizetype marker = image.indexOf("<-- hardcoded DCA goes here");
     QByteArray block = QByteArray::fromHex("23010220 04");

@@ -3,10 +3,13 @@
 // and image files in a temporary folder.
 
 #include "Crc32Oracle.h"
+#include "FreshState.h"
 #include "Globals.h"
+#include "JobContext.h"
 #include "ModelProfile.h"
 #include "RecordingHost.h"
 #include "TestFiles.h"
+#include "context.h"
 
 #include <QTemporaryDir>
 
@@ -23,8 +26,7 @@ protected:
   static constexpr int kProgressMax = 0x10000000;
 
   void SetUp() override {
-    ResetGlobals();
-    ClearLoader();
+    StartFresh();
     ModelProfile.HttpMode = -1;
     ModelProfile.FlashSize = 0x2000000;
     ModelProfile.FlashProgressMax = kProgressMax;
@@ -48,6 +50,8 @@ protected:
   }
 
   RecordingHost host;
+  // The jobs run in the program's one session, shown through host.
+  const JobContext job = ProgramJobContext(host, BoxLink);
   QTemporaryDir dir;
   int images = 0;
 };

@@ -28,7 +28,7 @@ protected:
     return QStringLiteral("(no failure)");
   }
 
-  HttpUpload upload{host};
+  HttpUpload upload{job};
 };
 
 TEST_F(HttpUploadTest, RequestHeadCarriesSizeAndChecksumInDecimal) {
@@ -42,7 +42,7 @@ TEST_F(HttpUploadTest, RequestHeadCarriesSizeAndChecksumInDecimal) {
       {Pattern(150001), "150001", QByteArray::number(Bzip2Crc(Pattern(150001)))}, // pieces read
   };
   for (const auto &c : cases) {
-    HttpUpload fresh(host);
+    HttpUpload fresh(job);
     Checksummed(fresh, c.image);
     EXPECT_EQ(fresh.RequestHead(),
               QList<QByteArray>({"PUT /FLASH HTTP/1.1\r\n", "Content-Length: " + c.length + "\r\n",
@@ -56,7 +56,7 @@ TEST_F(HttpUploadTest, RequestHeadCarriesSizeAndChecksumInDecimal) {
 TEST_F(HttpUploadTest, ImageIsReadAgainFromItsStartAfterTheChecksumInWholeBlocks) {
   const QByteArray image = Pattern(2 * HttpUpload::kReadAhead + 2500);
   for (const int blockSize : {512, 1024}) {
-    HttpUpload fresh(host);
+    HttpUpload fresh(job);
     Checksummed(fresh, image);
     QByteArray sent;
     for (QByteArrayView block = fresh.NextBlock(blockSize); !block.isEmpty();
@@ -97,7 +97,7 @@ TEST_F(HttpUploadTest, ResponseHeadIsCollectedInPiecesAndNeedsItsOk) {
   EXPECT_TRUE(upload.AddResponse("\n"));
   EXPECT_NO_THROW(upload.CheckResponse());
 
-  HttpUpload refused(host);
+  HttpUpload refused(job);
   const QByteArray head = "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n";
   EXPECT_TRUE(refused.AddResponse(head));
   EXPECT_EQ(FailureOf([&] { refused.CheckResponse(); }),

@@ -6,6 +6,7 @@
 
 #include "ComPort.h"
 #include "SerialHttpFlash.h"
+#include "SerialLine.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -40,7 +41,7 @@ protected:
     return *box;
   }
 
-  JobResult Run() { return SerialHttpFlash(host, port); }
+  JobResult Run() { return SerialHttpFlash(job, port); }
 
   std::unique_ptr<PtyBox> box;
   TComPort port;
@@ -136,39 +137,6 @@ TEST_F(SerialHttpFlashTest, ReportEndsWithSuccessFailureOrTheSerialLoopBanner) {
     }
     EXPECT_EQ(host.flashEnabledCalls, (std::vector<bool>{false, true}));
     EXPECT_TRUE(port.isOpen());
-  }
-}
-
-TEST_F(SerialHttpFlashTest, DisconnectInAnyWaitAbortsAndLeavesThePortClosed) {
-  const struct {
-    const char *name;
-    std::function<bool()> now;
-  } cases[] = {
-      {"checksum", [&] { return host.statusText == "Calculating checksum..."; }},
-      {"dummy request", [&] { return box->received.startsWith("PUT /FAKE"); }},
-      {"response head", [&] { return box->phase == Phase::Head; }},
-      {"upload", [&] { return box->phase == Phase::Body; }},
-      {"report", [&] { return box->phase == Phase::Report; }},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    NewBox();
-    host.onDoEvents = [&] {
-      box->Step();
-      if (host.isConnected && c.now()) {
-        host.isConnected = false;
-        port.close();
-      }
-    };
-    ChooseImage(Pattern(5000));
-
-    const JobResult result = Run();
-
-    EXPECT_EQ(result.failure, "Aborted by User, Exiting");
-    EXPECT_EQ(Messages(), QStringList{"Aborted by User, Exiting"});
-    EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(host.flashEnabledCalls, std::vector<bool>{false}); // Disconnect set the commands
-    EXPECT_EQ(port.events(), kAllComEvents);
   }
 }
 

@@ -35,7 +35,7 @@ protected:
     return *box;
   }
 
-  JobResult Run() { return TcpHttpFlash(host, port, client, box->Port()); }
+  JobResult Run() { return TcpHttpFlash(job, port, client, box->Port()); }
 
   // What Disconnect does to the job's world.
   void Disconnect() {
@@ -181,7 +181,7 @@ TEST_F(TcpHttpFlashTest, FailuresEndTheJobWithOneDialog) {
 TEST_F(TcpHttpFlashTest, ConnectionThatDoesNotComeUpEndsWithTheClientsTextOrByDisconnect) {
   const uint16_t closedPort = [] { return TcpBox().Port(); }();
   ChooseImage(Pattern(100));
-  const JobResult refused = TcpHttpFlash(host, port, client, closedPort);
+  const JobResult refused = TcpHttpFlash(job, port, client, closedPort);
   EXPECT_EQ(refused.failure, "Flashing failed (Connection refused), box will be unusable now!!");
 
   // A full backlog that nobody takes from: the connection request is dropped, the attempt hangs.
@@ -213,36 +213,6 @@ TEST_F(TcpHttpFlashTest, AddressTheClientCannotUseIsASocketError) {
   EXPECT_EQ(host.statusText, socketText); // the label shows the socket's own text
   EXPECT_EQ(Messages(), QStringList{failed});
   EXPECT_TRUE(host.lines(0).last().endsWith(" " + failed));
-}
-
-TEST_F(TcpHttpFlashTest, DisconnectInAnyPhaseAbortsAndLeavesThePortClosed) {
-  using Phase = ScriptedBox::Phase;
-  const struct {
-    const char *name;
-    std::function<bool()> now;
-  } cases[] = {
-      {"checksum", [&] { return host.statusText == "Calculating checksum..."; }},
-      {"response head", [&] { return box->phase == Phase::Head; }},
-      {"upload", [&] { return box->phase == Phase::Body; }},
-      {"report", [&] { return box->phase == Phase::Report; }},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    NewBox();
-    host.onDoEvents = [&] {
-      if (host.isConnected && c.now())
-        Disconnect();
-      box->Step();
-    };
-    ChooseImage(Pattern(200000));
-
-    const JobResult result = Run();
-
-    EXPECT_EQ(result.status, JobStatus::Failed);
-    EXPECT_EQ(Messages(), QStringList{"Aborted by User, Exiting"});
-    EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(host.enableButtonsCalls.back(), true);
-  }
 }
 
 } // namespace

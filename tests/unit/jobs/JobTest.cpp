@@ -16,8 +16,6 @@
 
 void JobTest::SetUp() {
   LinkTest::SetUp();
-  InitLocales();
-  LanguageIndex = 0;
   UseTraceTimeFormat(); // time stamps of one known form, which Texts() cuts off
   Attached();
   tickMs = 1000; // an unanswered request of a long step costs few passes

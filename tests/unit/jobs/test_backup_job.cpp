@@ -1,5 +1,6 @@
 // The backup against the scripted flash loader: the stream into the buffer, the check, the
 // file, and a stream the engine refuses.
+#include "JobContext.h"
 #include "JobTest.h"
 
 #include "BackupJob.h"
@@ -50,7 +51,7 @@ TEST_F(BackupJob, SavesTheCheckedStream) {
   answers[{OpCalcCrc32, 0}] = static_cast<int32_t>(
       UpdateCrc32(0xFFFFFFFF, reinterpret_cast<const uint8_t *>(flash.constData()), kArea));
 
-  const JobResult result = doDownload(host, ctx);
+  const JobResult result = doDownload(ProgramJobContext(host, ctx));
 
   EXPECT_EQ(result.status, JobStatus::Succeeded);
   EXPECT_EQ(Image(path), flash);
@@ -80,7 +81,7 @@ TEST_F(BackupJob, BlockOutsideTheBufferFailsTheReadAndSavesNothing) {
   // The stream runs one area too high: its first block already lies past the buffer.
   replies[OpReadFlash] = [this](uint8_t sequence) { return Stream(sequence, kFlash + kArea); };
 
-  const JobResult result = doDownload(host, ctx);
+  const JobResult result = doDownload(ProgramJobContext(host, ctx));
 
   EXPECT_EQ(result.status, JobStatus::Failed);
   EXPECT_EQ(result.code, -2);

@@ -1,5 +1,6 @@
 // The image flash against a scripted flash loader: the requests of each step with their
 // arguments and time-outs, what the user is shown, and every failure the loader can cause.
+#include "JobContext.h"
 #include "JobTest.h"
 
 #include "FlashJob.h"
@@ -28,7 +29,7 @@ TEST_F(FlashJob, NorImageRunsEveryStepWithItsTimeOut) {
   host.yesNoAnswers = {true};
   DebugLevel = 1;
 
-  const JobResult result = doFlash(host, ctx, true);
+  const JobResult result = doFlash(ProgramJobContext(host, ctx), true);
 
   EXPECT_EQ(result.status, JobStatus::Succeeded);
   EXPECT_EQ(ram, Image(path));
@@ -87,7 +88,7 @@ TEST_F(FlashJob, NorImageRunsEveryStepWithItsTimeOut) {
 TEST_F(FlashJob, Kv42RunsUploadRamCheckAndCopyOnly) {
   UseModel("KV42");
   host.openFileAnswers = {ImageFile(kSize, {0})};
-  EXPECT_EQ(doFlash(host, ctx, true).status, JobStatus::Succeeded);
+  EXPECT_EQ(doFlash(ProgramJobContext(host, ctx), true).status, JobStatus::Succeeded);
   EXPECT_EQ(Opcodes(), (std::vector<uint8_t>{OpWriteMemory, OpWriteMemory, OpWriteMemory,
                                              OpCalcCrc32, OpCopyToFlash}));
   EXPECT_EQ(requests.back().timeout, 9);
@@ -129,7 +130,7 @@ TEST_F(FlashJob, EachFailingStepEndsWithItsMessageAndCode) {
     host.openFileAnswers = {path};
     host.yesNoAnswers = {true};
 
-    const JobResult result = doFlash(host, ctx, true);
+    const JobResult result = doFlash(ProgramJobContext(host, ctx), true);
 
     EXPECT_EQ(result.status, JobStatus::Failed);
     EXPECT_EQ(result.code, c.code);
@@ -149,13 +150,13 @@ TEST_F(FlashJob, EachFailingStepEndsWithItsMessageAndCode) {
 
 TEST_F(FlashJob, EndsBeforeAnyRequestWhenNoImageCanBeUsed) {
   host.setStatus(Text("before"));
-  EXPECT_EQ(doFlash(host, ctx, true).status, JobStatus::Cancelled);
+  EXPECT_EQ(doFlash(ProgramJobContext(host, ctx), true).status, JobStatus::Cancelled);
   EXPECT_TRUE(host.messages.empty()) << "cancelling the dialog is silent";
   EXPECT_EQ(host.statusText, Text("before"));
 
   NextJob();
   host.openFileAnswers = {dir.filePath(QStringLiteral("missing.img"))};
-  const JobResult missing = doFlash(host, ctx, true);
+  const JobResult missing = doFlash(ProgramJobContext(host, ctx), true);
   EXPECT_EQ(missing.code, 2);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, Text("ERROR opening File 2")) << "the system's error number";
@@ -163,7 +164,7 @@ TEST_F(FlashJob, EndsBeforeAnyRequestWhenNoImageCanBeUsed) {
   NextJob();
   const int32_t flashSize = ModelProfile.FlashSize;
   host.openFileAnswers = {ImageFile(flashSize + 1)};
-  const JobResult tooBig = doFlash(host, ctx, true);
+  const JobResult tooBig = doFlash(ProgramJobContext(host, ctx), true);
   EXPECT_EQ(tooBig.code, -1);
   EXPECT_EQ(host.statusText, Text("file to big!"));
   EXPECT_TRUE(Texts(0).contains(Text("file to big!")));
@@ -178,7 +179,7 @@ TEST_F(FlashJob, EndsBeforeAnyRequestWhenNoImageCanBeUsed) {
 TEST_F(FlashJob, ImageOfTheWholeAreaIsAcceptedWithoutTrailingErase) {
   host.openFileAnswers = {ImageFile(ModelProfile.FlashSize)};
   host.isConnected = false; // the upload then fails at its first block, which is enough here
-  const JobResult result = doFlash(host, ctx, true);
+  const JobResult result = doFlash(ProgramJobContext(host, ctx), true);
   EXPECT_EQ(result.code, -2);
   EXPECT_TRUE(host.questions.empty());
   EXPECT_TRUE(Texts(0).contains(Text("Found no valid jffs2 in image, flash-erase not supported")));
@@ -187,13 +188,14 @@ TEST_F(FlashJob, ImageOfTheWholeAreaIsAcceptedWithoutTrailingErase) {
 TEST_F(FlashJob, ImageWithItsPartitionElsewhereGetsNoQuestion) {
   host.openFileAnswers = {ImageFile(0x620000, {0x400000, 0x600000})};
   host.isConnected = false;
-  doFlash(host, ctx, true);
+  doFlash(ProgramJobContext(host, ctx), true);
   EXPECT_TRUE(host.questions.empty());
   EXPECT_TRUE(Texts(1).contains(Text("Found Jffs2 magic at 0x400000")));
   EXPECT_TRUE(Texts(0).contains(Text("Found no valid jffs2 in image, flash-erase not supported")));
 }
 
 TEST_F(FlashJob, ImageThatCannotBeReadToItsEndEndsTheProgram) {
+  DebugLevel = 1; // the upload lowers it; the job's end must give it back
   const QString path = ImageFile(kSize);
   host.openFileAnswers = {path};
   // The file shrinks while the first block is on its way.
@@ -202,11 +204,11 @@ TEST_F(FlashJob, ImageThatCannotBeReadToItsEndEndsTheProgram) {
     if (!requests.empty())
       QFile::resize(path, 1024);
   };
-  const JobResult result = doFlash(host, ctx, true);
+  const JobResult result = doFlash(ProgramJobContext(host, ctx), true);
   EXPECT_EQ(result.code, 1);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, Text("Aborted by User, Exiting"));
   EXPECT_EQ(host.enableButtonsCalls.back(), true);
   EXPECT_TRUE(host.isShuttingDown) << "the program ends";
-  EXPECT_EQ(DebugLevel, 0);
+  EXPECT_EQ(DebugLevel, 1);
 }

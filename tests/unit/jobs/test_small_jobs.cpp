@@ -1,5 +1,6 @@
 // The lock-bit step, Flash Erase, Ping, the second-stage restore, the recovery option and the
 // backup's cancelled dialog, against the scripted flash loader.
+#include "JobContext.h"
 #include "JobTest.h"
 
 #include "BackupJob.h"
@@ -55,7 +56,7 @@ TEST_F(SmallJobs, LockBitStepClearsThenProtectsTheBootMonitorSectors) {
     answers = c.answers;
     ctx.timeout_s = 2;
 
-    EXPECT_EQ(doClearLockbits(host, ctx), c.result);
+    EXPECT_EQ(doClearLockbits(ProgramJobContext(host, ctx)), c.result);
 
     ASSERT_EQ(requests.size(), c.requests);
     const uint32_t addresses[] = {kFlash, 0x7FFC0000, 0x7FFE0000};
@@ -109,7 +110,7 @@ TEST_F(SmallJobs, FlashEraseNeedsTheWholeAreaErased) {
     host.yesNoAnswers = {c.yes};
     answers = c.answers;
 
-    const JobResult result = FlashErase(host, ctx);
+    const JobResult result = FlashErase(ProgramJobContext(host, ctx));
 
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(Opcodes(), c.opcodes);
@@ -147,7 +148,7 @@ TEST_F(SmallJobs, PingLogsWhetherTheBoxIsAlive) {
     SCOPED_TRACE(c.line);
     NextJob();
     answers = {{{OpSendNop, 0}, c.answer}};
-    const JobResult result = Ping(host, ctx);
+    const JobResult result = Ping(ProgramJobContext(host, ctx));
     EXPECT_EQ(result.status, c.answer == static_cast<int32_t>(kAliveValue) ? JobStatus::Succeeded
                                                                            : JobStatus::Failed);
     EXPECT_TRUE(Texts(1).contains(Text(c.resultLine)));
@@ -161,14 +162,14 @@ TEST_F(SmallJobs, SecondStageRestoreFlashesTheBuiltInImageAfterAQuestion) {
   const QString question =
       Text("This restores the 2nd stage bootloader only. Afterwards\r\nyou can flash the box via "
            "browser or CompactFlash.\r\nContinue?");
-  EXPECT_EQ(FlashSecondStage(host, ctx).status, JobStatus::Cancelled);
+  EXPECT_EQ(FlashSecondStage(ProgramJobContext(host, ctx)).status, JobStatus::Cancelled);
   EXPECT_EQ(host.questions.at(0).text, question);
   EXPECT_TRUE(requests.empty());
   EXPECT_TRUE(host.enableButtonsCalls.empty());
 
   NextJob();
   host.yesNoAnswers = {true};
-  EXPECT_EQ(FlashSecondStage(host, ctx).status, JobStatus::Succeeded);
+  EXPECT_EQ(FlashSecondStage(ProgramJobContext(host, ctx)).status, JobStatus::Succeeded);
   EXPECT_EQ(ram, LoadSuppliedFile(QStringLiteral("second-stage.bin")));
   EXPECT_EQ(requests.back().opcode, OpCopyToFlash);
   EXPECT_EQ(requests.back().c, 86624u);
@@ -200,7 +201,7 @@ TEST_F(SmallJobs, RecoveryOptionAsksOnlyWhenSwitchedOn) {
 
 TEST_F(SmallJobs, CancelledBackupSendsAndShowsNothing) {
   host.setStatus(Text("before"));
-  EXPECT_EQ(doDownload(host, ctx).status, JobStatus::Cancelled);
+  EXPECT_EQ(doDownload(ProgramJobContext(host, ctx)).status, JobStatus::Cancelled);
   EXPECT_TRUE(host.serialWrites.empty());
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(host.statusText, Text("before"));

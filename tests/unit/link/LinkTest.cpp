@@ -1,4 +1,5 @@
 #include "LinkTest.h"
+#include "FreshState.h"
 
 #include "Globals.h"
 #include "RxEvent.h"
@@ -44,7 +45,7 @@ std::span<const uint8_t> Bytes(const QByteArray &bytes) {
 }
 
 void LinkTest::SetUp() {
-  ResetGlobals();
+  StartFresh();
   ResetLink(ctx);
   ASSERT_TRUE(RxEvent.create());
   fakeNow = LinkTime{} + std::chrono::hours(1);

@@ -56,7 +56,7 @@ protected:
     connection.Disconnect();
     ::close(master);
     ::close(slave);
-    ForgetState();
+    StartFresh();
   }
 
   void BoxSays(QByteArrayView text) {
@@ -160,6 +160,15 @@ TEST_F(BootConsole, HttpModelHandsOverToTheSecondStage) {
   EXPECT_EQ(host.statusText, QStringLiteral("Box is in serial HTTP mode"));
   EXPECT_EQ(BoxLink.link_state, 1);
   EXPECT_EQ(connection.ConsoleState, BoxConnection::HttpReady);
+  // What a front end learns, as data, on the way.
+  std::vector<SessionState> states;
+  for (const auto &[state, failure] : host.sessionStates) {
+    states.push_back(state);
+    EXPECT_EQ(failure, SessionFailure::None);
+  }
+  EXPECT_EQ(states, (std::vector<SessionState>{SessionState::WaitingForPowerOn,
+                                               SessionState::UploadingLoader,
+                                               SessionState::ReadySerialHttp}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The bytes that go up to the boot ROM for each model, and the model profile that comes with
 // them, checked against the supplied images and an independent CRC (zlib).
+#include "BoxModels.h"
 #include "FreshState.h"
 #include "Globals.h"
 #include "LoaderPreparation.h"
@@ -165,9 +166,41 @@ TEST_F(LoaderPreparation, ProfileOfEveryModel) {
         << r.model;
     if (!r.http) { // uploaded unchanged apart from the check value
       EXPECT_EQ(Upload().left(r.size),
-                LoadSuppliedFile(LoaderImageName(QString::fromLatin1(r.model))))
+                LoadSuppliedFile(
+                    QString::fromLatin1(FindBoxModel(QString::fromLatin1(r.model))->loaderImage)))
           << r.model;
     }
+  }
+}
+
+// The loader file of each model code; KV13, KV31 and unknown codes have none.
+TEST(BoxModels, LoaderImageOfEachModelCode) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"KV11", "loaders/KV11.bin"},
+      {"KV2x", "loaders/KV11.bin"},
+      {"ZORAL 315", "loaders/KV11.bin"},
+      {"KV41", "loaders/KV41.bin"},
+      {"KV42", "loaders/KV42.bin"},
+      {"KV43", "loaders/KV43.bin"},
+      {"KV12", "loaders/KV12.bin"},
+      {"KV14", "loaders/KV14.bin"},
+      {"KV51", "loaders/KV51.bin"},
+      {"KV52", "loaders/KV52.bin"},
+      {"KV53", "loaders/KV53.bin"},
+      {"KV54", "loaders/KV54.bin"},
+      {"KV55", "loaders/KV55.bin"},
+      {"KV13", ""},
+      {"KV31", ""},
+      {"", ""},
+      {"kv41", ""},
+      {"KV41 ", ""},
+      {"KV56", ""},
+  };
+  for (const auto &[code, image] : cases) {
+    const BoxModel *model = FindBoxModel(QString::fromLatin1(code));
+    EXPECT_EQ(model && model->loaderImage ? QString::fromLatin1(model->loaderImage) : QString(),
+              QString::fromLatin1(image))
+        << code;
   }
 }
 

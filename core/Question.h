@@ -1,0 +1,10 @@
+#pragma once
+// Every question a job asks, so that a front end answering without a person (the terminal
+// program's flags, a test) recognises it by id rather than by its text in some language.
+
+enum class Question {
+  EraseRest,          // erase the rest of the flash after a NOR image with JFFS2 at its place
+  EraseConfirm,       // really erase the whole image area
+  RestoreSecondStage, // flash the built-in second-stage loader
+  RecoverBadSectors,  // switch on bad-sector recovery
+};

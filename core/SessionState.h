@@ -1,0 +1,23 @@
+#pragma once
+// Where one connection to a box stands, reported to the front end as data (Host::setSessionState)
+// so that a front end never has to recognise a state by its display text.
+
+enum class SessionState {
+  Closed,            // no port open
+  WaitingForPowerOn, // port open, waiting for the boot ROM's banner
+  UploadingLoader,   // model known, the flash loader goes up
+  Attaching,         // the loader runs; the attach sequence is under way
+  ReadyPacket,       // attached: the packet jobs can run
+  ReadySerialHttp,   // the second stage waits for an upload over the serial line
+  ReadyNetworkHttp,  // the second stage waits for an upload over TCP
+  Failed,            // the connection cannot go on; see SessionFailure
+};
+
+enum class SessionFailure {
+  None,
+  AttachNoAnswer,  // the box did not answer the attach or its confirmation
+  UdpBind,         // the UDP port could not be bound
+  LoaderNotBuilt,  // the loader could not be prepared for the model
+  LoaderNotSent,   // the serial line failed during the loader upload
+  NoCa,            // the second stage found no CA
+};

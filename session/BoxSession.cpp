@@ -1,0 +1,83 @@
+#include "BoxSession.h"
+
+#include "BackupJob.h"
+#include "Errors.h"
+#include "FlashJob.h"
+#include "Globals.h"
+#include "Host.h"
+#include "RxEvent.h"
+#include "SerialHttpFlash.h"
+#include "SerialLine.h"
+#include "SmallJobs.h"
+#include "TcpHttpFlash.h"
+#include "kvtest.h"
+
+BoxSession::BoxSession(Host &host)
+    : Connection(host, ComPort), host_(host), job_(ProgramJobContext(host, BoxLink)) {
+  ComPort.setObjectName(QStringLiteral("ComPort"));
+  QObject::connect(&ComPort, &TComPort::OnRxChar, [this](int count) { ComPortRxChar(count); });
+  QObject::connect(&ComPort, &TComPort::OnError, [this](unsigned errors) { ComPortError(errors); });
+  UdpSock.SetCloseInactiveSockets(true);
+  UdpSock.OnError = [this](int code) { udpsock2Error(code); };
+  Connection.closeTcpClient = [this] { TCP1.SetActive(false); };
+  if (!RxEvent.create())
+    host_.writeLog(1, QStringLiteral("Error creating kvhandle event"), true);
+}
+
+BoxSession::~BoxSession() {
+  if (host_.connected())
+    Disconnect();
+}
+
+bool BoxSession::Connect(const QString &portName, const QStringList &localAddresses) {
+  return Connection.Connect(portName, localAddresses);
+}
+
+void BoxSession::Disconnect() {
+  Connection.Disconnect();
+}
+
+bool BoxSession::offers(BoxJob job) const {
+  return Offers(job_.profile, job);
+}
+
+JobResult BoxSession::run(BoxJob job) {
+  switch (job) {
+  case BoxJob::Ping:
+    return Ping(job_);
+  case BoxJob::Erase:
+    return FlashErase(job_);
+  case BoxJob::Backup:
+    return doDownload(job_);
+  case BoxJob::SecondStage:
+    return FlashSecondStage(job_);
+  case BoxJob::Flash:
+    break;
+  }
+  switch (RouteOfFlash(job_.profile, job_.link)) {
+  case FlashRoute::TcpUpload:
+    return TcpHttpFlash(job_, ComPort, TCP1);
+  case FlashRoute::SerialUpload:
+    return SerialHttpFlash(job_, ComPort);
+  case FlashRoute::Packet:
+    break;
+  }
+  return doFlash(job_, true);
+}
+
+void BoxSession::ComPortRxChar(int count) {
+  try {
+    Connection.ComPortRxChar(count);
+  } catch (const SilentAbort &) {
+  } catch (const std::exception &e) {
+    host_.message(QString::fromStdString(e.what()), MessageKind::Error);
+  }
+}
+
+void BoxSession::ComPortError(unsigned errors) {
+  ReportLineErrors(host_, errors);
+}
+
+void BoxSession::udpsock2Error(int code) {
+  host_.writeLog(1, QStringLiteral("UDP Socket Error %1").arg(code), true);
+}

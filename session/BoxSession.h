@@ -1,0 +1,57 @@
+#pragma once
+// Everything one connection to one box needs, owned and wired in one place: the serial port,
+// the UDP endpoint and the TCP client, the boot console (BoxConnection), the link state and
+// the box's profile, and the jobs a front end may run on it. The window and kelvaup-cli each
+// drive one; neither assembles these parts itself.
+
+#include "BoxConnection.h"
+#include "ComPort.h"
+#include "JobChoice.h"
+#include "JobContext.h"
+#include "JobResult.h"
+#include "TcpClient.h"
+#include "UdpSockUtil.h"
+
+#include <QString>
+#include <QStringList>
+
+class Host;
+
+class BoxSession {
+public:
+  // host: the front end every part reports to. The link state, the profile and the log level
+  // are the program's one BoxLink, ModelProfile and DebugLevel.
+  explicit BoxSession(Host &host);
+  ~BoxSession();
+  BoxSession(const BoxSession &) = delete;
+  BoxSession &operator=(const BoxSession &) = delete;
+
+  TComPort ComPort;
+  TUdpSockUtil UdpSock;
+  // The TCP client of the HTTP upload; Disconnect closes it.
+  TcpClient TCP1;
+  BoxConnection Connection;
+
+  // Opens portName and waits for the box to be switched on; false when nothing was opened
+  // (the user was told why).
+  bool Connect(const QString &portName, const QStringList &localAddresses);
+  void Disconnect();
+
+  // Whether the box offers the job, and running it (flash picks the packet flash, the TCP
+  // upload or the serial upload).
+  bool offers(BoxJob job) const;
+  JobResult run(BoxJob job);
+
+  // The serial port's and the UDP component's events. Nothing thrown here reaches the event
+  // loop: a failure is shown as an error box.
+  void ComPortRxChar(int count);
+  void ComPortError(unsigned errors);
+  void udpsock2Error(int code);
+
+  Host &host() { return host_; }
+  const JobContext &jobContext() { return job_; }
+
+private:
+  Host &host_;
+  JobContext job_;
+};

@@ -1,0 +1,19 @@
+#pragma once
+// The one place that decides which jobs a box offers and which upload "flash" means for it.
+// The window's buttons and kelvaup-cli's commands both read it.
+
+#include "ModelProfile.h"
+
+struct kv_context;
+
+enum class BoxJob { Ping, Flash, Erase, Backup, SecondStage };
+
+// Whether the model offers the job at all (the window shows its button).
+bool Offers(const BoxProfile &profile, BoxJob job);
+
+enum class FlashRoute {
+  Packet,     // the packet flash over the box link
+  TcpUpload,  // HTTP upload over TCP: the box answered on the network in HTTP mode
+  SerialUpload, // HTTP upload over the serial line
+};
+FlashRoute RouteOfFlash(const BoxProfile &profile, const kv_context &link);
