@@ -30,7 +30,7 @@ public:
   JobResult Run();
 
 private:
-  bool Flash();
+  void Flash();
   void ReopenPort();
   void Write(QByteArrayView bytes);
   QByteArray ReadStep(unsigned kinds, int timeoutMs);
@@ -38,7 +38,7 @@ private:
   void DrainFakeAnswer();
   void ReadResponseHead();
   void Upload();
-  bool FollowReport();
+  void FollowReport();
   [[noreturn]] void PortFailed() const;
 
   Host &host;
@@ -55,11 +55,8 @@ JobResult SerialRun::Run() {
   const std::optional<JobFailure> failure = RunGuarded([&] {
     if (!upload.ChooseImage(false))
       return;
-    result = Flash() ? JobResult{JobStatus::Succeeded, 0, {}}
-                     : JobResult{JobStatus::Failed, 0,
-                                 QStringLiteral("the box ended its report without success, "
-                                                "last line: ") +
-                                     upload.LastLine()};
+    Flash();
+    result = {JobStatus::Succeeded, 0, {}};
   });
   if (failure && failure->kind == JobFailure::Kind::Silent)
     return {JobStatus::Cancelled, 0, {}}; // the program is ending: no clean-up, no message
@@ -83,8 +80,7 @@ JobResult SerialRun::Run() {
   return result;
 }
 
-// True when the box reported success, false when it went back to its serial loop without.
-bool SerialRun::Flash() {
+void SerialRun::Flash() {
   upload.ComputeChecksum();
   ReopenPort();
   if (!port.isOpen())
@@ -105,7 +101,7 @@ bool SerialRun::Flash() {
   host.writeLog(1, QStringLiteral("got OK from box, beginning upload..."), true);
   Upload();
   upload.EndUpload();
-  return FollowReport();
+  FollowReport();
 }
 
 void SerialRun::ReopenPort() {
@@ -175,16 +171,19 @@ void SerialRun::Upload() {
 
 // The report ends with the success line or with the box back in its serial loop. Only the
 // end of what came is kept to look for the banner, which may arrive in pieces.
-bool SerialRun::FollowReport() {
+// Ends when the box reports success; a box back in its serial loop without it did not flash,
+// and the user is told so with the last line it reported.
+void SerialRun::FollowReport() {
+  upload.SetLastLine("unknown");
   QByteArray tail;
   for (;;) {
     const QByteArray bytes = ReadStep(evRxChar | evError | evRx80Full, kReadWaitMs);
     if (!bytes.isEmpty()) {
       if (upload.Evaluate(bytes))
-        return true;
+        return;
       tail += bytes;
       if (tail.contains(kEndBanner))
-        return false;
+        throw EFlashError(FlashingFailed(upload.LastLine()));
       tail = tail.right(kEndBanner.size() - 1);
     }
     upload.PumpAndCheck();

@@ -76,11 +76,14 @@ bool TcpClient::Connected() {
   if (state == State::Established) {
     // The end of the connection first, then what is left to read: the box's last bytes come
     // before its end, so none can arrive after this check and be thrown away with the socket.
+    // A reset ends the connection too, but what the box sent before it is still buffered:
+    // the connection counts as gone only once that is read.
     pollfd p{fd, POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) &&
+        BytesBuffered() == 0) {
       if (const int error = PendingError(); error != 0)
         Fail(error);
-      else if (BytesBuffered() == 0)
+      else
         Close();
     }
   }

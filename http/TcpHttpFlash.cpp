@@ -169,13 +169,15 @@ void TcpRun::Upload() {
 void TcpRun::FollowReport() {
   upload.SetLastLine("unknown");
   while (client.Connected() || client.BytesBuffered() > 0) {
+    // What arrived is evaluated before a failure of the connection counts: a box may report
+    // its success and reset the connection at once.
     const QByteArray bytes = client.ReadAvailable();
+    if (!bytes.isEmpty() && upload.Evaluate(bytes))
+      return;
     if (client.ErrorCode() != 0)
       throw EFlashError(FlashingFailed(client.ErrorText()));
     if (bytes.isEmpty())
       client.WaitReadable(kIdleWaitMs);
-    else if (upload.Evaluate(bytes))
-      return;
     upload.PumpAndCheck();
   }
   throw EFlashError(FlashingFailed(upload.LastLine()));

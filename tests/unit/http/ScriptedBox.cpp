@@ -65,10 +65,13 @@ void ScriptedBox::Step() {
       Enter(Phase::Report);
     break;
   case Phase::Report:
-    if (piece < script.report.size())
+    if (piece < script.report.size()) {
       Write(script.report.at(piece++));
-    else
+      if (script.resetAfterReport && piece == script.report.size())
+        Enter(Phase::Done);
+    } else {
       Enter(Phase::Done);
+    }
     break;
   case Phase::Done:
     break;
@@ -115,6 +118,10 @@ void TcpBox::Write(const QByteArray &bytes) {
 }
 
 void TcpBox::CloseConnection() {
+  if (connection >= 0 && script.resetAfterReport) {
+    const linger reset{1, 0}; // closing with a zero linger time sends a reset
+    ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
   if (connection >= 0)
     ::close(connection);
   connection = -1;

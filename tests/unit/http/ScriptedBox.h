@@ -19,6 +19,9 @@ public:
     QList<QByteArray> head{"HTTP/1.1 200 OK\r\n", "Content-Type: text/plain\r\n", "\r\n"};
     QList<QByteArray> report{"*** 999 flash update successful\n"};
     Phase closeAt = Phase::Done; // TCP: the box closes the connection as it enters this phase
+    // TCP: right after its last report line the box resets the connection, so the line and
+    // the reset reach the PC together.
+    bool resetAfterReport = false;
   };
 
   virtual ~ScriptedBox() = default;

@@ -18,8 +18,6 @@ namespace {
 
 using Phase = ScriptedBox::Phase;
 
-const QString kFlashing = QStringLiteral("box is flashing from its memory...");
-
 class SerialHttpFlashTest : public HttpTest {
 protected:
   void SetUp() override {
@@ -92,16 +90,20 @@ TEST_F(SerialHttpFlashTest, ReportEndsWithSuccessFailureOrTheSerialLoopBanner) {
     JobStatus status;
     QStringList messages;
   } cases[] = {
+      // Back in its serial loop without success, the box did not flash: the user is told
+      // with the last line it reported.
       {"banner without success",
        ScriptedBox::Script().head,
        {"*** 002 writing flash\n", "entering serial loop...\r"},
        JobStatus::Failed,
-       {}},
+       {"Flashing failed (*** 002 writing flash), box will be unusable now!!",
+        "Flashing failed (*** 002 writing flash), box will be unusable now!!"}},
       {"banner in pieces",
        ScriptedBox::Script().head,
        {"entering ser", "ial loop...\r"},
        JobStatus::Failed,
-       {}},
+       {"Flashing failed (unknown), box will be unusable now!!",
+        "Flashing failed (unknown), box will be unusable now!!"}},
       {"banner without its CR does not count",
        ScriptedBox::Script().head,
        {"entering serial loop...\n", "*** 999 done\n"},
@@ -132,9 +134,6 @@ TEST_F(SerialHttpFlashTest, ReportEndsWithSuccessFailureOrTheSerialLoopBanner) {
 
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(Messages(), c.messages);
-    if (c.messages.isEmpty()) {
-      EXPECT_EQ(host.statusText, kFlashing);
-    }
     EXPECT_EQ(host.flashEnabledCalls, (std::vector<bool>{false, true}));
     EXPECT_TRUE(port.isOpen());
   }

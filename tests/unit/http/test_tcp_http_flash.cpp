@@ -215,4 +215,17 @@ TEST_F(TcpHttpFlashTest, AddressTheClientCannotUseIsASocketError) {
   EXPECT_TRUE(host.lines(0).last().endsWith(" " + failed));
 }
 
+// A box that resets the connection right after its success line has still flashed: what it
+// sent before the reset is read before the connection counts as gone.
+TEST_F(TcpHttpFlashTest, SuccessLineThatArrivesWithAResetIsStillSuccess) {
+  TcpBox &box = NewBox();
+  box.script.resetAfterReport = true;
+  ChooseImage(Pattern(3000));
+
+  const JobResult result = Run();
+
+  EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
+  EXPECT_EQ(Messages(), QStringList{"Box was flashed successfully"});
+}
+
 } // namespace
