@@ -16,6 +16,7 @@
 
 #include <QByteArrayView>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <array>
@@ -29,7 +30,22 @@ constexpr int kReachabilityAttempts = 15;
 constexpr auto kEchoTimeout = 500ms;
 constexpr qint64 kQuickFailuresFreeForSeconds = 10;
 
+const QByteArray kLoadingRequest = "loading instr. file";
+const QByteArray kNoCa = "NO CA FOUND";
+const QByteArray kSerialLoop = "entering serial loop...";
+
 } // namespace
+
+// As long as the longest text the console waits for, less one byte.
+qsizetype BoxConnection::ConsoleTail() {
+  static const qsizetype tail = [] {
+    qsizetype longest = std::max({kLoadingRequest.size(), kNoCa.size(), kSerialLoop.size()});
+    for (const BoxModel &m : BoxModels())
+      longest = std::max({longest, m.banner.size(), m.secondStagePrompt.size()});
+    return longest - 1;
+  }();
+  return tail;
+}
 
 BoxConnection::BoxConnection(Host &host, TComPort &port)
     : sleep([](std::chrono::milliseconds ms) {
@@ -100,7 +116,22 @@ void BoxConnection::ComPortRxChar(int count) {
   const QByteArray bytes = port.read(count);
   ConsoleText.append(bytes);
   LogConsoleBytes(bytes);
+  HandleConsoleText();
+  // A box that keeps printing must not fill the memory: only a tail that a text still to be
+  // recognised may have begun in is kept, so each event scans little more than what is new.
+  if (ConsoleText.size() > ConsoleTail())
+    ConsoleText = ConsoleText.right(ConsoleTail());
+}
 
+void BoxConnection::HandleConsoleText() {
+  if (uploading) {
+    // The box asked again while its loader is going up; a second copy would be mixed into it.
+    if (ConsoleText.contains(kLoadingRequest)) {
+      host.writeLog(1, QStringLiteral("loader upload running: repeated request ignored"), true);
+      ConsoleText.clear();
+    }
+    return;
+  }
   if (ConsoleState < PacketMode && DetectBanner())
     return;
   switch (ConsoleState) {
@@ -109,7 +140,7 @@ void BoxConnection::ComPortRxChar(int count) {
       StartUpload();
     break;
   case WaitLoading:
-    if (ConsoleText.contains("loading instr. file"))
+    if (ConsoleText.contains(kLoadingRequest))
       RunUpload();
     break;
   case WaitPrompt:
@@ -129,10 +160,17 @@ void BoxConnection::ComPortRxChar(int count) {
 }
 
 void BoxConnection::LogConsoleBytes(const QByteArray &bytes) {
+  // One shared text per byte value: a box that prints without end costs no allocation a byte.
+  static const std::array<QString, 256> kByteTexts = [] {
+    std::array<QString, 256> texts;
+    for (int b = 0x20; b < 256; ++b)
+      texts[size_t(b)] = QString(QChar(b));
+    return texts;
+  }();
   for (const char c : bytes) {
     const auto b = static_cast<uint8_t>(c);
     if (b >= 0x20)
-      host.writeLog(3, QString(QChar(b)), false);
+      host.writeLog(3, kByteTexts[b], false);
     else if (b == 0x00)
       host.writeLog(3, QStringLiteral("~"), false);
     else if (b == 0x0D)
@@ -197,6 +235,8 @@ void BoxConnection::RunUpload() {
   ConsoleText.clear();
 
   const int length = ModelProfile.LoaderSize + 4;
+  uploading = true;
+  const auto done = qScopeGuard([this] { uploading = false; });
   int offset = 0;
   int chunk = std::min(length - offset, kUploadChunk);
   while (chunk > 0) {
@@ -235,7 +275,7 @@ void BoxConnection::UploadFinished() {
 }
 
 void BoxConnection::EnterHttpMode() {
-  if (ConsoleText.contains("NO CA FOUND")) {
+  if (ConsoleText.contains(kNoCa)) {
     ConsoleText.clear();
     const QString text = Text(Msg::NoCaFound);
     host.writeLog(0, text, true);
@@ -244,7 +284,7 @@ void BoxConnection::EnterHttpMode() {
     Disconnect();
     return;
   }
-  if (!ConsoleText.contains("entering serial loop..."))
+  if (!ConsoleText.contains(kSerialLoop))
     return;
   BoxLink.udp_mode = false;
   ConsoleText.clear();

@@ -48,6 +48,8 @@ public:
   std::function<void()> closeTcpClient;
 
 private:
+  static qsizetype ConsoleTail();
+  void HandleConsoleText();
   void LogConsoleBytes(const QByteArray &bytes);
   bool DetectBanner();
   void StartUpload();
@@ -61,4 +63,5 @@ private:
   TComPort &port;
   // The model the first banner named: its prompt and upload pause.
   const BoxModel *model = nullptr;
+  bool uploading = false; // the loader is going up; receive events run nested in its pumps
 };

@@ -50,6 +50,8 @@ QByteArray RecordingHost::serialBytes() const {
 }
 
 void RecordingHost::writeLog(int level, const QString &text, bool newline) {
+  if (level > recordUpToLevel)
+    return;
   log.push_back({level, text, newline});
 }
 

@@ -57,6 +57,9 @@ public:
   bool pingEnabled = true;
   std::vector<bool> flashEnabledCalls;
 
+  // Log calls above this level are not recorded (a test that feeds megabytes of console text).
+  int recordUpToLevel = 4;
+
   // Scripted state and answers.
   bool isConnected = true;
   bool isShuttingDown = false;

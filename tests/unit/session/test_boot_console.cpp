@@ -145,6 +145,59 @@ TEST_F(BootConsole, LoaderUploadInChunksAfterTheModelsPause) {
   }
 }
 
+// A box that prints without end: the console keeps a short tail, not everything, and still
+// recognises a banner that comes after 64 MiB of text.
+TEST_F(BootConsole, EndlessTextKeepsLittleAndABannerAfterItIsFound) {
+  host.recordUpToLevel = 2; // the console bytes themselves are logged at level 3
+  const QByteArray line = QByteArray(1023, 'x') + '\n';
+  qsizetype largest = 0;
+  host.onDoEvents = [] {};
+  QObject::connect(&port, &TComPort::OnRxChar,
+                   [&](int) { largest = std::max(largest, connection.ConsoleText.capacity()); });
+  constexpr qsizetype kTotal = 64 * 1024 * 1024;
+  QElapsedTimer time;
+  time.start();
+  qsizetype sent = 0, pending = 0;
+  while (sent < kTotal && time.elapsed() < 120000) {
+    const ssize_t n = ::write(master, line.constData() + pending, size_t(line.size() - pending));
+    if (n > 0) {
+      pending = (pending + n) % line.size();
+      sent += n;
+    } else {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+  }
+  ASSERT_EQ(sent, kTotal) << "the console did not keep up";
+  BoxSays(QByteArrayView("Kelvabox K\0V41\r", 15));
+  EXPECT_EQ(connection.BoxType, QStringLiteral("KV41"));
+  EXPECT_LT(largest, 64 * 1024) << "the console held on to what it had read";
+}
+
+// A repeated request while the loader goes up is ignored: the box gets one whole copy.
+TEST_F(BootConsole, RepeatedLoaderRequestDuringTheUploadIsIgnored) {
+  BoxSays(QByteArrayView("Kelvabox K\0V41\r", 15));
+  BoxSays("ok\n");
+  fromPc.clear();
+  bool repeated = false;
+  // The upload pumps events as the window's does, so receive events run nested in it.
+  host.onDoEvents = [&] {
+    QCoreApplication::processEvents();
+    Drain();
+    if (!repeated && fromPc.size() > 4096) {
+      repeated = true;
+      ASSERT_EQ(::write(master, "loading instr. file", 19), 19);
+    }
+  };
+  BoxSays("loading instr. file");
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(fromPc.size(), 65568 + 4);
+  EXPECT_EQ(fromPc.left(65568),
+            QByteArray(reinterpret_cast<const char *>(LoaderBuffer.data()), 65568));
+  // It ends the console's log line: the bytes of the console are logged as they come.
+  EXPECT_TRUE(host.lines().join('\n').contains(
+      QStringLiteral("loading instr. file#loader upload running: repeated request ignored")));
+}
+
 TEST_F(BootConsole, HttpModelHandsOverToTheSecondStage) {
   BoxSays(QByteArrayView("Kelvabox K\0V52\r", 15));
   BoxSays("ok\r");
