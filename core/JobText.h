@@ -9,3 +9,8 @@ class Host;
 void LogLine(Host &host, const QString &text);
 // Sets the status label and adds the same text as a log line.
 void StatusAndLog(Host &host, const QString &text);
+
+// "Flashing failed (reason), ..." and "ERROR [reason], upload aborted!": every failure names
+// its cause.
+QString FlashingFailed(const QString &reason);
+QString UploadAborted(const QString &reason);

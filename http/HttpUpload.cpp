@@ -42,14 +42,6 @@ template <typename Read> auto Reading(Read read) {
 
 } // namespace
 
-QString FlashingFailed(const QString &reason) {
-  return FormatText(Text(Msg::HttpFlashFailed), {reason});
-}
-
-QString UploadAborted(const QString &reason) {
-  return FormatText(Text(Msg::UploadAborted), {QStringLiteral("[%1]").arg(reason)});
-}
-
 QString Readable(const QByteArray &text) {
   if (text.size() <= kReadableLength)
     return QString::fromLatin1(text);

@@ -96,10 +96,6 @@ private:
   int64_t bytesSent = 0;
 };
 
-// Message 80 and message 19 with the reason of the failure.
-QString FlashingFailed(const QString &reason);
-QString UploadAborted(const QString &reason);
-
 // Text from the box, cut to a length a status label and a dialog can show.
 QString Readable(const QByteArray &text);
 

@@ -6,6 +6,7 @@
 #include "HttpUpload.h"
 #include "JobContext.h"
 #include "JobRunner.h"
+#include "JobText.h"
 #include "Messages.h"
 #include "SerialLine.h"
 

@@ -2,12 +2,25 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
+namespace {
+
+const QRegularExpression kPlaceholder(QStringLiteral("%(?:(\\d+)\\.(\\d+))?([sdu%])"));
+// No catalogue text needs more; a damaged one must not ask for a string of gigabytes.
+constexpr int kMaxFieldWidth = 32;
+
+int FieldNumber(const QString &digits, int absent) {
+  return digits.isEmpty() ? absent : std::min(digits.toInt(), kMaxFieldWidth);
+}
+
+} // namespace
+
 QString FormatText(const QString &format, const QVariantList &args) {
-  static const QRegularExpression placeholder(QStringLiteral("%(?:(\\d+)\\.(\\d+))?([sdu%])"));
   QString out;
   auto arg = args.begin();
   qsizetype last = 0;
-  for (auto it = placeholder.globalMatch(format); it.hasNext();) {
+  for (auto it = kPlaceholder.globalMatch(format); it.hasNext();) {
     const auto m = it.next();
     out += format.mid(last, m.capturedStart() - last);
     last = m.capturedEnd();
@@ -24,8 +37,8 @@ QString FormatText(const QString &format, const QVariantList &args) {
       continue;
     }
     // %w.pu: at least p digits, right-aligned in w characters.
-    const int digits = m.captured(2).isEmpty() ? 1 : m.captured(2).toInt();
-    const int width = m.captured(1).isEmpty() ? 0 : m.captured(1).toInt();
+    const int digits = FieldNumber(m.captured(2), 1);
+    const int width = FieldNumber(m.captured(1), 0);
     const QString number = kind == QLatin1Char('u') ? QString::number(value.toULongLong())
                                                     : QString::number(value.toLongLong());
     const bool negative = number.startsWith(QLatin1Char('-'));
@@ -36,4 +49,18 @@ QString FormatText(const QString &format, const QVariantList &args) {
   }
   out += format.mid(last);
   return out;
+}
+
+QStringList Placeholders(const QString &text) {
+  QStringList found;
+  for (auto it = kPlaceholder.globalMatch(text); it.hasNext();)
+    if (const QString p = it.next().captured(); p != QLatin1String("%%"))
+      found << p;
+  return found;
+}
+
+bool KeepsPlaceholders(const QString &translation, const QString &english) {
+  const QStringList own = Placeholders(translation);
+  const QStringList original = Placeholders(english);
+  return own.size() <= original.size() && std::equal(own.begin(), own.end(), original.begin());
 }

@@ -3,6 +3,13 @@
 // order. A translation that leaves a placeholder out simply does not show that argument.
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 QString FormatText(const QString &format, const QVariantList &args);
+
+// The placeholders of a text in order ("%s", "%2.2u", ...; "%%" is none).
+QStringList Placeholders(const QString &text);
+// Whether a translation can stand for its English row: it fills the first of the same
+// arguments the same way (it may leave later ones out), so a caller's arguments always fit.
+bool KeepsPlaceholders(const QString &translation, const QString &english);

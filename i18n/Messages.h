@@ -94,7 +94,9 @@
   X(MenuRecoverBadSectors, 87, "recover bad sectors") \
   X(RecoverBadSectorsWarning, 88, "This option applies to kv14, kv12, kv43, kv52, kv51 and kv54 ONLY and has absolutely NO effect on other models!\r\n\r\nPlease use this option only if the support at kelva-multimedia told you so.\r\n\r\nDo you really want to recover bad sectors?") \
   X(RecoveryEnabled, 89, "Enabled recovery of bad sectors") \
-  X(NoCaFound, 90, "No CA found by 2nd stage loader, please contact support at kelva-multimedia!")
+  X(NoCaFound, 90, "No CA found by 2nd stage loader, please contact support at kelva-multimedia!") \
+  X(BoxStoppedAnswering, 100, "the box stopped answering") \
+  X(Cancelled, 101, "cancelled")
 // clang-format on
 
 enum class Msg : int {

@@ -1,6 +1,7 @@
 #include "mylocales.h"
 
 #include "CatalogueFile.h"
+#include "FormatText.h"
 
 #include <QtGlobal>
 
@@ -17,6 +18,18 @@ void InitLocales() {
       qWarning("message catalogue: %s", qUtf8Printable(error));
     Locales[language] = std::move(file.rows);
   }
+  // A translated row whose placeholders do not fit the English row's arguments is not used:
+  // the English text stands in for it.
+  for (int language = 1; language < kLanguageCount; ++language)
+    for (int row = 0; row < kRowCount; ++row) {
+      QString &text = Locales[language][row];
+      const QString &english = Locales[0][row];
+      if (!text.isEmpty() && !english.isEmpty() && !KeepsPlaceholders(text, english)) {
+        qWarning("message catalogue: language %d row %d: placeholders differ from English",
+                 language, row);
+        text.clear();
+      }
+    }
 }
 
 QString LocalText(int number, const QString &defaultText) {

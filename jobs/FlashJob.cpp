@@ -190,7 +190,8 @@ void FlashRun::upload(ImageSource &image) {
     ramAddress += length;
     if (!r.ok) {
       image.close();
-      fail(-2, FormatText(Text(Msg::UploadAborted), {QString()}));
+      fail(-2,
+           UploadAborted(host.connected() ? Text(Msg::BoxStoppedAnswering) : Text(Msg::Cancelled)));
     }
     sent += length;
     host.setProgress(static_cast<int>(sent));

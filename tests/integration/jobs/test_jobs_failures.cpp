@@ -73,7 +73,7 @@ const FlashCase kFlashCases[] = {
      {},
      [](JobsSim &t) { static_cast<FlashFailures &>(t).DisconnectAfterBlocks(2); },
      -2,
-     "ERROR , upload aborted!"},
+     "ERROR [cancelled], upload aborted!"},
 };
 
 } // namespace

@@ -25,3 +25,32 @@ TEST(FormatText, FillsPlaceholdersInOrder) {
   for (const Case &c : cases)
     EXPECT_EQ(FormatText(c.format, c.args), c.expected) << c.format.toStdString();
 }
+
+TEST(FormatText, FieldWidthsStayShortWhateverTheTextAsks) {
+  EXPECT_EQ(FormatText(QStringLiteral("%1880677849.2u"), {5u}).size(), 32);
+  EXPECT_EQ(FormatText(QStringLiteral("%2.1880677849u"), {5u}).size(), 32);
+}
+
+// A translation may leave out later arguments but never change or add one.
+TEST(FormatText, TranslationKeepsThePlaceholdersOfItsEnglishRow) {
+  struct Case {
+    const char *translation;
+    const char *english;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {"FEIL %s avbrutt", "ERROR %s, upload aborted!", true},
+      {"FEIL. Opplasting avbrutt!", "ERROR %s, upload aborted!", true},
+      {"%2.2u min %2.2u s", "approx. %2.2u minutes and %2.2u seconds left", true},
+      {"%2.2u min", "approx. %2.2u minutes and %2.2u seconds left", true},
+      {"100%% %s", "%s done", true},
+      {"FEIL %d", "ERROR %s, upload aborted!", false},
+      {"%1880677849.2u", "approx. %2.2u minutes", false},
+      {"%s %s", "%s", false},
+      {"%s", "no argument", false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(KeepsPlaceholders(QString::fromUtf8(c.translation), QString::fromUtf8(c.english)),
+              c.keeps)
+        << c.translation;
+}

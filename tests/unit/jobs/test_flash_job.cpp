@@ -106,7 +106,8 @@ TEST_F(FlashJob, EachFailingStepEndsWithItsMessageAndCode) {
     const char *message;
   };
   const Case cases[] = {
-      {"block refused", OpWriteMemory, 1, -1, -2, "ERROR , upload aborted!"},
+      {"block refused", OpWriteMemory, 1, -1, -2,
+       "ERROR [the box stopped answering], upload aborted!"},
       {"no RAM CRC", OpCalcCrc32, 0, std::nullopt, -3, "ERROR while getting memCRC32 from box!!"},
       {"RAM CRC differs", OpCalcCrc32, 0, 0x1234, -4,
        "ERROR, memCRC32 from box not equal local CRC32!!"},
