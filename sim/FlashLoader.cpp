@@ -1,8 +1,7 @@
 #include "FlashLoader.h"
 
-#include "BoxConstants.h"
+#include "BoxCrc.h"
 #include "Trace.h"
-#include "crc32.h"
 
 #include <arpa/inet.h>
 
@@ -373,12 +372,7 @@ int32_t FlashLoader::calcCrc32(uint32_t address, uint32_t length) {
         QStringLiteral("CalcCrc32 outside memory: %1 + %2").arg(hex32(address)).arg(length));
     return -1;
   }
-  uint32_t reg = 0xFFFFFFFF;
-  for (uint32_t done = 0; done < length;) {
-    const auto chunk = static_cast<uint16_t>(std::min<uint32_t>(length - done, 0x8000));
-    reg = UpdateCrc32(reg, data + done, chunk);
-    done += chunk;
-  }
+  uint32_t reg = UpdateCrc32Reflected(0xFFFFFFFF, data, length);
   if (options_.faults.crcLie) {
     state_.countFault("crc_lies");
     reg ^= 1;

@@ -36,6 +36,9 @@ public:
   static constexpr int kRequestSends = 7;
   static constexpr int kProgressSteps = 10;
   static constexpr uint32_t kBaud = 115200;
+  // SendNop's answer from a running loader ("KVAL"). The box's own fact, kept here rather than
+  // taken from the program, so that the two ends disagreeing shows in the end-to-end tests.
+  static constexpr uint32_t kAliveValue = 0x4B56414C;
 
   FlashLoader(EventLoop &loop, const SimOptions &options, MemoryMap &memory, SimState &state,
               FaultInjector &faults, BoxWire &wire);
