@@ -73,7 +73,8 @@ private:
   };
 
   void onPacket(const QByteArray &packet, const Route &route);
-  void onAcknowledge(uint8_t sequence);
+  void onAcknowledge(const QByteArray &packet);
+  void refuseAcknowledge(const QString &why, const QByteArray &packet);
   void onAttach(const QByteArray &packet, const Route &route);
   void onRequest(const QByteArray &packet, const Route &route);
   void execute(const QByteArray &packet, const Command &command);

@@ -204,6 +204,33 @@ TEST_F(SimLoader, ReadFlashStreamsBlocksAndRepeatsAnUnansweredOne) {
   EXPECT_EQ(received, contents);
 }
 
+TEST_F(SimLoader, TakesOnlyAWholeAcknowledgementOfItsOwnRequest) {
+  ASSERT_NO_FATAL_FAILURE(attach());
+  // Each of these answers the data block's sequence but is wrong in length or result, so the box
+  // must send the block again; only the program's acknowledgement (11 bytes, result 0) ends it.
+  const QByteArray wrong[] = {
+      Frame(3, 1, {}),                         // no result word
+      Frame(3, 1, Be32(0) + QByteArray(1, 0)), // a byte too long
+      Frame(3, 1, Be32(1)),
+      Frame(3, 1, Be32(0xFFFFFFFF)),
+  };
+  size_t answered = 0;
+  const Exchange read = transact(serial, range(6, 1, kFlash, 1024), [&](const QByteArray &) {
+    if (answered == std::size(wrong))
+      return true;
+    line->write(wrong[answered++]);
+    return false;
+  });
+  ASSERT_TRUE(read.ack);
+  EXPECT_EQ(*read.ack, Frame(3, 1, Be32(1024))) << "the block was taken in the end";
+  ASSERT_EQ(read.boxRequests.size(), std::size(wrong) + 1);
+  for (const QByteArray &block : read.boxRequests)
+    EXPECT_EQ(sequenceOf(block), 1) << "the same block, sent again";
+  const QJsonObject own = sim.state()["own_requests"].toObject();
+  EXPECT_EQ(own["refused_acks"].toInt(), int(std::size(wrong)));
+  EXPECT_EQ(own["resent"].toInt(), int(std::size(wrong)));
+}
+
 TEST(SimFaults, SameSeedInjectsTheSameFaults) {
   const auto run = [](QJsonObject &state) {
     SimProcess sim;
