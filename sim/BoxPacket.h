@@ -27,6 +27,8 @@ enum Opcode : uint8_t {
 constexpr int kHeaderBytes = 6;    // magic, length, opcode, sequence
 constexpr int kMinLength = 7;      // header and checksum
 constexpr int kMaxLength = 0x1FFF; // lengths from 0x2000 on are refused by both ends
+// Every Acknowledge: header, 32-bit result, checksum.
+constexpr int kAcknowledgeLength = 11;
 
 inline uint8_t byteAt(const QByteArray &p, qsizetype i) {
   return static_cast<uint8_t>(p.at(i));

@@ -1,8 +1,7 @@
 #include "FlashLoader.h"
 
-#include "BoxConstants.h"
+#include "BoxCrc.h"
 #include "Trace.h"
-#include "crc32.h"
 
 #include <arpa/inet.h>
 
@@ -167,7 +166,7 @@ void FlashLoader::onPacket(const QByteArray &packet, const Route &route) {
   Trace("rx " + transportName(route) + ": " + TraceBytes(packet));
   switch (byteAt(packet, 4)) {
   case kAcknowledge:
-    onAcknowledge(byteAt(packet, 5));
+    onAcknowledge(packet);
     return;
   case kDiscover:
     return; // another loader's announcement: nothing to answer
@@ -179,15 +178,36 @@ void FlashLoader::onPacket(const QByteArray &packet, const Route &route) {
   }
 }
 
-void FlashLoader::onAcknowledge(uint8_t sequence) {
+void FlashLoader::onAcknowledge(const QByteArray &packet) {
+  // Whole, not only its sequence byte: a program that sends malformed acknowledgements must
+  // not get its data blocks and progress reports through.
+  if (packet.size() != kAcknowledgeLength) {
+    refuseAcknowledge(QStringLiteral("Acknowledge of %1 bytes refused").arg(packet.size()), packet);
+    return;
+  }
+  const uint8_t sequence = byteAt(packet, 5);
   if (!pending_ || sequence != pending_->sequence) {
     state_.add({"own_requests", "stale_acks"});
+    return;
+  }
+  // The program answers a data block or a progress report with 0; another result is no answer.
+  if (const auto result = static_cast<int32_t>(be32(packet, 6)); result != 0) {
+    refuseAcknowledge(QStringLiteral("Acknowledge of sequence %1 with result %2 refused")
+                          .arg(sequence)
+                          .arg(result),
+                      packet);
     return;
   }
   loop_.cancel(pending_->timer);
   const auto done = std::move(pending_->done);
   pending_.reset();
   done(true);
+}
+
+void FlashLoader::refuseAcknowledge(const QString &why, const QByteArray &packet) {
+  state_.add({"own_requests", "refused_acks"});
+  state_.addError(why);
+  Trace(why + ": " + TraceBytes(packet));
 }
 
 void FlashLoader::onAttach(const QByteArray &packet, const Route &route) {
@@ -373,12 +393,7 @@ int32_t FlashLoader::calcCrc32(uint32_t address, uint32_t length) {
         QStringLiteral("CalcCrc32 outside memory: %1 + %2").arg(hex32(address)).arg(length));
     return -1;
   }
-  uint32_t reg = 0xFFFFFFFF;
-  for (uint32_t done = 0; done < length;) {
-    const auto chunk = static_cast<uint16_t>(std::min<uint32_t>(length - done, 0x8000));
-    reg = UpdateCrc32(reg, data + done, chunk);
-    done += chunk;
-  }
+  uint32_t reg = UpdateCrc32Reflected(0xFFFFFFFF, data, length);
   if (options_.faults.crcLie) {
     state_.countFault("crc_lies");
     reg ^= 1;

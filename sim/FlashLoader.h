@@ -36,6 +36,9 @@ public:
   static constexpr int kRequestSends = 7;
   static constexpr int kProgressSteps = 10;
   static constexpr uint32_t kBaud = 115200;
+  // SendNop's answer from a running loader ("KVAL"). The box's own fact, kept here rather than
+  // taken from the program, so that the two ends disagreeing shows in the end-to-end tests.
+  static constexpr uint32_t kAliveValue = 0x4B56414C;
 
   FlashLoader(EventLoop &loop, const SimOptions &options, MemoryMap &memory, SimState &state,
               FaultInjector &faults, BoxWire &wire);
@@ -70,7 +73,8 @@ private:
   };
 
   void onPacket(const QByteArray &packet, const Route &route);
-  void onAcknowledge(uint8_t sequence);
+  void onAcknowledge(const QByteArray &packet);
+  void refuseAcknowledge(const QString &why, const QByteArray &packet);
   void onAttach(const QByteArray &packet, const Route &route);
   void onRequest(const QByteArray &packet, const Route &route);
   void execute(const QByteArray &packet, const Command &command);

@@ -1,7 +1,7 @@
 #include "HttpSession.h"
 
+#include "BoxCrc.h"
 #include "Trace.h"
-#include "crc32.h"
 
 #include <QJsonObject>
 
@@ -188,11 +188,8 @@ void HttpSession::takeBody(const QByteArray &bytes) {
   if (bytes.isEmpty())
     return;
   const qint64 take = std::min<qint64>(length_ - received_, bytes.size());
-  for (qint64 done = 0; done < take;) {
-    const auto chunk = static_cast<uint16_t>(std::min<qint64>(take - done, 0x8000));
-    crc_ = UpdateCrc32Msb(crc_, reinterpret_cast<const uint8_t *>(bytes.constData()) + done, chunk);
-    done += chunk;
-  }
+  crc_ =
+      UpdateCrc32MsbFirst(crc_, reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(take));
   if (image_ && image_->write(bytes.constData(), take) != take) {
     state_.addError("cannot store the upload: " + image_->errorString());
     dropImage();

@@ -1,7 +1,7 @@
 #include "LoaderCheck.h"
 
 #include "AesDecrypt.h"
-#include "crc32.h"
+#include "BoxCrc.h"
 
 #include <QJsonArray>
 
@@ -12,16 +12,6 @@ namespace {
 
 constexpr int kCheckBytes = 4;
 constexpr int kHeaderBytes = 16;
-
-uint32_t crcRegister(const char *data, qsizetype size) {
-  uint32_t reg = 0xFFFFFFFF;
-  for (qsizetype done = 0; done < size;) {
-    const auto chunk = static_cast<uint16_t>(std::min<qsizetype>(size - done, 0x8000));
-    reg = UpdateCrc32(reg, reinterpret_cast<const uint8_t *>(data + done), chunk);
-    done += chunk;
-  }
-  return reg;
-}
 
 uint8_t byteAt(const QByteArray &b, qsizetype i) {
   return static_cast<uint8_t>(b.at(i));
@@ -92,7 +82,8 @@ LoaderCheckResult CheckLoader(const ModelInfo &model, const LoaderReference &ref
   }
   const QByteArray loader = upload.left(upload.size() - kCheckBytes);
   const QByteArray check = upload.right(kCheckBytes);
-  const uint32_t reg = crcRegister(loader.constData(), loader.size());
+  const uint32_t reg = UpdateCrc32Reflected(
+      0xFFFFFFFF, reinterpret_cast<const uint8_t *>(loader.constData()), size_t(loader.size()));
   const uint32_t sent = uint32_t(byteAt(check, 0)) << 24 | uint32_t(byteAt(check, 1)) << 16 |
                         uint32_t(byteAt(check, 2)) << 8 | byteAt(check, 3);
   result.checkValue = reg == sent;

@@ -1,9 +1,8 @@
 #include "SimClient.h"
 
+#include "Crc32Oracle.h"
 #include "SimModels.h"
-
 #include "SuppliedData.h"
-#include "crc32.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -245,10 +244,6 @@ QByteArray PrepareUpload(const QString &detected, bool config, bool encrypted, c
                            : EncryptCs2(LoadSuppliedFile("loader-key.bin"),
                                         LoadSuppliedFile("loader-iv.bin"), image));
   }
-  uint32_t reg = 0xFFFFFFFF;
-  for (qsizetype done = 0; done < loader.size(); done += 0x8000) {
-    const auto chunk = static_cast<uint16_t>(std::min<qsizetype>(0x8000, loader.size() - done));
-    reg = UpdateCrc32(reg, reinterpret_cast<const uint8_t *>(loader.constData()) + done, chunk);
-  }
+  const uint32_t reg = Crc32Register(loader);
   return loader + Be32(tamper == Tamper::CheckValue ? reg ^ 0x100 : reg);
 }

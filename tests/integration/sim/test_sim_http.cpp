@@ -1,5 +1,6 @@
 // The simulated second stage: image uploads over TCP on 127.0.0.1 and over the serial line.
 
+#include "Crc32Oracle.h"
 #include "SimClient.h"
 #include "SimProcess.h"
 
@@ -14,17 +15,6 @@
 #include <chrono>
 
 namespace {
-
-// CRC-32/BZIP2 bit by bit, independent of the table-driven code under test.
-uint32_t bzip2Crc(const QByteArray &data) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (const char c : data) {
-    crc ^= uint32_t(static_cast<uint8_t>(c)) << 24;
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 0x80000000) ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
-  }
-  return ~crc;
-}
 
 // The request head exactly as the program writes it.
 QByteArray requestHead(qsizetype length, uint32_t crc) {
@@ -104,7 +94,7 @@ TEST(SimHttp, TcpUploadOutcomes) {
         << sim.error();
     TcpClient client(sim.httpPort());
     ASSERT_TRUE(client.connected());
-    client.send(requestHead(body.size(), bzip2Crc(body) + c.crcChange));
+    client.send(requestHead(body.size(), Bzip2Crc(body) + c.crcChange));
     const QByteArray head = client.readUntil("\r\n\r\n");
     ASSERT_TRUE(head.startsWith(QByteArray("HTTP/1.1 ") + c.status)) << head.constData();
     if (head.contains("200 OK"))
@@ -139,7 +129,7 @@ TEST(SimHttp, SerialUploadAfterTheDummyRequest) {
   ASSERT_TRUE(line.readUntil("entering serial loop...\r"));
 
   const QByteArray body = image();
-  line.write(requestHead(body.size(), bzip2Crc(body)));
+  line.write(requestHead(body.size(), Bzip2Crc(body)));
   const auto head = line.readUntil("\r\n\r\n");
   ASSERT_TRUE(head);
   EXPECT_TRUE(head->contains("200 OK"));

@@ -2,10 +2,10 @@
 // of a flash and a backup, and repeatable faults.
 
 #include "BoxConstants.h"
+#include "Crc32Oracle.h"
 #include "SimClient.h"
 #include "SimProcess.h"
 #include "TestFiles.h"
-#include "crc32.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -26,14 +26,6 @@ uint8_t opcodeOf(const QByteArray &frame) {
 }
 uint8_t sequenceOf(const QByteArray &frame) {
   return static_cast<uint8_t>(frame.at(5));
-}
-
-uint32_t crcRegister(const QByteArray &data) {
-  uint32_t reg = 0xFFFFFFFF;
-  for (qsizetype done = 0; done < data.size(); done += 0x8000)
-    reg = UpdateCrc32(reg, reinterpret_cast<const uint8_t *>(data.constData()) + done,
-                      static_cast<uint16_t>(std::min<qsizetype>(0x8000, data.size() - done)));
-  return reg;
 }
 
 QByteArray pattern(int size, int seed) {
@@ -127,7 +119,7 @@ TEST_F(SimLoader, RepeatedRequestIsAcknowledgedAgainButExecutedOnce) {
 
   const Exchange crc = transact(network, range(7, 2, kRam, 64));
   ASSERT_TRUE(crc.ack);
-  EXPECT_EQ(Be32At(*crc.ack, 6), crcRegister(first)) << "the repeat must not have been stored";
+  EXPECT_EQ(Be32At(*crc.ack, 6), Crc32Register(first)) << "the repeat must not have been stored";
 
   const QJsonObject state = sim.state();
   EXPECT_EQ(state["commands"].toObject()["WriteMemory"].toInt(), 1);
@@ -151,7 +143,7 @@ TEST_F(SimLoader, FlashesRamToFlashWithProgressAndGuardsTheBootMonitor) {
     EXPECT_TRUE(e.ack);
     return std::make_pair(e.ack ? static_cast<int32_t>(Be32At(*e.ack, 6)) : -1, e.boxRequests);
   };
-  EXPECT_EQ(uint32_t(result(range(7, ++sequence, kRam, 3000)).first), crcRegister(image));
+  EXPECT_EQ(uint32_t(result(range(7, ++sequence, kRam, 3000)).first), Crc32Register(image));
 
   // The lock-bit step of a flash: clear all, protect the two boot monitor sectors again.
   EXPECT_GT(result(Frame(10, ++sequence, QByteArray(1, 0) + Be32(kFlash) + Be32(1))).first, 0);
@@ -168,7 +160,7 @@ TEST_F(SimLoader, FlashesRamToFlashWithProgressAndGuardsTheBootMonitor) {
       result(Frame(9, ++sequence, Be32(kFlash) + Be32(kRam) + Be32(3000)));
   EXPECT_EQ(copied, 3000);
   EXPECT_FALSE(copyProgress.empty());
-  EXPECT_EQ(uint32_t(result(range(7, ++sequence, kFlash, 3000)).first), crcRegister(image));
+  EXPECT_EQ(uint32_t(result(range(7, ++sequence, kFlash, 3000)).first), Crc32Register(image));
 
   // An erase that reaches the locked boot monitor stops at its first sector.
   EXPECT_EQ(result(range(8, ++sequence, 0x7FFA0000, 0x40000)).first, 0x20000);
@@ -210,6 +202,33 @@ TEST_F(SimLoader, ReadFlashStreamsBlocksAndRepeatsAnUnansweredOne) {
     received += block.mid(14, Be32At(block, 10));
   }
   EXPECT_EQ(received, contents);
+}
+
+TEST_F(SimLoader, TakesOnlyAWholeAcknowledgementOfItsOwnRequest) {
+  ASSERT_NO_FATAL_FAILURE(attach());
+  // Each of these answers the data block's sequence but is wrong in length or result, so the box
+  // must send the block again; only the program's acknowledgement (11 bytes, result 0) ends it.
+  const QByteArray wrong[] = {
+      Frame(3, 1, {}),                         // no result word
+      Frame(3, 1, Be32(0) + QByteArray(1, 0)), // a byte too long
+      Frame(3, 1, Be32(1)),
+      Frame(3, 1, Be32(0xFFFFFFFF)),
+  };
+  size_t answered = 0;
+  const Exchange read = transact(serial, range(6, 1, kFlash, 1024), [&](const QByteArray &) {
+    if (answered == std::size(wrong))
+      return true;
+    line->write(wrong[answered++]);
+    return false;
+  });
+  ASSERT_TRUE(read.ack);
+  EXPECT_EQ(*read.ack, Frame(3, 1, Be32(1024))) << "the block was taken in the end";
+  ASSERT_EQ(read.boxRequests.size(), std::size(wrong) + 1);
+  for (const QByteArray &block : read.boxRequests)
+    EXPECT_EQ(sequenceOf(block), 1) << "the same block, sent again";
+  const QJsonObject own = sim.state()["own_requests"].toObject();
+  EXPECT_EQ(own["refused_acks"].toInt(), int(std::size(wrong)));
+  EXPECT_EQ(own["resent"].toInt(), int(std::size(wrong)));
 }
 
 TEST(SimFaults, SameSeedInjectsTheSameFaults) {
