@@ -32,8 +32,7 @@ snapshot /kvtest/files-before
 
 # Install: "apt-get install ./kelvaup_VERSION_ARCH.deb", nothing else done first.
 check "apt-get install ./$deb" apt-get install -y "./$deb"
-grep -E '^(Setting up|[0-9]+ upgraded)' /kvtest/step.log | grep -c '^Setting up' |
-  xargs -I{} echo "       {} packages set up (kelvaup and what it depends on)"
+echo "       $(grep -c '^Setting up' /kvtest/step.log) packages set up (kelvaup and what it needs)"
 dpkg -L kelvaup >/kvtest/package-files 2>/dev/null
 
 check "kelvaup-cli --version prints 'kelvaup-cli $version'" \
