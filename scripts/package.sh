@@ -49,7 +49,8 @@ deb=dist/$(basename "$deb")
 
 if [ $check = 1 ]; then
   echo "package: checking $deb"
-  dpkg-deb --info "$deb" | sed -n '/Package:/,$p' | sed 's/^/    /'
+  dpkg-deb -f "$deb" Package Version Architecture Section Installed-Size Depends Suggests |
+    sed 's/^/    /'
   staged=$(mktemp -d)
   trap 'rm -rf "$staged"' EXIT
   dpkg-deb -x "$deb" "$staged"
