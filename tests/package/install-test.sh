@@ -86,8 +86,10 @@ cp "$deb" "$here/inside-root.sh" "$here/check-manpage.sh" "$here/check-completio
 echo "package-test: fresh Debian 12 root at $root (from $base)"
 
 # 3. Install, use, remove: all inside the root.
+# In the background, so that a signal runs the clean-up at once rather than after the chroot.
 chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-  /bin/bash /kvtest/inside-root.sh "$(basename "$deb")" "$version"
+  /bin/bash /kvtest/inside-root.sh "$(basename "$deb")" "$version" </dev/null &
+wait $!
 read -r passed failed <"$root/kvtest/result" 2>/dev/null || { passed=0 failed=1; }
 left=$(for p in /proc/[0-9]*; do
   [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && tr '\0' ' ' <"$p/cmdline" && echo
