@@ -41,12 +41,14 @@ int LanguageFromCode(const QString &code) {
 int main(int argc, char *argv[]) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("kelvaup-cli"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(KELVAUP_VERSION));
   InitLocales();
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Flashes and recovers Kelvabox set-top boxes.\n\n") + CommandList());
   parser.addHelpOption();
+  parser.addVersionOption();
   const QCommandLineOption port({"p", "port"}, "Serial port the box is wired to.", "PATH");
   const QCommandLineOption network("network",
                                    "Use the network too (\"Use Network\"); needs --pc-ip.");

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <iterator>
@@ -34,9 +35,22 @@ QByteArray LoadSuppliedFile(const QString &name) {
   if (known == std::end(kSuppliedFiles))
     fail(QStringLiteral("Unknown supplied data file %1").arg(name));
 
-  const QString dataDir = qEnvironmentVariable("KELVAUP_DATA_DIR");
-  const QString path =
-      dataDir.isEmpty() ? QStringLiteral(":/supplied/") + name : QDir(dataDir).filePath(name);
+  // KELVAUP_DATA_DIR replaces the whole set. Otherwise a file of that name in the installed
+  // data folder (share/kelvaup beside the program's bin/, /usr/share/kelvaup for the package)
+  // is taken before the built-in one; a build tree has no such folder.
+  const QString path = [&] {
+    const QString dataDir = qEnvironmentVariable("KELVAUP_DATA_DIR");
+    if (!dataDir.isEmpty())
+      return QDir(dataDir).filePath(name);
+    const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (!program.isEmpty()) {
+      const QString installed =
+          QFileInfo(program).dir().filePath(QStringLiteral("../share/kelvaup/") + name);
+      if (QFileInfo::exists(installed))
+        return QDir::cleanPath(installed);
+    }
+    return QStringLiteral(":/supplied/") + name;
+  }();
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     fail(QStringLiteral("Supplied data file %1 cannot be read: %2").arg(path, file.errorString()));

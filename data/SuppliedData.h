@@ -15,5 +15,7 @@ class SuppliedDataError : public std::runtime_error {
 // name like "loaders/KV41.bin", "second-stage.bin", "loader-header.bin", "loader-key.bin",
 // "loader-iv.bin". KELVAUP_DATA_DIR, when set, names a folder whose files override the built-in
 // ones (same relative names); a file missing there or of the wrong size is a SuppliedDataError
-// naming the file, never a silent fallback.
+// naming the file, never a silent fallback. Without it, a file of that name in the installed
+// data folder (../share/kelvaup from the program's folder) is used before the built-in one;
+// one of the wrong size there is an error too.
 QByteArray LoadSuppliedFile(const QString &name);

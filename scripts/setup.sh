@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev libssl-dev
   xvfb xauth iproute2 iputils-ping curl
   imagemagick x11-utils
+  librsvg2-bin
 )
 
 missing=()

@@ -25,4 +25,11 @@ run_preset() { # preset name
 
 run_preset default || status=1
 run_preset sanitize || status=1
+
+# The package test needs root and a fresh Debian root file system (debootstrap), so it runs
+# only when asked for: KELVAUP_PACKAGE_TEST=1 bash scripts/test.sh (docs/packaging.md).
+if [ "${KELVAUP_PACKAGE_TEST:-}" = 1 ]; then
+  echo "== package: build the .deb, install it into a fresh Debian 12 root, use it, remove it"
+  bash tests/package/install-test.sh || status=1
+fi
 exit $status
