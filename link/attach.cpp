@@ -7,20 +7,17 @@
 #include "Host.h"
 #include "LongTime.h"
 #include "Messages.h"
+#include "Timeouts.h"
 #include "UdpSockUtil.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace {
-
-constexpr int kAttachTimeoutS = 4;
-constexpr int kEchoAttempts = 5;
-constexpr qint64 kEchoTimeoutMs = 500;
-constexpr qint64 kQuickFailuresFreeForSeconds = 5;
 
 QString Dotted(const std::array<uint8_t, 4> &ip) {
   return QStringLiteral("%1.%2.%3.%4").arg(ip[0]).arg(ip[1]).arg(ip[2]).arg(ip[3]);
@@ -44,15 +41,15 @@ void WaitForEchoReply(Host &host) {
   start.start();
   int attempts = 0;
   bool answered = false;
-  while (!answered && attempts < kEchoAttempts) {
-    const qint64 t = start.elapsed();
+  while (!answered && attempts < kAttachEchoAttempts) {
+    const auto sinceStart = std::chrono::milliseconds(start.elapsed());
     QElapsedTimer echo;
     echo.start();
     answered = PingBox(host, host.boxAddress());
-    if (!answered && echo.elapsed() < kEchoTimeoutMs) {
-      if (t / 1000 > kQuickFailuresFreeForSeconds)
-        attempts += kEchoAttempts;
-      QThread::msleep(1);
+    if (!answered && echo.elapsed() < kIcmpEchoTimeout.count()) {
+      if (std::chrono::duration_cast<std::chrono::seconds>(sinceStart) > kAttachEchoGrace)
+        attempts += kAttachEchoAttempts;
+      std::this_thread::sleep_for(kAttachEchoRetryPause);
     } else {
       ++attempts;
     }
@@ -145,14 +142,14 @@ void AttachBox(kv_context &ctx, Host &host) {
   if (!ctx.udp_mode && !ctx.net_configured)
     ConfigureNetwork(ctx, host);
   ctx.baud = 115200;
-  ctx.timeout_s = kAttachTimeoutS;
+  SetReplyTimeout(ctx, kAttachReplyTimeout);
   ctx.attaching = true;
   host.setSessionState(SessionState::Attaching, SessionFailure::None);
 
   std::array<uint8_t, 257> packet{};
   Attach(ctx, packet);
   const int32_t answer = Transact(ctx, host, packet, kDeviceDefault);
-  ctx.timeout_s = 1;
+  SetReplyTimeout(ctx, kReplyTimeout);
   const QString notAnswering = Text(Msg::AttachNoAnswer);
   if (answer != 0) {
     host.writeLog(1, QStringLiteral("attach failed!"), true);
@@ -192,7 +189,7 @@ void AttachBox(kv_context &ctx, Host &host) {
   if (!ctx.alive) {
     host.doEvents();
     DrainReceive(ctx);
-    QThread::msleep(10);
+    std::this_thread::sleep_for(kAliveRecheckPause);
     ctx.alive = ConfirmAlive(ctx, host);
   }
 

@@ -6,18 +6,18 @@
 
 #include "Globals.h"
 #include "Host.h"
+#include "Timeouts.h"
 
 #include <algorithm>
 
 namespace {
-constexpr long long kStalePacketMs = 500;
 constexpr int kMaxPacket = 2048;
 constexpr int kHexDumpBelow = 20;
 } // namespace
 
 int ParseByte(kv_context &ctx, Host &host, uint8_t byte) {
   int result = 0;
-  if (ctx.rx_pos > 0 && ElapsedMs(ctx.rx_started) > kStalePacketMs)
+  if (ctx.rx_pos > 0 && ElapsedMs(ctx.rx_started) > kStalePacket.count())
     ctx.rx_pos = 0;
   ctx.rx_buf[ctx.rx_pos++] = byte;
   if (ctx.rx_pos == 1) {
