@@ -79,10 +79,12 @@ bool ConfirmAlive(kv_context &ctx, Host &host) {
 } // namespace
 
 int32_t HandleDiscover(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int) {
-  const uint8_t *p = packet.data();
-  ctx.baud = p[5] << 16 | p[6] << 8 | p[7];
-  std::copy_n(p + 8, ctx.box_mac.size(), ctx.box_mac.begin());
-  std::copy_n(p + 14, ctx.box_ip.size(), ctx.box_ip.begin());
+  const PacketView view(packet);
+  ctx.baud = static_cast<int32_t>(view.word24(kDiscoverBaudAt));
+  const std::span<const uint8_t> mac = view.field(kDiscoverMacAt, kMacSize);
+  const std::span<const uint8_t> ip = view.field(kDiscoverIpAt, kIpSize);
+  std::copy(mac.begin(), mac.end(), ctx.box_mac.begin());
+  std::copy(ip.begin(), ip.end(), ctx.box_ip.begin());
   host.writeLog(1,
                 QStringLiteral("server: got discover packet, ip %1, baud %2")
                     .arg(Dotted(ctx.box_ip))

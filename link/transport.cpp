@@ -30,7 +30,7 @@ void TraceSend(Host &host, std::span<const uint8_t> packet, int device, int leng
                 QStringLiteral("server: send packet (%1) len: %2, seq 0x%3 : ")
                     .arg(device)
                     .arg(length)
-                    .arg(QString::number(packet[5], 16).toUpper()),
+                    .arg(QString::number(PacketView(packet).sequence(), 16).toUpper()),
                 false);
   if (length < kHexDumpBelow)
     host.writeLog(4, HexBytes(packet.first(static_cast<size_t>(length))), false);
