@@ -5,6 +5,7 @@
 #include "BoxConstants.h"
 #include "BoxPing.h"
 #include "Host.h"
+#include "Ipv4Text.h"
 #include "LongTime.h"
 #include "Messages.h"
 #include "Timeouts.h"
@@ -96,23 +97,18 @@ int32_t HandleDiscover(kv_context &ctx, Host &host, std::span<const uint8_t> pac
 }
 
 int ParseIPv4(const QString &text, std::array<uint8_t, 4> &out) {
-  if (text.isEmpty())
-    return -1;
-  QString rest = text;
-  for (int part = 0; part < 4; ++part) {
-    const qsizetype dot = rest.indexOf(QLatin1Char('.'));
-    if ((dot < 0 && part < 3) || (part == 3 && rest.isEmpty()))
+  const Ipv4Text ip = ReadIpv4Text(text);
+  for (int i = 0; i < 4; ++i) {
+    const Ipv4TextPart &part = ip.parts[static_cast<size_t>(i)];
+    // A part counts as missing unless a dot follows it; the fourth unless it has text.
+    if (i < 3 ? i + 1 >= ip.count : part.text.isEmpty())
       return -1;
-    const QString digits = part == 3 ? rest : rest.left(dot);
-    bool ok = false;
-    const int value = digits.toInt(&ok, 10);
-    if (!ok)
+    if (!part.number)
       throw std::invalid_argument(
           QStringLiteral("'%1' is not a valid IPv4 address ('%2' is not a number)")
-              .arg(text, digits)
+              .arg(text, part.text)
               .toStdString());
-    out[static_cast<size_t>(part)] = static_cast<uint8_t>(value & 0xFF);
-    rest = part == 3 ? QString() : rest.mid(dot + 1);
+    out[static_cast<size_t>(i)] = static_cast<uint8_t>(*part.number & 0xFF);
   }
   return 0;
 }
