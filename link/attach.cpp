@@ -5,22 +5,20 @@
 #include "BoxConstants.h"
 #include "BoxPing.h"
 #include "Host.h"
+#include "Ipv4Text.h"
 #include "LongTime.h"
 #include "Messages.h"
+#include "Timeouts.h"
 #include "UdpSockUtil.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace {
-
-constexpr int kAttachTimeoutS = 4;
-constexpr int kEchoAttempts = 5;
-constexpr qint64 kEchoTimeoutMs = 500;
-constexpr qint64 kQuickFailuresFreeForSeconds = 5;
 
 QString Dotted(const std::array<uint8_t, 4> &ip) {
   return QStringLiteral("%1.%2.%3.%4").arg(ip[0]).arg(ip[1]).arg(ip[2]).arg(ip[3]);
@@ -44,15 +42,15 @@ void WaitForEchoReply(Host &host) {
   start.start();
   int attempts = 0;
   bool answered = false;
-  while (!answered && attempts < kEchoAttempts) {
-    const qint64 t = start.elapsed();
+  while (!answered && attempts < kAttachEchoAttempts) {
+    const auto sinceStart = std::chrono::milliseconds(start.elapsed());
     QElapsedTimer echo;
     echo.start();
     answered = PingBox(host, host.boxAddress());
-    if (!answered && echo.elapsed() < kEchoTimeoutMs) {
-      if (t / 1000 > kQuickFailuresFreeForSeconds)
-        attempts += kEchoAttempts;
-      QThread::msleep(1);
+    if (!answered && echo.elapsed() < kIcmpEchoTimeout.count()) {
+      if (std::chrono::duration_cast<std::chrono::seconds>(sinceStart) > kAttachEchoGrace)
+        attempts += kAttachEchoAttempts;
+      std::this_thread::sleep_for(kAttachEchoRetryPause);
     } else {
       ++attempts;
     }
@@ -82,10 +80,12 @@ bool ConfirmAlive(kv_context &ctx, Host &host) {
 } // namespace
 
 int32_t HandleDiscover(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int) {
-  const uint8_t *p = packet.data();
-  ctx.baud = p[5] << 16 | p[6] << 8 | p[7];
-  std::copy_n(p + 8, ctx.box_mac.size(), ctx.box_mac.begin());
-  std::copy_n(p + 14, ctx.box_ip.size(), ctx.box_ip.begin());
+  const PacketView view(packet);
+  ctx.baud = static_cast<int32_t>(view.word24(kDiscoverBaudAt));
+  const std::span<const uint8_t> mac = view.field(kDiscoverMacAt, kMacSize);
+  const std::span<const uint8_t> ip = view.field(kDiscoverIpAt, kIpSize);
+  std::copy(mac.begin(), mac.end(), ctx.box_mac.begin());
+  std::copy(ip.begin(), ip.end(), ctx.box_ip.begin());
   host.writeLog(1,
                 QStringLiteral("server: got discover packet, ip %1, baud %2")
                     .arg(Dotted(ctx.box_ip))
@@ -97,23 +97,18 @@ int32_t HandleDiscover(kv_context &ctx, Host &host, std::span<const uint8_t> pac
 }
 
 int ParseIPv4(const QString &text, std::array<uint8_t, 4> &out) {
-  if (text.isEmpty())
-    return -1;
-  QString rest = text;
-  for (int part = 0; part < 4; ++part) {
-    const qsizetype dot = rest.indexOf(QLatin1Char('.'));
-    if ((dot < 0 && part < 3) || (part == 3 && rest.isEmpty()))
+  const Ipv4Text ip = ReadIpv4Text(text);
+  for (int i = 0; i < 4; ++i) {
+    const Ipv4TextPart &part = ip.parts[static_cast<size_t>(i)];
+    // A part counts as missing unless a dot follows it; the fourth unless it has text.
+    if (i < 3 ? i + 1 >= ip.count : part.text.isEmpty())
       return -1;
-    const QString digits = part == 3 ? rest : rest.left(dot);
-    bool ok = false;
-    const int value = digits.toInt(&ok, 10);
-    if (!ok)
+    if (!part.number)
       throw std::invalid_argument(
           QStringLiteral("'%1' is not a valid IPv4 address ('%2' is not a number)")
-              .arg(text, digits)
+              .arg(text, part.text)
               .toStdString());
-    out[static_cast<size_t>(part)] = static_cast<uint8_t>(value & 0xFF);
-    rest = part == 3 ? QString() : rest.mid(dot + 1);
+    out[static_cast<size_t>(i)] = static_cast<uint8_t>(*part.number & 0xFF);
   }
   return 0;
 }
@@ -145,14 +140,14 @@ void AttachBox(kv_context &ctx, Host &host) {
   if (!ctx.udp_mode && !ctx.net_configured)
     ConfigureNetwork(ctx, host);
   ctx.baud = 115200;
-  ctx.timeout_s = kAttachTimeoutS;
+  SetReplyTimeout(ctx, kAttachReplyTimeout);
   ctx.attaching = true;
   host.setSessionState(SessionState::Attaching, SessionFailure::None);
 
   std::array<uint8_t, 257> packet{};
   Attach(ctx, packet);
   const int32_t answer = Transact(ctx, host, packet, kDeviceDefault);
-  ctx.timeout_s = 1;
+  SetReplyTimeout(ctx, kReplyTimeout);
   const QString notAnswering = Text(Msg::AttachNoAnswer);
   if (answer != 0) {
     host.writeLog(1, QStringLiteral("attach failed!"), true);
@@ -192,7 +187,7 @@ void AttachBox(kv_context &ctx, Host &host) {
   if (!ctx.alive) {
     host.doEvents();
     DrainReceive(ctx);
-    QThread::msleep(10);
+    std::this_thread::sleep_for(kAliveRecheckPause);
     ctx.alive = ConfirmAlive(ctx, host);
   }
 

@@ -3,20 +3,23 @@
 #include "packet.h"
 
 #include "BoxConstants.h"
+#include "Timeouts.h"
 
 #include <array>
+#include <chrono>
 
 namespace {
 
-// Builds with `build` into a zeroed buffer of N bytes and runs the exchange with timeoutS.
+// Builds with `build` into a zeroed buffer of N bytes and runs the exchange with the reply wait
+// `timeout`, then puts the ordinary reply wait back.
 template <size_t N = kPacketBufSize, typename Build>
-int32_t Exchange(kv_context &ctx, Host &host, int timeoutS, Build build) {
+int32_t Exchange(kv_context &ctx, Host &host, std::chrono::seconds timeout, Build build) {
   std::array<uint8_t, N> packet{};
   const int length = build(std::span<uint8_t>(packet));
-  ctx.timeout_s = timeoutS;
+  SetReplyTimeout(ctx, timeout);
   const int32_t r =
       Transact(ctx, host, std::span(packet).first(static_cast<size_t>(length)), kDeviceDefault);
-  ctx.timeout_s = 1;
+  SetReplyTimeout(ctx, kReplyTimeout);
   return r;
 }
 
@@ -27,14 +30,14 @@ bool AtLeast(int32_t r, uint32_t length) {
 } // namespace
 
 CommandResult RunSendNop(kv_context &ctx, Host &host) {
-  const int32_t r = Exchange(ctx, host, 1, [&](auto out) { return SendNop(ctx, out); });
+  const int32_t r = Exchange(ctx, host, kReplyTimeout, [&](auto out) { return SendNop(ctx, out); });
   return {r, r == static_cast<int32_t>(kAliveValue)};
 }
 
 CommandResult RunWriteMemory(kv_context &ctx, Host &host, uint32_t address,
                              std::span<const uint8_t> data) {
   const int32_t r = Exchange<kWriteMemoryBufSize>(
-      ctx, host, 1, [&](auto out) { return WriteMemory(ctx, out, address, data); });
+      ctx, host, kReplyTimeout, [&](auto out) { return WriteMemory(ctx, out, address, data); });
   return {r, r >= 0};
 }
 
@@ -42,28 +45,28 @@ CommandResult RunReadFlash(kv_context &ctx, Host &host, uint32_t start, uint32_t
   ctx.dl_base = static_cast<int32_t>(start);
   ctx.dl_length = static_cast<int32_t>(length);
   ctx.dl_buffer.assign(length, 0);
-  const int32_t r = Exchange(ctx, host, kReadFlashTimeout,
+  const int32_t r = Exchange(ctx, host, kReadFlashReplyTimeout,
                              [&](auto out) { return ReadFlash(ctx, out, start, length); });
   return {r, r >= 0 && static_cast<uint32_t>(r) == length};
 }
 
 CommandResult RunCalcCrc32(kv_context &ctx, Host &host, uint32_t start, uint32_t length,
                            int timeoutS) {
-  const int32_t r =
-      Exchange(ctx, host, timeoutS, [&](auto out) { return CalcCrc32(ctx, out, start, length); });
+  const int32_t r = Exchange(ctx, host, std::chrono::seconds(timeoutS),
+                             [&](auto out) { return CalcCrc32(ctx, out, start, length); });
   return {r, r != -1};
 }
 
 CommandResult RunEraseFlash(kv_context &ctx, Host &host, uint32_t start, uint32_t length,
                             int timeoutS) {
-  const int32_t r =
-      Exchange(ctx, host, timeoutS, [&](auto out) { return EraseFlash(ctx, out, start, length); });
+  const int32_t r = Exchange(ctx, host, std::chrono::seconds(timeoutS),
+                             [&](auto out) { return EraseFlash(ctx, out, start, length); });
   return {r, AtLeast(r, length)};
 }
 
 CommandResult RunCopyToFlash(kv_context &ctx, Host &host, uint32_t flashAddress,
                              uint32_t ramAddress, uint32_t length) {
-  const int32_t r = Exchange(ctx, host, kCopyToFlashTimeout, [&](auto out) {
+  const int32_t r = Exchange(ctx, host, kCopyToFlashReplyTimeout, [&](auto out) {
     return CopyToFlash(ctx, out, flashAddress, ramAddress, length);
   });
   return {r, AtLeast(r, length)};
@@ -71,7 +74,7 @@ CommandResult RunCopyToFlash(kv_context &ctx, Host &host, uint32_t flashAddress,
 
 CommandResult RunSetLockBits(kv_context &ctx, Host &host, uint8_t mode, uint32_t address,
                              int timeoutS) {
-  const int32_t r = Exchange(ctx, host, timeoutS,
+  const int32_t r = Exchange(ctx, host, std::chrono::seconds(timeoutS),
                              [&](auto out) { return SetLockBits(ctx, out, mode, address, 1); });
   return {r, r > 0};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The seven box commands as every caller runs them: build the request into a zeroed buffer,
 // Transact it over the transport chosen at attach time, judge the result by the command's own
-// rule. Commands given a time-out above 1 second put timeout_s back to 1 afterwards.
+// rule. Every command puts timeout_s back to the ordinary reply wait (kReplyTimeout) afterwards.
 // (Draining stale input first is the caller's choice: DrainReceive.)
 
 #include "context.h"
@@ -15,10 +15,6 @@ struct CommandResult {
   int32_t result = -1; // what Transact returned: the box's result, or -1
   bool ok = false;     // the command's success rule
 };
-
-// Seconds a reply wait lasts for the long commands.
-inline constexpr int kReadFlashTimeout = 2;
-inline constexpr int kCopyToFlashTimeout = 9;
 
 // ok when the box answers with the alive value.
 CommandResult RunSendNop(kv_context &ctx, Host &host);

@@ -1,5 +1,7 @@
 #include "context.h"
 
+#include "Timeouts.h"
+
 kv_context BoxLink;
 
 void ResetLink(kv_context &ctx) {
@@ -14,7 +16,7 @@ void ResetLink(kv_context &ctx) {
   ctx.ack_seq = 0;
   ctx.link_state = 0;
   ctx.result = 0;
-  ctx.timeout_s = 1;
+  SetReplyTimeout(ctx, kReplyTimeout);
   ctx.busy = 0;
   ctx.attach_allowed = 1;
   ctx.net_configured = 0;
@@ -33,4 +35,8 @@ void ResetLink(kv_context &ctx) {
   ctx.alive = false;
   ctx.spare = 0;
   ctx.handler_failed = false;
+}
+
+void SetReplyTimeout(kv_context &ctx, std::chrono::seconds timeout) {
+  ctx.timeout_s = static_cast<int32_t>(timeout.count());
 }

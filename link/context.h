@@ -6,6 +6,7 @@
 #include "linkclock.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -71,3 +72,5 @@ struct kv_context {
 extern kv_context BoxLink;
 
 void ResetLink(kv_context &ctx);
+// Sets how long WaitReply waits for an acknowledgement (timeout_s, whole seconds).
+void SetReplyTimeout(kv_context &ctx, std::chrono::seconds timeout);

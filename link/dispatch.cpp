@@ -49,17 +49,18 @@ void MarkActivity(kv_context &ctx) {
 
 void DispatchPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device) {
   // Nested framing may reuse the packet's buffer: take what is needed first.
-  const uint8_t op = packet[4];
+  const PacketView view(packet);
+  const uint8_t op = view.opcode();
   host.writeLog(2, QStringLiteral("server: received packet with OpCode %1").arg(op), true);
   bool accepted = true;
   uint8_t seq = 0;
   if (op != OpDiscover) {
     MarkActivity(ctx);
     ctx.retry = 0;
-    seq = packet[5];
+    seq = view.sequence();
     if (op == OpAcknowledge) { // never acknowledged itself
       ctx.ack_seq = seq;
-      ctx.value = Get32(packet.data() + 6);
+      ctx.value = view.word(kAckResultAt);
       ctx.result = static_cast<int32_t>(ctx.value);
       return;
     }

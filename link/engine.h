@@ -18,7 +18,6 @@ class Host;
 inline constexpr int kDeviceSerial = 0;
 inline constexpr int kDeviceUdp = 1;
 inline constexpr int kDeviceDefault = -1; // the context's device, chosen at attach time
-inline constexpr int kMaxSends = 7;
 inline constexpr int kUdpReadSize = 2048;
 
 // The serial framer, one received byte per call: -1 a packet was completed (and accepted),
@@ -31,8 +30,9 @@ void DispatchPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet
 
 // Sends a built packet on a transport (nothing while closing or disconnected).
 void SendPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device);
-// Sends a request and waits for its acknowledgement, at most 7 sends without hearing from the
-// box: the acknowledged result, or -1 (no answer, disconnected, or the command failed here).
+// Sends a request and waits for its acknowledgement, at most kMaxSends sends without hearing
+// from the box: the acknowledged result, or -1 (no answer, disconnected, or the command failed
+// here).
 int32_t Transact(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device);
 // Waits up to timeout_s seconds since the box was last heard for the acknowledgement of
 // tx_seq; true when it came.

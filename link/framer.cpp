@@ -6,18 +6,22 @@
 
 #include "Globals.h"
 #include "Host.h"
+#include "Timeouts.h"
 
 #include <algorithm>
 
 namespace {
-constexpr long long kStalePacketMs = 500;
 constexpr int kMaxPacket = 2048;
 constexpr int kHexDumpBelow = 20;
+// Bytes collected once the named field is in.
+constexpr int32_t kHaveMagic = kMagicAt + 2;
+constexpr int32_t kHaveLengthHighByte = kLengthAt + 1;
+constexpr int32_t kHaveLength = kLengthAt + kLengthSize;
 } // namespace
 
 int ParseByte(kv_context &ctx, Host &host, uint8_t byte) {
   int result = 0;
-  if (ctx.rx_pos > 0 && ElapsedMs(ctx.rx_started) > kStalePacketMs)
+  if (ctx.rx_pos > 0 && ElapsedMs(ctx.rx_started) > kStalePacket.count())
     ctx.rx_pos = 0;
   ctx.rx_buf[ctx.rx_pos++] = byte;
   if (ctx.rx_pos == 1) {
@@ -26,9 +30,9 @@ int ParseByte(kv_context &ctx, Host &host, uint8_t byte) {
     else
       ctx.rx_started = LinkNow();
   }
-  if (ctx.rx_pos == 2 && ctx.rx_buf[1] != kMagic2)
+  if (ctx.rx_pos == kHaveMagic && ctx.rx_buf[kMagicAt + 1] != kMagic2)
     ctx.rx_pos = 0;
-  if (ctx.rx_pos == 3 && ctx.rx_buf[2] >= 0x20) {
+  if (ctx.rx_pos == kHaveLengthHighByte && ctx.rx_buf[kLengthAt] >= 0x20) {
     host.writeLog(1, QStringLiteral("server: ignoring packet, >= 0x2000 bytes."), true);
     ctx.rx_pos = 0;
   }
@@ -40,8 +44,8 @@ int ParseByte(kv_context &ctx, Host &host, uint8_t byte) {
   }
   if (ctx.rx_pos == 0) // loader console text between packets
     host.writeLog(2, QString(QLatin1Char(static_cast<char>(byte))), false);
-  if (ctx.rx_pos > 4) {
-    const int length = Get16(ctx.rx_buf.data() + 2);
+  if (ctx.rx_pos > kHaveLength) {
+    const int length = PacketLength(ctx.rx_buf);
     if (ctx.rx_pos > length) {
       ctx.rx_pos = 0;
     } else if (ctx.rx_pos == length) {
@@ -55,7 +59,7 @@ int ParseByte(kv_context &ctx, Host &host, uint8_t byte) {
 }
 
 void AcceptPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device) {
-  if (packet[0] != kMagic1 || packet[1] != kMagic2)
+  if (!PacketView(packet).hasMagic())
     host.writeLog(3, QStringLiteral("server: wrong header"), true);
   const int length = PacketLength(packet);
   if (DebugLevel >= 3) {

@@ -8,8 +8,9 @@
 #include <string>
 
 int32_t HandleDataBlock(kv_context &ctx, Host &host, std::span<const uint8_t> packet) {
-  const auto address = static_cast<int32_t>(Get32(packet.data() + 6));
-  const uint32_t count = Get32(packet.data() + 10);
+  const PacketView view(packet);
+  const auto address = static_cast<int32_t>(view.word(kBlockAddressAt));
+  const uint32_t count = view.word(kBlockCountAt);
   const int64_t offset = int64_t{address} - int64_t{static_cast<uint32_t>(ctx.dl_base)};
   if (offset < std::numeric_limits<int32_t>::min() || offset > std::numeric_limits<int32_t>::max())
     throw LinkRangeError("data block at " + std::to_string(address) + " is too far from the base");
@@ -20,16 +21,18 @@ int32_t HandleDataBlock(kv_context &ctx, Host &host, std::span<const uint8_t> pa
   const size_t start = static_cast<uint32_t>(offset); // a negative offset lands far outside
   const size_t packetLength = std::min<size_t>(PacketLength(packet), packet.size());
   const bool insideBuffer = start < ctx.dl_buffer.size() && count <= ctx.dl_buffer.size() - start;
-  const bool insidePacket = packetLength >= 15 && count <= packetLength - 15;
+  const bool insidePacket =
+      packetLength >= kWriteMemoryHeader && count <= packetLength - kWriteMemoryHeader;
   if (!insideBuffer || !insidePacket)
     throw LinkRangeError("data block of " + std::to_string(count) + " bytes at offset " +
                          std::to_string(offset) + " lies outside the download buffer or packet");
-  std::copy_n(packet.begin() + 14, count, ctx.dl_buffer.begin() + static_cast<ptrdiff_t>(start));
+  const std::span<const uint8_t> data = view.field(kBlockDataAt, count);
+  std::copy(data.begin(), data.end(), ctx.dl_buffer.begin() + static_cast<ptrdiff_t>(start));
   return 0;
 }
 
 int32_t HandleProgress(kv_context &, Host &host, std::span<const uint8_t> packet) {
-  host.setProgress(static_cast<int32_t>(Get32(packet.data() + 6)));
+  host.setProgress(static_cast<int32_t>(PacketView(packet).word(kProgressAt)));
   host.repaint();
   return 0;
 }

@@ -19,7 +19,23 @@ void Put32(uint8_t *p, uint32_t v) {
 }
 
 int PacketLength(std::span<const uint8_t> packet) {
-  return packet.size() < 4 ? 0 : Get16(packet.data() + 2);
+  return packet.size() < kLengthAt + kLengthSize ? 0 : PacketView(packet).length();
+}
+
+bool PacketView::hasMagic() const {
+  return byte(kMagicAt) == kMagic1 && byte(kMagicAt + 1) == kMagic2;
+}
+
+uint32_t PacketView::word24(size_t at) const {
+  const std::span<const uint8_t> b = field(at, kBaudSize);
+  return uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2];
+}
+
+std::span<const uint8_t> PacketView::field(size_t at, size_t count) const {
+  if (at > bytes_.size() || count > bytes_.size() - at)
+    throw LinkRangeError("a field of " + std::to_string(count) + " bytes at " + std::to_string(at) +
+                         " lies past a packet of " + std::to_string(bytes_.size()) + " bytes");
+  return bytes_.subspan(at, count);
 }
 
 uint8_t PacketChecksum(std::span<const uint8_t> packet) {
@@ -35,7 +51,12 @@ uint8_t PacketChecksum(std::span<const uint8_t> packet) {
 
 namespace {
 
-// Writes the frame around a payload the caller has already put at byte 6 on.
+// The length of a packet whose last field starts at `at` and is `size` bytes long.
+constexpr size_t LengthAfter(size_t at, size_t size) {
+  return at + size + kChecksumSize;
+}
+
+// Writes a packet of a fixed length into the start of out: the fields, then the frame.
 class Frame {
 public:
   Frame(std::span<uint8_t> out, size_t length) : out_(out), length_(length) {
@@ -43,17 +64,26 @@ public:
       throw LinkRangeError("a packet of " + std::to_string(length) +
                            " bytes does not fit a buffer of " + std::to_string(out.size()));
   }
-  uint8_t *payload() { return out_.data() + 6; }
+  void put8(size_t at, uint8_t v) { out_[at] = v; }
+  void put24(size_t at, uint32_t v) {
+    out_[at] = static_cast<uint8_t>(v >> 16);
+    out_[at + 1] = static_cast<uint8_t>(v >> 8);
+    out_[at + 2] = static_cast<uint8_t>(v);
+  }
+  void put32(size_t at, uint32_t v) { Put32(out_.data() + at, v); }
+  template <typename Bytes> void putBytes(size_t at, const Bytes &bytes) {
+    std::copy(bytes.begin(), bytes.end(), out_.begin() + static_cast<ptrdiff_t>(at));
+  }
   // Magic, opcode and sequence byte; the length goes in before the checksum, which covers it.
   int finish(uint8_t opcode, uint8_t sequence) {
-    out_[0] = kMagic1;
-    out_[1] = kMagic2;
-    out_[4] = opcode;
-    out_[5] = sequence;
-    out_[length_ - 1] = 0;
-    out_[2] = static_cast<uint8_t>(length_ >> 8);
-    out_[3] = static_cast<uint8_t>(length_);
-    out_[length_ - 1] = PacketChecksum(out_);
+    out_[kMagicAt] = kMagic1;
+    out_[kMagicAt + 1] = kMagic2;
+    out_[kOpcodeAt] = opcode;
+    out_[kSequenceAt] = sequence;
+    out_[length_ - kChecksumSize] = 0;
+    out_[kLengthAt] = static_cast<uint8_t>(length_ >> 8);
+    out_[kLengthAt + 1] = static_cast<uint8_t>(length_);
+    out_[length_ - kChecksumSize] = PacketChecksum(out_);
     return static_cast<int>(length_);
   }
 
@@ -70,23 +100,20 @@ uint8_t NextSequence(kv_context &ctx) {
 // ReadFlash, CalcCrc32 and EraseFlash share one layout.
 int RangeRequest(kv_context &ctx, std::span<uint8_t> out, uint8_t opcode, uint32_t start,
                  uint32_t length) {
-  Frame frame(out, 15);
-  Put32(frame.payload(), start);
-  Put32(frame.payload() + 4, length);
+  Frame frame(out, LengthAfter(kRangeLengthAt, kWordSize));
+  frame.put32(kRangeStartAt, start);
+  frame.put32(kRangeLengthAt, length);
   return frame.finish(opcode, NextSequence(ctx));
 }
 
 } // namespace
 
 int Attach(kv_context &ctx, std::span<uint8_t> out) {
-  Frame frame(out, 24);
-  uint8_t *p = frame.payload();
-  p[0] = static_cast<uint8_t>(ctx.baud >> 16);
-  p[1] = static_cast<uint8_t>(ctx.baud >> 8);
-  p[2] = static_cast<uint8_t>(ctx.baud);
-  std::copy(ctx.box_mac.begin(), ctx.box_mac.end(), p + 3);
-  std::copy(ctx.box_ip.begin(), ctx.box_ip.end(), p + 9);
-  std::copy(ctx.pc_ip.begin(), ctx.pc_ip.end(), p + 13);
+  Frame frame(out, LengthAfter(kAttachPcIpAt, kIpSize));
+  frame.put24(kAttachBaudAt, static_cast<uint32_t>(ctx.baud));
+  frame.putBytes(kAttachMacAt, ctx.box_mac);
+  frame.putBytes(kAttachBoxIpAt, ctx.box_ip);
+  frame.putBytes(kAttachPcIpAt, ctx.pc_ip);
   // Attach starts the exchange afresh: only an acknowledgement with sequence 0 ends its wait.
   ctx.tx_seq = 0;
   ctx.ack_seq = 255;
@@ -95,22 +122,22 @@ int Attach(kv_context &ctx, std::span<uint8_t> out) {
 }
 
 int Acknowledge(kv_context &, std::span<uint8_t> out, uint8_t sequence, int32_t result) {
-  Frame frame(out, 11);
-  Put32(frame.payload(), static_cast<uint32_t>(result));
+  Frame frame(out, LengthAfter(kAckResultAt, kWordSize));
+  frame.put32(kAckResultAt, static_cast<uint32_t>(result));
   return frame.finish(OpAcknowledge, sequence);
 }
 
 int SendNop(kv_context &ctx, std::span<uint8_t> out) {
-  Frame frame(out, 7);
+  Frame frame(out, LengthAfter(kPayloadAt, 0));
   return frame.finish(OpSendNop, NextSequence(ctx));
 }
 
 int WriteMemory(kv_context &ctx, std::span<uint8_t> out, uint32_t address,
                 std::span<const uint8_t> data) {
-  Frame frame(out, kWriteMemoryHeader + data.size());
-  Put32(frame.payload(), address);
-  Put32(frame.payload() + 4, static_cast<uint32_t>(data.size()));
-  std::copy(data.begin(), data.end(), frame.payload() + 8);
+  Frame frame(out, LengthAfter(kBlockDataAt, data.size()));
+  frame.put32(kBlockAddressAt, address);
+  frame.put32(kBlockCountAt, static_cast<uint32_t>(data.size()));
+  frame.putBytes(kBlockDataAt, data);
   return frame.finish(OpWriteMemory, NextSequence(ctx));
 }
 
@@ -128,18 +155,18 @@ int EraseFlash(kv_context &ctx, std::span<uint8_t> out, uint32_t start, uint32_t
 
 int CopyToFlash(kv_context &ctx, std::span<uint8_t> out, uint32_t flashAddress, uint32_t ramAddress,
                 uint32_t length) {
-  Frame frame(out, 19);
-  Put32(frame.payload(), flashAddress);
-  Put32(frame.payload() + 4, ramAddress);
-  Put32(frame.payload() + 8, length);
+  Frame frame(out, LengthAfter(kCopyLengthAt, kWordSize));
+  frame.put32(kCopyFlashAddressAt, flashAddress);
+  frame.put32(kCopyRamAddressAt, ramAddress);
+  frame.put32(kCopyLengthAt, length);
   return frame.finish(OpCopyToFlash, NextSequence(ctx));
 }
 
 int SetLockBits(kv_context &ctx, std::span<uint8_t> out, uint8_t mode, uint32_t address,
                 uint32_t blocks) {
-  Frame frame(out, 16);
-  frame.payload()[0] = mode;
-  Put32(frame.payload() + 1, address);
-  Put32(frame.payload() + 5, blocks);
+  Frame frame(out, LengthAfter(kLockBlocksAt, kWordSize));
+  frame.put8(kLockModeAt, mode);
+  frame.put32(kLockAddressAt, address);
+  frame.put32(kLockBlocksAt, blocks);
   return frame.finish(OpSetLockBits, NextSequence(ctx));
 }

@@ -9,6 +9,7 @@
 #include "Globals.h"
 #include "Host.h"
 #include "RxEvent.h"
+#include "Timeouts.h"
 #include "UdpSockUtil.h"
 
 #include <QHostAddress>
@@ -19,8 +20,6 @@
 namespace {
 
 constexpr int kHexDumpBelow = 30;
-constexpr int kWaitPassMs = 10;
-constexpr int kSwitchTransportAfter = 3; // sends 5 to 7 of an attach over UDP alternate
 
 bool Closing(const kv_context &ctx, const Host &host) {
   return ctx.link_state == -1 || !host.connected();
@@ -31,7 +30,7 @@ void TraceSend(Host &host, std::span<const uint8_t> packet, int device, int leng
                 QStringLiteral("server: send packet (%1) len: %2, seq 0x%3 : ")
                     .arg(device)
                     .arg(length)
-                    .arg(QString::number(packet[5], 16).toUpper()),
+                    .arg(QString::number(PacketView(packet).sequence(), 16).toUpper()),
                 false);
   if (length < kHexDumpBelow)
     host.writeLog(4, HexBytes(packet.first(static_cast<size_t>(length))), false);
@@ -121,7 +120,7 @@ bool WaitReply(kv_context &ctx, Host &host) {
         ctx.handler_failed)
       break;
     if (ctx.tx_seq != ctx.ack_seq)
-      RxEvent.wait(kWaitPassMs);
+      RxEvent.wait(static_cast<int>(kWaitPass.count()));
   }
   return ctx.tx_seq == ctx.ack_seq;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The ICMP echo to the box as the connection and the attach use it: 500 ms, every failure
-// false. When this PC may not send echoes at all, one level-1 log line says why, once.
+// The ICMP echo to the box as the connection and the attach use it: kIcmpEchoTimeout, every
+// failure false. When this PC may not send echoes at all, one level-1 log line says why, once.
 
 #include <QString>
 

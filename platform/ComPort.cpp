@@ -1,6 +1,7 @@
 #include "ComPort.h"
 
 #include "RxEvent.h"
+#include "Timeouts.h"
 
 #include <QDeadlineTimer>
 #include <cerrno>
@@ -59,7 +60,7 @@ int TComPort::write(const char *data, int count) {
     return -1;
   // Written straight to the descriptor so that the count is what the driver took; Qt's own
   // write buffer would accept everything at once and send it later.
-  QDeadlineTimer deadline(10 + count);
+  QDeadlineTimer deadline(kSerialWriteBase + count * kSerialWritePerByte);
   int done = 0;
   while (done < count) {
     const ssize_t n = ::write(fd, data + done, size_t(count - done));

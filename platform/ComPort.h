@@ -46,8 +46,9 @@ public:
   // Discards whatever waits in the input and output buffers.
   bool purge();
 
-  // Writes synchronously within 10 ms + 1 ms per byte. Returns the number of bytes written
-  // (fewer than count when the time ran out) or -1 when the port failed or is closed.
+  // Writes synchronously within kSerialWriteBase + kSerialWritePerByte per byte
+  // (core/Timeouts.h). Returns the number of bytes written (fewer than count when the time ran
+  // out) or -1 when the port failed or is closed.
   int write(const char *data, int count);
   int inputCount() const;
   QByteArray read(int count);

@@ -1,6 +1,7 @@
 #include "NetworkAddressing.h"
 
 #include "BoxConstants.h"
+#include "Ipv4Text.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -23,14 +24,6 @@ namespace {
 [[noreturn]] void conversionError(const QString &text) {
   throw std::invalid_argument(
       QStringLiteral("'%1' is not a valid IPv4 address").arg(text).toStdString());
-}
-
-int decimalPart(const QString &part, const QString &whole) {
-  bool ok = false;
-  const int value = part.toInt(&ok, 10);
-  if (!ok)
-    conversionError(whole);
-  return value;
 }
 } // namespace
 
@@ -65,23 +58,24 @@ QString FetchToken(QString &text, QChar separator, bool remove) {
 }
 
 QString DeriveBoxAddress(const QString &pcIp) {
-  qsizetype dot = -1;
-  for (int i = 0; i < 3; ++i) {
-    dot = pcIp.indexOf(QLatin1Char('.'), dot + 1);
-    if (dot < 0)
-      conversionError(pcIp);
-  }
-  const int n = decimalPart(pcIp.mid(dot + 1), pcIp);
-  return pcIp.left(dot + 1) + QString::number(n > 245 ? 11 : n + 10);
+  // Only the last part is read; the first three are kept as typed.
+  const Ipv4Text ip = ReadIpv4Text(pcIp);
+  const Ipv4TextPart &last = ip.parts[3];
+  if (ip.count < 4 || !last.number)
+    conversionError(pcIp);
+  const int n = *last.number;
+  return pcIp.left(pcIp.size() - last.text.size()) + QString::number(n > 245 ? 11 : n + 10);
 }
 
 uint32_t AddressFromText(const QString &address) {
-  QString rest = address;
+  // Anything from a fourth dot on is ignored; a missing part is empty, so not a number.
+  const Ipv4Text ip = ReadIpv4Text(address.section(QLatin1Char('.'), 0, 3));
   uint32_t value = 0;
-  for (int i = 0; i < 4; ++i)
-    value = (value << 8) |
-            (static_cast<uint32_t>(decimalPart(FetchToken(rest, QLatin1Char('.'), true), address)) &
-             0xFF);
+  for (const Ipv4TextPart &part : ip.parts) {
+    if (!part.number)
+      conversionError(address);
+    value = (value << 8) | (static_cast<uint32_t>(*part.number) & 0xFF);
+  }
   return value;
 }
 

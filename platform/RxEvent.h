@@ -1,5 +1,5 @@
 #pragma once
-// The auto-reset event the protocol engine's wait blocks on (at most 10 ms per pass).
+// The auto-reset event the protocol engine's wait blocks on (at most kWaitPass per pass).
 //
 // While the engine blocks here the Qt event loop is not running, so nothing queued as a Qt
 // event can wake it. Two things end a wait directly instead:

@@ -3,6 +3,7 @@
 #include "BoxModels.h"
 #include "Globals.h"
 #include "Host.h"
+#include "Ipv4Text.h"
 #include "LongTime.h"
 #include "Messages.h"
 #include "ModelProfile.h"
@@ -22,22 +23,19 @@ namespace {
 constexpr int kHeaderSize = 16;
 constexpr char kMarker[] = "<-- hardcoded DCA goes here";
 
-// Four dot-separated decimal parts, low 8 bits each; throws naming the offending text.
-std::array<uint8_t, 4> boxAddressOctets(QString text) {
-  const QString original = text;
+// Four dot-separated decimal parts, low 8 bits each; anything from a fourth dot on is ignored
+// and a missing part is empty. Throws naming the offending text and part.
+std::array<uint8_t, 4> boxAddressOctets(const QString &text) {
+  const Ipv4Text ip = ReadIpv4Text(text.section(QLatin1Char('.'), 0, 3));
   std::array<uint8_t, 4> octets{};
-  for (auto &octet : octets) {
-    const qsizetype dot = text.indexOf(QLatin1Char('.'));
-    const QString part = dot >= 0 ? text.left(dot) : text;
-    text = dot >= 0 ? text.mid(dot + 1) : QString();
-    bool ok = false;
-    const int value = part.toInt(&ok, 10);
-    if (!ok)
+  for (size_t i = 0; i < octets.size(); ++i) {
+    const Ipv4TextPart &part = ip.parts[i];
+    if (!part.number)
       throw std::invalid_argument(
           QStringLiteral("'%1' is not a valid box address ('%2' is not a number)")
-              .arg(original, part)
+              .arg(text, part.text)
               .toStdString());
-    octet = static_cast<uint8_t>(value & 0xFF);
+    octets[i] = static_cast<uint8_t>(*part.number & 0xFF);
   }
   return octets;
 }
