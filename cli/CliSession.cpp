@@ -2,12 +2,13 @@
 
 #include "NetworkAddressing.h"
 #include "RxEvent.h"
+#include "Timeouts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 namespace {
-constexpr int kPumpMs = 20;
+constexpr int kPumpMs = int(kCliPumpPass.count());
 
 bool Ready(SessionState state) {
   return state == SessionState::ReadyPacket || state == SessionState::ReadySerialHttp ||

@@ -4,6 +4,7 @@
 
 #include "BoxSession.h"
 #include "CliHost.h"
+#include "Timeouts.h"
 
 #include <QString>
 
@@ -14,8 +15,8 @@ struct CliOptions {
   bool network = false;
   QString pcIp;
   QString boxIp;
-  int switchOnTimeoutS = 120;
-  int readyTimeoutS = 120;
+  int switchOnTimeoutS = int(kSwitchOnWait.count());
+  int readyTimeoutS = int(kReadyWait.count());
   // How the jobs' questions are answered.
   CliHost::Answer answers = CliHost::Answer::Ask;
   bool eraseRest = false;

@@ -5,6 +5,7 @@
 
 #include "Globals.h"
 #include "NetworkAddressing.h"
+#include "Timeouts.h"
 #include "mylocales.h"
 
 #include <QCommandLineParser>
@@ -60,8 +61,9 @@ int main(int argc, char *argv[]) {
       "ADDR");
   const QCommandLineOption lang("lang", "Language: ENG GER NOR TUR SPA POR.", "CODE", "ENG");
   const QCommandLineOption verbose("verbose", "Log level 0-4 (4: every packet).", "N", "0");
-  const QCommandLineOption switchOn(
-      "switch-on-timeout", "Seconds to wait for the box to be switched on.", "SECONDS", "120");
+  const QCommandLineOption switchOn("switch-on-timeout",
+                                    "Seconds to wait for the box to be switched on.", "SECONDS",
+                                    QString::number(kSwitchOnWait.count()));
   const QCommandLineOption yes("yes", "Answer every question of a job with Yes.");
   const QCommandLineOption no("no", "Answer every question of a job with No.");
   const QCommandLineOption eraseRest("erase-rest",

@@ -57,3 +57,60 @@ inline constexpr std::chrono::milliseconds kIcmpEchoTimeout{500};
 // a byte in under 0.1 ms, so only a stuck line runs out of it.
 inline constexpr std::chrono::milliseconds kSerialWriteBase{10};
 inline constexpr std::chrono::milliseconds kSerialWritePerByte{1};
+
+// boot console and loader upload (session/)
+
+// After the ROM's "ok", before the loader's header goes out: the ROM needs a moment before it
+// listens for it.
+inline constexpr std::chrono::milliseconds kBeforeLoaderHeader{300};
+// After "loading instr. file", before the loader goes up: the ROM prepares its RAM first.
+inline constexpr std::chrono::milliseconds kLoaderUploadPause{1500};
+// The KV41's ROM takes longer to get ready for the loader.
+inline constexpr std::chrono::milliseconds kKv41LoaderUploadPause{3000};
+// Between two 1 KiB pieces of the loader: the ROM has no flow control and copies each piece.
+inline constexpr std::chrono::milliseconds kBetweenLoaderPieces{10};
+// After the last piece, before the link takes the line: the loader starts up.
+inline constexpr std::chrono::milliseconds kAfterLoaderUpload{100};
+// Echoes that decide whether an HTTP-mode box answers on the network (TCP upload) or not
+// (serial upload); each waits kIcmpEchoTimeout.
+inline constexpr int kHttpEchoAttempts = 15;
+// The second stage brings its network up after it prints its serial loop: echoes that fail at
+// once in this first stretch are not counted.
+inline constexpr std::chrono::seconds kHttpEchoGrace{10};
+
+// jobs (jobs/): reply waits of the steps that make the box work before it answers
+
+// CalcCrc32 of the image in RAM or in flash during a flash: the box reads it all first.
+inline constexpr std::chrono::seconds kFlashCrcReplyTimeout{9};
+// CalcCrc32 of the whole image area after a backup.
+inline constexpr std::chrono::seconds kBackupCrcReplyTimeout{12};
+// SetLockBits of one sector.
+inline constexpr std::chrono::seconds kLockBitsReplyTimeout{2};
+// EraseFlash during a flash; the box reports Progress while it erases.
+inline constexpr std::chrono::seconds kEraseReplyTimeout{3};
+// After the last block of an image, before its CRC is asked for: the box settles its RAM.
+inline constexpr std::chrono::milliseconds kSettleAfterImageUpload{100};
+
+// HTTP uploads (http/)
+
+// A TCP connection to the box's second stage may take this long to come up.
+inline constexpr std::chrono::seconds kTcpConnectTimeout{30};
+// A block the TCP stack does not take within this time ends the upload: the box is gone.
+inline constexpr std::chrono::seconds kTcpBlockTimeout{21};
+// Longest sleep of the TCP upload while the socket has no room or nothing to read.
+inline constexpr std::chrono::milliseconds kTcpIdleWait{10};
+// The serial upload drains the answer to its dummy request until the line is this quiet.
+inline constexpr std::chrono::milliseconds kSerialDrainQuiet{1000};
+// One read of the serial upload's response head or report.
+inline constexpr std::chrono::milliseconds kSerialReadWait{200};
+// Between closing the serial port and opening it again for the upload.
+inline constexpr std::chrono::milliseconds kSerialReopenPause{100};
+
+// terminal (cli/)
+
+// Longest block of kelvaup-cli's waits between two event pumps.
+inline constexpr std::chrono::milliseconds kCliPumpPass{20};
+// How long kelvaup-cli waits for the box to be switched on (its --switch-on-timeout default)
+// and then for it to become ready.
+inline constexpr std::chrono::seconds kSwitchOnWait{120};
+inline constexpr std::chrono::seconds kReadyWait{120};

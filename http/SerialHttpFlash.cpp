@@ -9,6 +9,7 @@
 #include "JobText.h"
 #include "Messages.h"
 #include "SerialLine.h"
+#include "Timeouts.h"
 
 #include <QThread>
 
@@ -18,9 +19,8 @@
 namespace {
 
 constexpr int kBlockSize = 512;
-constexpr int kDrainWaitMs = 1000;
-constexpr int kReadWaitMs = 200;
-constexpr unsigned long kReopenPauseMs = 100;
+constexpr int kDrainWaitMs = int(kSerialDrainQuiet.count());
+constexpr int kReadWaitMs = int(kSerialReadWait.count());
 // The second stage prints this when it is back in its serial loop; only with its CR.
 const QByteArray kEndBanner = "entering serial loop...\r";
 
@@ -107,7 +107,7 @@ void SerialRun::Flash() {
 
 void SerialRun::ReopenPort() {
   ClosePort(port);
-  QThread::msleep(kReopenPauseMs);
+  QThread::msleep(static_cast<unsigned long>(kSerialReopenPause.count()));
   OpenPort(port);
 }
 

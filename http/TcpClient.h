@@ -5,6 +5,7 @@
 // raised as EWinSock, failures of an established connection are kept as error code and text.
 
 #include "Errors.h"
+#include "Timeouts.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -20,7 +21,7 @@ public:
   QString Host;      // the box's IPv4 address
   QString LocalHost; // the PC's address the connection is made from; empty: any
   QString Port;
-  int TimeOut = 30; // seconds a connection attempt may take
+  int TimeOut = int(kTcpConnectTimeout.count()); // seconds a connection attempt may take
 
   // true: starts connecting (EWinSock when the addresses cannot be used); false: closes.
   void SetActive(bool active);

@@ -9,15 +9,14 @@
 #include "JobText.h"
 #include "SerialLine.h"
 #include "TcpClient.h"
+#include "Timeouts.h"
 
 #include <QElapsedTimer>
 
 namespace {
 
 constexpr int kBlockSize = 1024;
-// A block that is not taken completely within this time ends the upload.
-constexpr qint64 kBlockTimeoutSeconds = 21;
-constexpr int kIdleWaitMs = 10;
+constexpr int kIdleWaitMs = int(kTcpIdleWait.count());
 constexpr int64_t kBlocksPerPump = 16;
 
 class TcpRun {
@@ -151,7 +150,7 @@ void TcpRun::Upload() {
       sent += client.SendBuffer(block.data() + sent, length - sent, more);
       if (client.ErrorCode() != 0)
         throw EFlashError(UploadAborted(client.ErrorText()));
-      if (lastBlock.elapsed() / 1000 >= kBlockTimeoutSeconds)
+      if (lastBlock.elapsed() / 1000 >= kTcpBlockTimeout.count())
         throw EFlashError(UploadAborted(QStringLiteral("timeout sending data")));
       if (sent < length) {
         upload.PumpAndCheck();

@@ -1,6 +1,7 @@
 #include "BackupJob.h"
 
 #include "JobText.h"
+#include "Timeouts.h"
 
 #include "Errors.h"
 #include "Globals.h"
@@ -20,8 +21,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr int kFlashCrcTimeout = 12;
 
 QString Hex8(uint32_t value) {
   return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
@@ -93,7 +92,7 @@ void BackupRun::execute() {
   if (!read.ok)
     fail(-2, Text(Msg::DownloadFailed));
 
-  ctx.timeout_s = 1;
+  SetReplyTimeout(ctx, kReplyTimeout);
   ctx.double_ack = 0;
   const uint32_t crc = Crc32Of(ctx.dl_buffer, length);
   host.writeLog(1, QStringLiteral("doDownload: local CRC32 = ") + Hex8(crc), true);
@@ -101,8 +100,8 @@ void BackupRun::execute() {
   DrainReceive(ctx);
   StatusAndLog(host, Text(Msg::CalculatingFlashCrc));
   host.repaint();
-  const CommandResult check =
-      RunCalcCrc32(ctx, host, static_cast<uint32_t>(p.FlashBase), length, kFlashCrcTimeout);
+  const CommandResult check = RunCalcCrc32(ctx, host, static_cast<uint32_t>(p.FlashBase), length,
+                                           int(kBackupCrcReplyTimeout.count()));
   if (!check.ok)
     fail(-3, Text(Msg::FlashCrcNoAnswer));
   host.writeLog(1, QStringLiteral("doDownload: Box CRC32 = ") + Hex8(ctx.value), true);
@@ -146,7 +145,7 @@ JobResult BackupRun::finish(const std::optional<JobFailure> &caught) {
     host.message(error, MessageKind::Error);
   }
   ctx.dl_buffer = {};
-  ctx.timeout_s = 1;
+  SetReplyTimeout(ctx, kReplyTimeout);
   ctx.double_ack = 0;
   host.enableButtons(true);
   if (code == 1)

@@ -3,6 +3,7 @@
 #include "ImageSource.h"
 #include "Jffs2Rule.h"
 #include "JobText.h"
+#include "Timeouts.h"
 #include "UploadSpeed.h"
 
 #include "Errors.h"
@@ -22,12 +23,6 @@
 #include <thread>
 
 namespace {
-
-// Reply time-outs of the steps, in seconds.
-constexpr int kCrcTimeout = 9;
-constexpr int kLockBitsTimeout = 2;
-constexpr int kEraseTimeout = 3;
-constexpr auto kSettleAfterUpload = std::chrono::milliseconds(100);
 
 constexpr int kCancelled = 2; // dialog cancelled or file not opened
 constexpr int kUnexpected = 1;
@@ -85,7 +80,7 @@ void FlashRun::execute(bool fromFile) {
   checkCrc(Text(Msg::CalculatingRamCrc), static_cast<uint32_t>(p.RamAddress),
            {-3, Text(Msg::RamCrcNoAnswer)}, {-4, Text(Msg::RamCrcDiffers)});
   DrainReceive(ctx);
-  ctx.timeout_s = kLockBitsTimeout;
+  SetReplyTimeout(ctx, kLockBitsReplyTimeout);
   if (p.UseLockBits)
     clearLockBits();
   if (p.UseErase) {
@@ -203,7 +198,7 @@ void FlashRun::upload(ImageSource &image) {
   host.setPanel(2, QString());
   image.close();
   job.logLevel = savedDebugLevel;
-  std::this_thread::sleep_for(kSettleAfterUpload);
+  std::this_thread::sleep_for(kSettleAfterImageUpload);
 }
 
 // Has the box compute the CRC-32 of what it holds at address and compares it with the
@@ -212,7 +207,8 @@ void FlashRun::checkCrc(const QString &status, uint32_t address, const CrcFailur
                         const CrcFailure &differs) {
   StatusAndLog(host, status);
   host.repaint();
-  const CommandResult r = RunCalcCrc32(ctx, host, address, imageSize, kCrcTimeout);
+  const CommandResult r =
+      RunCalcCrc32(ctx, host, address, imageSize, int(kFlashCrcReplyTimeout.count()));
   if (!r.ok)
     fail(noAnswer.code, noAnswer.text);
   if (ctx.value != crc)
@@ -227,7 +223,9 @@ void FlashRun::clearLockBits() {
 void FlashRun::erase(uint32_t start, int32_t length, int failureCode) {
   host.setProgressRange(0, 100);
   host.setProgress(0);
-  if (!RunEraseFlash(ctx, host, start, static_cast<uint32_t>(length), kEraseTimeout).ok)
+  if (!RunEraseFlash(ctx, host, start, static_cast<uint32_t>(length),
+                     int(kEraseReplyTimeout.count()))
+           .ok)
     fail(failureCode, Text(Msg::EraseFailed));
 }
 
@@ -266,7 +264,7 @@ JobResult FlashRun::finish(const std::optional<JobFailure> &caught) {
     host.message(host.status(), MessageKind::Error);
   job.logLevel = savedDebugLevel;
   host.setPanel(2, QString());
-  ctx.timeout_s = 1;
+  SetReplyTimeout(ctx, kReplyTimeout);
   host.enableButtons(true);
   if (code == kUnexpected)
     host.terminate();

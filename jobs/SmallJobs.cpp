@@ -2,6 +2,7 @@
 
 #include "FlashJob.h"
 #include "JobText.h"
+#include "Timeouts.h"
 
 #include "Globals.h"
 #include "Host.h"
@@ -12,7 +13,7 @@
 namespace {
 
 // The erase button waits as long as the link's usual time-out, a second per send.
-constexpr int kEraseButtonTimeout = 1;
+constexpr int kEraseButtonTimeout = int(kReplyTimeout.count());
 
 JobResult Failed(Host &host, int code, const QString &text) {
   host.setProgress(0);

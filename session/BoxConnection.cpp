@@ -11,6 +11,7 @@
 #include "ModelProfile.h"
 #include "NetworkAddressing.h"
 #include "RxEvent.h"
+#include "Timeouts.h"
 #include "UdpSockUtil.h"
 #include "kvtest.h"
 
@@ -21,14 +22,10 @@
 
 #include <array>
 
-using namespace std::chrono_literals;
 
 namespace {
 
 constexpr int kUploadChunk = 1024;
-constexpr int kReachabilityAttempts = 15;
-constexpr auto kEchoTimeout = 500ms;
-constexpr qint64 kQuickFailuresFreeForSeconds = 10;
 
 const QByteArray kLoadingRequest = "loading instr. file";
 const QByteArray kNoCa = "NO CA FOUND";
@@ -209,7 +206,7 @@ bool BoxConnection::DetectBanner() {
 
 void BoxConnection::StartUpload() {
   host.setProgress(0);
-  sleep(300ms);
+  sleep(kBeforeLoaderHeader);
   host.setStatus(Text(Msg::InitiatingLoaderUpload));
   host.repaint();
   const int length = ModelProfile.LoaderSize + 4;
@@ -254,7 +251,7 @@ void BoxConnection::RunUpload() {
     host.setProgress(host.progress() + chunk);
     offset += chunk;
     chunk = std::min(length - offset, kUploadChunk);
-    sleep(10ms);
+    sleep(kBetweenLoaderPieces);
     host.doEvents();
   }
   UploadFinished();
@@ -271,7 +268,7 @@ void BoxConnection::UploadFinished() {
   ConsoleState = PacketMode;
   host.setSessionState(SessionState::Attaching, SessionFailure::None);
   ResetLink(BoxLink);
-  sleep(100ms);
+  sleep(kAfterLoaderUpload);
 }
 
 void BoxConnection::EnterHttpMode() {
@@ -308,13 +305,13 @@ void BoxConnection::RunReachabilityLoop() {
   QElapsedTimer loop;
   loop.start();
   int attempts = 0;
-  while (!BoxLink.udp_mode && attempts < kReachabilityAttempts) {
+  while (!BoxLink.udp_mode && attempts < kHttpEchoAttempts) {
     const qint64 startedAt = loop.elapsed();
     QElapsedTimer echo;
     echo.start();
     BoxLink.udp_mode = PingBox(host, host.boxAddress());
-    if (BoxLink.udp_mode || echo.elapsed() >= kEchoTimeout.count() ||
-        startedAt / 1000 > kQuickFailuresFreeForSeconds)
+    if (BoxLink.udp_mode || echo.elapsed() >= kIcmpEchoTimeout.count() ||
+        startedAt / 1000 > kHttpEchoGrace.count())
       ++attempts;
   }
 }

@@ -1,8 +1,9 @@
 #include "BoxModels.h"
 
+#include "Timeouts.h"
+
 #include <array>
 
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -10,9 +11,8 @@ constexpr QByteArrayView kNoPrompt;
 constexpr QByteArrayView kSecondStage("2ND STAGE");
 // The newer second stage offers a key menu.
 constexpr QByteArrayView kPressS("press [S]");
-constexpr auto kUsualPause = 1500ms;
-// The KV41's ROM needs longer before it takes the loader.
-constexpr auto kKv41Pause = 3000ms;
+constexpr auto kUsualPause = kLoaderUploadPause;
+constexpr auto kKv41Pause = kKv41LoaderUploadPause;
 
 using F = ModelFamily;
 constexpr std::array<BoxModel, 16> kModels{{
