@@ -15,9 +15,9 @@ enum class SessionState {
 
 enum class SessionFailure {
   None,
-  AttachNoAnswer,  // the box did not answer the attach or its confirmation
-  UdpBind,         // the UDP port could not be bound
-  LoaderNotBuilt,  // the loader could not be prepared for the model
-  LoaderNotSent,   // the serial line failed during the loader upload
-  NoCa,            // the second stage found no CA
+  AttachNoAnswer, // the box did not answer the attach or its confirmation
+  UdpBind,        // the UDP port could not be bound
+  LoaderNotBuilt, // the loader could not be prepared for the model
+  LoaderNotSent,  // the serial line failed during the loader upload
+  NoCa,           // the second stage found no CA
 };

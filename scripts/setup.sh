@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev libssl-dev
   xvfb xauth iproute2 iputils-ping curl
   imagemagick x11-utils
+  fonts-dejavu-core  # the sans font the window (and its layout test) measures texts in
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include "ComPort.h"
 #include "FormatText.h"
 #include "Host.h"
+#include "JobText.h"
 #include "LoaderPreparation.h"
 #include "LongTime.h"
 #include "Messages.h"
@@ -29,6 +30,16 @@ constexpr int kReachabilityAttempts = 15;
 constexpr auto kEchoTimeout = 500ms;
 constexpr qint64 kQuickFailuresFreeForSeconds = 10;
 
+// Message 48, then the port and the system's reason, and whom the device admits.
+QString OpenFailureText(const QString &portName, const PortOpenError &error) {
+  QString text = Text(Msg::UnableToOpenPort) + QStringLiteral("\r\n") + portName +
+                 QStringLiteral(": ") + error.reason;
+  if (!error.group.isEmpty())
+    text +=
+        QStringLiteral("\r\n") + FormatText(Text(Msg::JoinPortGroup), {error.group, error.group});
+  return text;
+}
+
 } // namespace
 
 BoxConnection::BoxConnection(Host &host, TComPort &port)
@@ -38,9 +49,13 @@ BoxConnection::BoxConnection(Host &host, TComPort &port)
       host(host), port(port) {}
 
 bool BoxConnection::Connect(const QString &portName, const QStringList &localAddresses) {
+  if (portName.isEmpty()) {
+    host.message(Text(Msg::NoPortChosen), MessageKind::Error);
+    return false;
+  }
   port.setPort(portName);
   if (!port.open()) {
-    host.message(Text(Msg::UnableToOpenPort), MessageKind::Error);
+    host.message(OpenFailureText(portName, port.openError()), MessageKind::Error);
     return false;
   }
   port.purge();
@@ -152,7 +167,8 @@ bool BoxConnection::DetectBanner() {
     model = &*banner;
     BoxType = QString::fromLatin1(banner->code);
     const QString boxType = Text(Msg::BoxType) + QLatin1Char(' ') + BoxType;
-    host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + boxType, true);
+    // A line of its own, whatever line the boot console's bytes were on.
+    host.addLogLine(CurrentLongTime() + QLatin1Char(' ') + boxType);
     host.setPanel(0, boxType);
     host.repaint();
     host.writeLog(1, QString(), true);
@@ -195,6 +211,7 @@ void BoxConnection::RunUpload() {
   host.setStatus(Text(Msg::UploadingLoader));
   host.repaint();
   ConsoleText.clear();
+  uploadTime.start();
 
   const int length = ModelProfile.LoaderSize + 4;
   int offset = 0;
@@ -222,6 +239,9 @@ void BoxConnection::RunUpload() {
 
 void BoxConnection::UploadFinished() {
   host.setProgress(host.progressMax());
+  const QString seconds = QString::number(double(uploadTime.elapsed()) / 1000.0, 'f', 1);
+  LogLine(host, FormatText(Text(Msg::LoaderUploaded),
+                           {BoxType, qulonglong(ModelProfile.LoaderSize + 4), seconds}));
   host.setStatus(Text(Msg::LoaderUploadCompleted));
   host.repaint();
   if (ModelProfile.HttpMode) {

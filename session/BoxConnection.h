@@ -5,6 +5,7 @@
 // front ends drive it; it reaches them only through Host.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -61,4 +62,5 @@ private:
   TComPort &port;
   // The model the first banner named: its prompt and upload pause.
   const BoxModel *model = nullptr;
+  QElapsedTimer uploadTime;
 };

@@ -21,8 +21,8 @@ enum class ModelFamily {
 };
 
 struct BoxModel {
-  QByteArrayView banner; // what the boot ROM prints, NUL and CR included
-  const char *code;      // the model code shown and kept as BoxType
+  QByteArrayView banner;   // what the boot ROM prints, NUL and CR included
+  const char *code;        // the model code shown and kept as BoxType
   const char *loaderImage; // supplied file of its flash loader; nullptr when it has none
   ModelFamily family;
   bool configBlock; // the loader carries the box address and the recovery flag

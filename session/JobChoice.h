@@ -12,8 +12,8 @@ enum class BoxJob { Ping, Flash, Erase, Backup, SecondStage };
 bool Offers(const BoxProfile &profile, BoxJob job);
 
 enum class FlashRoute {
-  Packet,     // the packet flash over the box link
-  TcpUpload,  // HTTP upload over TCP: the box answered on the network in HTTP mode
+  Packet,       // the packet flash over the box link
+  TcpUpload,    // HTTP upload over TCP: the box answered on the network in HTTP mode
   SerialUpload, // HTTP upload over the serial line
 };
 FlashRoute RouteOfFlash(const BoxProfile &profile, const kv_context &link);

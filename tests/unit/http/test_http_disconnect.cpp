@@ -86,17 +86,17 @@ TEST_P(HttpDisconnect, AbortsAndLeavesThePortClosed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryWait, HttpDisconnect,
-    ::testing::Values(Case{"TcpChecksum", Upload::Tcp, std::nullopt},
-                      Case{"TcpResponseHead", Upload::Tcp, Phase::Head},
-                      Case{"TcpUpload", Upload::Tcp, Phase::Body},
-                      Case{"TcpReport", Upload::Tcp, Phase::Report},
-                      Case{"SerialChecksum", Upload::Serial, std::nullopt},
-                      Case{"SerialDummyRequest", Upload::Serial, Phase::Request, true},
-                      Case{"SerialResponseHead", Upload::Serial, Phase::Head},
-                      Case{"SerialUpload", Upload::Serial, Phase::Body},
-                      Case{"SerialReport", Upload::Serial, Phase::Report}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryWait, HttpDisconnect,
+                         ::testing::Values(Case{"TcpChecksum", Upload::Tcp, std::nullopt},
+                                           Case{"TcpResponseHead", Upload::Tcp, Phase::Head},
+                                           Case{"TcpUpload", Upload::Tcp, Phase::Body},
+                                           Case{"TcpReport", Upload::Tcp, Phase::Report},
+                                           Case{"SerialChecksum", Upload::Serial, std::nullopt},
+                                           Case{"SerialDummyRequest", Upload::Serial,
+                                                Phase::Request, true},
+                                           Case{"SerialResponseHead", Upload::Serial, Phase::Head},
+                                           Case{"SerialUpload", Upload::Serial, Phase::Body},
+                                           Case{"SerialReport", Upload::Serial, Phase::Report}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
