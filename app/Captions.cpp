@@ -51,7 +51,8 @@ void TForm1::SetCaptions() {
   Portugese1->setText(Text(Msg::MenuPortuguese));
   KV43->setTitle(Text(Msg::MenuRecoveryModels));
   KVRecoverbadsectors->setText(Text(Msg::MenuRecoverBadSectors));
-  FitLabels();
+  LogDetail1->setTitle(Text(Msg::MenuLogDetail));
+  FitControls();
 }
 
 void TForm1::SelectLanguage(int index) {

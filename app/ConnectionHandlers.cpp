@@ -6,7 +6,12 @@
 #include "BoxSession.h"
 #include "ComPort.h"
 #include "Errors.h"
+#include "FormatText.h"
+#include "Globals.h"
+#include "JobText.h"
 #include "Messages.h"
+#include "NetworkAddressing.h"
+#include "context.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,6 +38,7 @@ void TForm1::Bt_StartStopClick() {
       Session->Connect(ComComboBox1->currentText(), addresses);
     } else {
       Session->Disconnect();
+      LogLine(*this, Text(Msg::Disconnected));
     }
   });
 }
@@ -43,6 +49,8 @@ void TForm1::setConnected(bool open) {
   CB_UseNet->setEnabled(!open && CB_UseNet->isEnabled());
   Bt_Exit->setEnabled(!open);
   Cb_UseNetClick();
+  if (!open)
+    setPanel(2, QString()); // no upload speed outlives its connection
 }
 
 void TForm1::clearLog() {
@@ -53,5 +61,15 @@ void TForm1::terminate() {
   Bt_ExitClick();
 }
 
-// The window shows where the connection stands through its status line and buttons.
-void TForm1::setSessionState(SessionState, SessionFailure) {}
+// The window shows where the connection stands through its status line and buttons; the log
+// tells how the box was attached.
+void TForm1::setSessionState(SessionState state, SessionFailure) {
+  if (state != SessionState::ReadyPacket)
+    return;
+  if (!BoxLink.udp_mode) {
+    LogLine(*this, Text(Msg::AttachedSerial));
+    return;
+  }
+  const QString box = boxAddress();
+  LogLine(*this, FormatText(Text(Msg::AttachedUdp), {box, MacForAddress(box)}));
+}

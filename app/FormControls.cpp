@@ -1,8 +1,13 @@
 // The window's controls with their design texts, geometry and initial states. Everything is
-// placed absolutely in a 512 x 479 client area below the menu bar.
+// placed absolutely in a 512 x 479 client area below the menu bar; FitControls moves what the
+// current language's texts need.
 #include "main.h"
 
+#include "ElidedLabel.h"
+#include "PortBox.h"
+
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFont>
@@ -21,6 +26,10 @@ namespace {
 
 constexpr int kClientWidth = 512;
 constexpr int kClientHeight = 479;
+// Space between a caption and its control, and between a text and a frame line.
+constexpr int kGap = 4;
+// The inner right edge of the left-hand frames, where the wide controls end.
+constexpr int kFrameInnerRight = 377;
 
 template <typename W>
 W *Place(QWidget *parent, const char *name, int left, int top, int width, int height) {
@@ -44,7 +53,8 @@ QGroupBox *PlaceGroup(QWidget *parent, const char *name, const QRect &r, const c
 
 QPushButton *PlaceButton(QWidget *parent, const char *name, int top, const char *text, bool enabled,
                          bool visible) {
-  auto *button = Place<QPushButton>(parent, name, 8, top, 89, 25);
+  // 93 pixels wide, centred in the frame: the design's 89 cut "Flash 2nd Stage".
+  auto *button = Place<QPushButton>(parent, name, 6, top, 93, 25);
   button->setText(QLatin1String(text));
   button->setEnabled(enabled);
   button->setVisible(visible);
@@ -73,7 +83,10 @@ void TForm1::CreateControls() {
 
   GB_Serial = PlaceGroup(client, "GB_Serial", {8, 8, 385, 49}, " Serial ");
   Label3 = PlaceLabel(GB_Serial, "Label3", {8, 19, 25, 13}, " Port:");
-  ComComboBox1 = Place<QComboBox>(GB_Serial, "ComComboBox1", 104, 16, 97, 21);
+  // Wide enough for a device path such as /dev/serial/by-id/... (the design's 97 pixels show
+  // "/tmp/x/kvb").
+  ComComboBox1 = Place<PortBox>(GB_Serial, "ComComboBox1", 104, 16, kFrameInnerRight - 104, 21);
+  ComComboBox1->beforePopup = [this] { RefreshPorts(); };
 
   GB_Network = PlaceGroup(client, "GB_Network", {8, 64, 385, 81}, "");
   // The check box sits on the frame's top edge but belongs to the window, so disabling the
@@ -97,7 +110,7 @@ void TForm1::CreateControls() {
   PB_Progress->setTextVisible(false);
   PB_Progress->setValue(0);
   Label5 = PlaceLabel(GroupBox3, "Label5", {16, 40, 33, 13}, "Status:");
-  Lb_Status = PlaceLabel(GroupBox3, "Lb_Status", {56, 40, 321, 17}, "");
+  Lb_Status = Place<ElidedLabel>(GroupBox3, "Lb_Status", 56, 40, 321, 17);
   Lb_Status->setAlignment(Qt::AlignCenter);
 
   GroupBox4 = PlaceGroup(client, "GroupBox4", {8, 224, 385, 233}, " Log: ");
@@ -118,12 +131,16 @@ void TForm1::CreateControls() {
 
   StatusBar1 = Place<QStatusBar>(client, "StatusBar1", 0, 460, kClientWidth, 19);
   StatusBar1->setSizeGripEnabled(false);
+  // The box type, an unused panel, and the upload's speed and time left, which takes the rest
+  // of the bar (the design's 100 pixels show "uploading (11 kb/s").
   const std::array<int, 3> panelWidths{120, 0, 100};
   for (size_t i = 0; i < StatusPanels.size(); ++i) {
-    StatusPanels[i] = new QLabel(StatusBar1);
+    StatusPanels[i] = new ElidedLabel(StatusBar1);
     StatusPanels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
-    StatusPanels[i]->setFixedWidth(panelWidths[i]);
-    StatusBar1->addWidget(StatusPanels[i]);
+    StatusPanels[i]->setMinimumWidth(panelWidths[i]);
+    if (i + 1 < StatusPanels.size())
+      StatusPanels[i]->setMaximumWidth(panelWidths[i]);
+    StatusBar1->addWidget(StatusPanels[i], i + 1 < StatusPanels.size() ? 0 : 1);
   }
 
   CreateMenu();
@@ -146,16 +163,49 @@ void TForm1::CreateControls() {
   move(446, 259);
 }
 
-void TForm1::FitLabels() {
-  // Labels take the size of their text (as their design sizes were measured); the
-  // right-aligned one keeps its right edge.
+namespace {
+
+int RightOf(const QWidget *w) {
+  return w->x() + w->width();
+}
+
+// A control that follows captions starts at its design place or after the longest caption.
+int LeftAfter(std::initializer_list<const QWidget *> captions, int designLeft) {
+  int left = designLeft;
+  for (const QWidget *caption : captions)
+    left = std::max(left, RightOf(caption) + kGap);
+  return left;
+}
+
+// Moves the control's left edge, keeping its right edge.
+void StartAt(QWidget *control, int left) {
+  control->setGeometry(left, control->y(), RightOf(control) - left, control->height());
+}
+
+} // namespace
+
+void TForm1::FitControls() {
+  // Labels take the size of their text (as their design sizes were measured).
   for (QLabel *label : {Label1, Label2, Label3, Label4, Label5, Label6}) {
     const QSize fit = label->sizeHint();
-    const int left = label->alignment() & Qt::AlignRight
-                         ? label->geometry().right() + 1 - fit.width()
-                         : label->x();
-    label->setGeometry(left, label->y(), fit.width(), fit.height());
+    label->setGeometry(label->x(), label->y(), fit.width(), fit.height());
   }
+  // The check box on the network frame's edge: its text and a gap before the frame line.
+  CB_UseNet->resize(CB_UseNet->sizeHint().width() + kGap, CB_UseNet->height());
+
+  // Controls after their captions: at the design's place, or after a longer caption.
+  StartAt(ComComboBox1, LeftAfter({Label3}, 104));
+  const int progressLeft = LeftAfter({Label4, Label5}, 56);
+  StartAt(PB_Progress, progressLeft);
+  StartAt(Lb_Status, progressLeft);
+  // The address list keeps its design place and width, "select one:" stays right-aligned 7
+  // pixels before it; the edits start after their captions and end before "select one:", 89
+  // pixels wide at most.
+  Label6->move(CBox_IPs->x() - 7 - Label6->width(), Label6->y());
+  const int editLeft = LeftAfter({Label1, Label2}, 96);
+  const int editWidth = std::min(89, Label6->x() - kGap - editLeft);
+  PcIP->setGeometry(editLeft, PcIP->y(), editWidth, PcIP->height());
+  BoxIP->setGeometry(editLeft, BoxIP->y(), editWidth, BoxIP->height());
 }
 
 void TForm1::CreateMenu() {
@@ -180,6 +230,15 @@ void TForm1::CreateMenu() {
   KV43 = AddMenu(Extras1, "KV43", "");
   Extras1->addMenu(KV43);
   KVRecoverbadsectors = AddItem(KV43, "KVRecoverbadsectors", "recover bad sectors");
+  LogDetail1 = AddMenu(Extras1, "LogDetail1", "Log &detail");
+  Extras1->addMenu(LogDetail1);
+  LogDetailItems = new QActionGroup(this);
+  for (int level = 0; level <= 4; ++level) {
+    QAction *item = LogDetail1->addAction(QString::number(level));
+    item->setCheckable(true);
+    item->setData(level);
+    LogDetailItems->addAction(item);
+  }
 
   for (QMenu *menu : {Datei1, Language1, Extras1})
     menuBar()->addMenu(menu);

@@ -5,29 +5,69 @@
 #include "main.h"
 
 #include "BoxSession.h"
+#include "FormatText.h"
 #include "Globals.h"
+#include "JobText.h"
+#include "Messages.h"
 #include "SmallJobs.h"
 
 #include <QAction>
+#include <QProgressBar>
+#include <QPushButton>
+
+JobResult TForm1::RunJob(BoxJob job) {
+  const std::map<BoxJob, QPushButton *> buttons{{BoxJob::Ping, Bt_Ping},
+                                                {BoxJob::Flash, Bt_Flash},
+                                                {BoxJob::Erase, Bt_FlashErase},
+                                                {BoxJob::Backup, Bt_Backup},
+                                                {BoxJob::SecondStage, Bt_Flash2ndStage}};
+  const QString name = buttons.at(job)->text();
+  LogLine(*this, FormatText(Text(Msg::JobStarted), {name}));
+  const JobResult result = Session->run(job);
+  setPanel(2, QString()); // a job that ended early leaves no upload speed behind
+  switch (result.status) {
+  case JobStatus::Succeeded:
+    LogLine(*this, FormatText(Text(Msg::JobSucceeded), {name}));
+    break;
+  case JobStatus::Failed:
+    LogLine(*this, FormatText(Text(Msg::JobFailed), {name, result.failure}));
+    break;
+  case JobStatus::Cancelled:
+    LogLine(*this, FormatText(Text(Msg::JobCancelled), {name}));
+    break;
+  }
+  return result;
+}
 
 void TForm1::ButtonPingClick() {
-  Session->run(BoxJob::Ping);
+  // The wait for the answer shows: a status and a busy bar.
+  setStatus(Text(Msg::PingingBox));
+  const int min = PB_Progress->minimum(), max = PB_Progress->maximum();
+  PB_Progress->setRange(0, 0);
+  const JobResult result = RunJob(BoxJob::Ping);
+  PB_Progress->setRange(min, max);
+  if (result.status == JobStatus::Succeeded)
+    setStatus(Text(Msg::PingOk));
+  else if (result.code < 0) // no answer at all
+    StatusAndLog(*this, Text(Msg::PingNoAnswer));
+  else
+    setStatus(result.failure);
 }
 
 void TForm1::Bt_FlashEraseClick() {
-  Session->run(BoxJob::Erase);
+  RunJob(BoxJob::Erase);
 }
 
 void TForm1::Bt_FlashClick() {
-  Session->run(BoxJob::Flash);
+  RunJob(BoxJob::Flash);
 }
 
 void TForm1::Bt_Flash2ndClick() {
-  Session->run(BoxJob::SecondStage);
+  RunJob(BoxJob::SecondStage);
 }
 
 void TForm1::Bt_BackupClick() {
-  Session->run(BoxJob::Backup);
+  RunJob(BoxJob::Backup);
 }
 
 // The button is never shown or enabled.

@@ -1,7 +1,9 @@
-// LoadSettings and SaveSettings: the five string values of the window.
+// LoadSettings and SaveSettings: the window's string values (the design's five and the log
+// detail).
 #include "Settings.h"
 #include "main.h"
 
+#include "Globals.h"
 #include "mylocales.h"
 
 #include <QCheckBox>
@@ -31,6 +33,11 @@ void TForm1::LoadSettings() {
   if (const QString boxIp = ReadValue(settings, "BoxIP"); !boxIp.isEmpty())
     BoxIP->setText(boxIp);
 
+  bool isLevel = false;
+  const int logDetail = ReadValue(settings, "LogDetail").toInt(&isLevel);
+  if (isLevel && logDetail >= 0 && logDetail <= 4)
+    SetLogDetail(logDetail);
+
   LanguageIndex = 0;
   const QString language = ReadValue(settings, "Language");
   for (int i = 0; i < kLanguageCount && !language.isEmpty(); ++i)
@@ -46,5 +53,6 @@ void TForm1::SaveSettings() {
   settings.setValue(QStringLiteral("PCIP"), PcIP->text());
   settings.setValue(QStringLiteral("BoxIP"), BoxIP->text());
   settings.setValue(QStringLiteral("Language"), Locales[LanguageIndex][0]);
+  settings.setValue(QStringLiteral("LogDetail"), QString::number(DebugLevel));
   settings.sync();
 }

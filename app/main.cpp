@@ -2,8 +2,10 @@
 
 #include "BoxSession.h"
 #include "ComPort.h"
+#include "ElidedLabel.h"
 #include "Globals.h"
 #include "NetworkAddressing.h"
+#include "PortBox.h"
 #include "RxEvent.h"
 #include "SerialPorts.h"
 #include "UdpSockUtil.h"
@@ -11,6 +13,7 @@
 #include "mylocales.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -57,12 +60,14 @@ void TForm1::ConnectHandlers() {
   connect(Spanish1, &QAction::triggered, this, &TForm1::Spanish1Click);
   connect(Portugese1, &QAction::triggered, this, &TForm1::Portugese1Click);
   connect(KVRecoverbadsectors, &QAction::triggered, this, &TForm1::KVRecoverbadsectorsClick);
+  connect(LogDetailItems, &QActionGroup::triggered, this,
+          [this](QAction *item) { SetLogDetail(item->data().toInt()); });
 }
 
 void TForm1::FormCreate() {
   // The window stays hidden until the end of start-up.
   InitLocales();
-  DebugLevel = 0;
+  SetLogDetail(0);
   if (!CreateComPort()) {
     Tag = kAbortedTag;
     services.dialogs->message(QStringLiteral("ERROR: can't find any COM ports - aborting!"),
@@ -104,6 +109,23 @@ bool TForm1::CreateComPort() {
   return true;
 }
 
+void TForm1::RefreshPorts() {
+  const std::optional<QStringList> ports = services.listSerialPorts();
+  if (!ports)
+    return; // the list as it was is the best there is
+  const QString chosen = ComComboBox1->currentText();
+  ComComboBox1->clear();
+  ComComboBox1->addItems(*ports);
+  ComComboBox1->setCurrentIndex(
+      ComComboBox1->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void TForm1::SetLogDetail(int level) {
+  DebugLevel = level;
+  for (QAction *item : LogDetailItems->actions())
+    item->setChecked(item->data().toInt() == level);
+}
+
 void TForm1::ChoosePcAddress() {
   CBox_IPs->clear();
   CBox_IPs->addItems(services.listLocalAddresses());
@@ -143,7 +165,7 @@ void TForm1::closeEvent(QCloseEvent *event) {
 
 // Host
 void TForm1::setStatus(const QString &text) {
-  Lb_Status->setText(text);
+  Lb_Status->showText(text);
 }
 QString TForm1::status() const {
   return Lb_Status->text();
@@ -163,7 +185,7 @@ int TForm1::progressMax() const {
 
 void TForm1::setPanel(int index, const QString &text) {
   if (index >= 0 && index < int(StatusPanels.size()))
-    StatusPanels[size_t(index)]->setText(text);
+    StatusPanels[size_t(index)]->showText(text);
 }
 
 void TForm1::repaint() {

@@ -4,7 +4,11 @@
 // reach the user. Control and handler names are the ones the rest of the program refers to.
 
 #include "Dialogs.h"
+#include "ElidedLabel.h"
 #include "Host.h"
+#include "JobChoice.h"
+#include "JobResult.h"
+#include "PortBox.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -14,6 +18,7 @@
 #include <optional>
 
 class QAction;
+class QActionGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -50,7 +55,7 @@ public:
 
   QGroupBox *GB_Serial;
   QLabel *Label3;
-  QComboBox *ComComboBox1;
+  PortBox *ComComboBox1;
   QGroupBox *GB_Network;
   QCheckBox *CB_UseNet;
   QLabel *Label1;
@@ -63,7 +68,7 @@ public:
   QLabel *Label4;
   QProgressBar *PB_Progress;
   QLabel *Label5;
-  QLabel *Lb_Status;
+  ElidedLabel *Lb_Status;
   QGroupBox *GroupBox4;
   QPlainTextEdit *Memo;
   QGroupBox *GroupBox2;
@@ -76,7 +81,7 @@ public:
   QPushButton *Bt_FlashBMon;
   QPushButton *Bt_Exit;
   QStatusBar *StatusBar1;
-  std::array<QLabel *, 3> StatusPanels;
+  std::array<ElidedLabel *, 3> StatusPanels;
 
   QMenu *Datei1;
   QAction *Exit1;
@@ -90,6 +95,9 @@ public:
   QMenu *Extras1;
   QMenu *KV43;
   QAction *KVRecoverbadsectors;
+  // Extras > Log detail: the log's levels 0-4, one item each.
+  QMenu *LogDetail1;
+  QActionGroup *LogDetailItems;
 
   // The one connection to a box; ComPort, UdpSock and TCP1 are its parts.
   std::unique_ptr<BoxSession> Session;
@@ -103,6 +111,9 @@ public:
   void LoadSettings();
   void SaveSettings();
   bool CreateComPort();
+  // Reads the port list again; the chosen port stays chosen while it is still there.
+  void RefreshPorts();
+  void SetLogDetail(int level);
 
   // Host
   void writeLog(int level, const QString &text, bool newline) override {
@@ -162,7 +173,10 @@ protected:
 private:
   void CreateControls();
   void CreateMenu();
-  void FitLabels();
+  void FitControls();
+  // Runs a job with its start and outcome in the log.
+  JobResult RunJob(BoxJob job);
+  void ShowAttach(SessionState state);
   void ConnectHandlers();
   void FormCreate();
   void FormDestroy();

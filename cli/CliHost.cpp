@@ -6,20 +6,28 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
-constexpr int kBarWidth = 30;
+constexpr int kBarWidth = 20;
+constexpr int kRedrawMs = 100;
+const QString kProgram = QStringLiteral("kelvaup-cli: ");
 
-QString KindPrefix(MessageKind kind) {
-  switch (kind) {
-  case MessageKind::Error:
-    return QStringLiteral("error: ");
-  case MessageKind::Warning:
-    return QStringLiteral("warning: ");
-  default:
-    return QString();
-  }
+// The catalogue's texts end lines with CR LF, the terminal with LF.
+QString TerminalText(QString text) {
+  return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+int TerminalColumns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    return size.ws_col;
+  return 80;
+}
+
+QString Duration(qint64 seconds) {
+  return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 } // namespace
 
@@ -28,33 +36,54 @@ bool CliHost::isTerminal() {
 }
 
 void CliHost::print(const QString &text) {
-  if (barShown)
+  if (lineShown)
     std::fputs("\r\033[K", stderr);
-  std::fputs(text.toLocal8Bit().constData(), stderr);
-  barShown = false;
-  drawBar();
+  std::fputs(TerminalText(text).toLocal8Bit().constData(), stderr);
+  lineShown = false;
+  drawStatusLine();
   std::fflush(stderr);
 }
 
-void CliHost::drawBar() {
-  if (!terminal || maximum <= minimum || position <= minimum)
+QString CliHost::progressText() const {
+  const qint64 total = maximum - minimum;
+  const qint64 done = position - minimum;
+  if (total <= 0 || done <= 0)
+    return {};
+  const int filled = int(std::clamp<qint64>(done * kBarWidth / total, 0, kBarWidth));
+  QString text =
+      QStringLiteral("  [%1%2] %3%  %4/%5 bytes")
+          .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char('.')))
+          .arg(done * 100 / total)
+          .arg(done)
+          .arg(total);
+  const qint64 elapsedMs = sinceStart.isValid() ? sinceStart.elapsed() : 0;
+  if (elapsedMs >= 1000 && done < total) {
+    const qint64 perSecond = done * 1000 / elapsedMs;
+    text += QStringLiteral("  %1 KiB/s").arg(perSecond / 1024);
+    if (perSecond > 0)
+      text += QStringLiteral("  %1 left").arg(Duration((total - done) / perSecond));
+  }
+  return text;
+}
+
+void CliHost::drawStatusLine() {
+  if (!terminal)
     return;
-  const double done = double(position - minimum) / double(maximum - minimum);
-  const int filled = std::clamp(int(done * kBarWidth), 0, kBarWidth);
-  const QString bar =
-      QStringLiteral("[%1%2] %3% %4")
-          .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char(' ')))
-          .arg(int(done * 100))
-          .arg(transfer);
-  std::fputs(("\r\033[K" + bar).toLocal8Bit().constData(), stderr);
-  barShown = true;
+  const QString line = (statusText + progressText()).left(TerminalColumns() - 1);
+  if (line.isEmpty())
+    return;
+  std::fputs(("\r\033[K" + line).toLocal8Bit().constData(), stderr);
+  lineShown = true;
+  sinceDrawn.start();
 }
 
 void CliHost::writeLog(int level, const QString &text, bool newline) {
+  if (!logShown)
+    return;
   const std::optional<QString> out = LogText(level, text, newline);
   if (!out)
     return;
-  pending += QString(*out).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  pending += TerminalText(*out);
   const qsizetype end = pending.lastIndexOf(QLatin1Char('\n'));
   if (end < 0)
     return;
@@ -63,6 +92,8 @@ void CliHost::writeLog(int level, const QString &text, bool newline) {
 }
 
 void CliHost::addLogLine(const QString &text) {
+  if (!logShown)
+    return;
   // A line of its own: an unfinished log line ends first.
   const QString unfinished = pending.isEmpty() ? QString() : pending + QLatin1Char('\n');
   pending.clear();
@@ -70,9 +101,13 @@ void CliHost::addLogLine(const QString &text) {
 }
 
 void CliHost::setStatus(const QString &text) {
-  statusText = text;
-  if (!text.isEmpty())
-    print(QStringLiteral("status: %1\n").arg(text));
+  statusText = TerminalText(text).simplified();
+  if (terminal) {
+    drawStatusLine();
+    std::fflush(stderr);
+  } else if (!text.isEmpty()) {
+    print(QStringLiteral("status: %1\n").arg(statusText));
+  }
 }
 
 void CliHost::setProgressRange(int min, int max) {
@@ -81,16 +116,18 @@ void CliHost::setProgressRange(int min, int max) {
 }
 
 void CliHost::setProgress(int value) {
+  if (value <= minimum || value < position || !sinceStart.isValid())
+    sinceStart.start(); // a new run of the bar
   position = value;
-  if (terminal) {
-    drawBar();
+  if (terminal &&
+      (!sinceDrawn.isValid() || sinceDrawn.elapsed() >= kRedrawMs || position >= maximum)) {
+    drawStatusLine();
     std::fflush(stderr);
   }
 }
 
-void CliHost::setPanel(int index, const QString &text) {
-  if (index == 2)
-    transfer = text;
+void CliHost::setPanel(int, const QString &) {
+  // The status line works out speed and time left itself.
 }
 
 void CliHost::doEvents() {
@@ -114,9 +151,32 @@ bool CliHost::askYesNo(Question id, const QString &text, MessageKind) {
 }
 
 void CliHost::message(const QString &text, MessageKind kind) {
-  if (kind == MessageKind::Error)
+  switch (kind) {
+  case MessageKind::Error:
     lastError = text;
-  print(KindPrefix(kind) + text + QLatin1Char('\n'));
+    reportFailure(text);
+    return;
+  case MessageKind::Warning:
+    print(QStringLiteral("warning: ") + text + QLatin1Char('\n'));
+    return;
+  default:
+    print(text + QLatin1Char('\n'));
+  }
+}
+
+void CliHost::reportFailure(const QString &text) {
+  if (failuresPrinted.contains(text))
+    return;
+  failuresPrinted.insert(text);
+  print(kProgram + text + QLatin1Char('\n'));
+}
+
+void CliHost::finishLine() {
+  if (!lineShown)
+    return;
+  std::fputs("\n", stderr);
+  std::fflush(stderr);
+  lineShown = false;
 }
 
 std::optional<QString> CliHost::chooseOpenFile(const QString &, const QString &) {

@@ -1,9 +1,13 @@
 #pragma once
-// The terminal front end: log and status lines on stderr, a progress bar when stderr is a
-// terminal, questions answered from the command line's flags.
+// The terminal front end, on stderr. On a terminal: one status line with a progress bar, the
+// count, the speed and the time left, redrawn in place; the log only when asked for. Otherwise
+// plain lines: the log, "status: ..." lines, no escape codes. Questions are answered from the
+// command line's flags; every failure is printed once.
 
 #include "Host.h"
 
+#include <QElapsedTimer>
+#include <QSet>
 #include <QString>
 
 #include <cstdio>
@@ -14,7 +18,11 @@ class CliHost : public Host {
 public:
   enum class Answer { Ask, Yes, No };
 
-  CliHost() : terminal(isTerminal()) {}
+  // showLog: the time-stamped log lines appear on a terminal too (--verbose).
+  explicit CliHost(bool showLog = false) : terminal(isTerminal()), logShown(showLog || !terminal) {}
+  ~CliHost() override { finishLine(); }
+  CliHost(const CliHost &) = delete;
+  CliHost &operator=(const CliHost &) = delete;
 
   // Answers: every question, and the JFFS2 rule's trailing-erase question on its own.
   Answer answers = Answer::Ask;
@@ -65,17 +73,26 @@ public:
   int serialWrite(const char *data, int count) override;
   TUdpSockUtil *udpSock() override { return udp; }
 
+  // Prints "kelvaup-cli: text" unless that failure was printed already.
+  void reportFailure(const QString &text);
+  // Leaves the status line as it stands and moves on to a new line (before results on stdout).
+  void finishLine();
+
 private:
-  // Text for stderr; the progress bar is taken off its line first and drawn again after.
+  // Text for stderr; the status line is taken off first and drawn again after.
   void print(const QString &text);
-  void drawBar();
+  void drawStatusLine();
+  QString progressText() const;
 
   static bool isTerminal();
 
   const bool terminal;
+  const bool logShown;
   QString statusText;
-  QString pending;  // the log's unfinished line
-  QString transfer; // panel 2: speed and time left
+  QString pending; // the log's unfinished line
   int minimum = 0, maximum = 100, position = 0;
-  bool barShown = false;
+  QElapsedTimer sinceStart; // of the current progress run
+  QElapsedTimer sinceDrawn;
+  bool lineShown = false;
+  QSet<QString> failuresPrinted;
 };

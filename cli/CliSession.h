@@ -20,6 +20,8 @@ struct CliOptions {
   // How the jobs' questions are answered.
   CliHost::Answer answers = CliHost::Answer::Ask;
   bool eraseRest = false;
+  // The log appears on a terminal too.
+  bool verbose = false;
 };
 
 class CliSession {
@@ -44,7 +46,7 @@ private:
   bool RunUntil(const std::function<bool()> &done, int timeoutS, const QString &timeoutText);
 
   CliOptions options_;
-  CliHost host_;
+  CliHost host_{options_.verbose};
   BoxSession session_{host_};
   QString failure_;
 };

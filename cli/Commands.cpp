@@ -14,15 +14,27 @@ QTextStream &Out() {
   return out;
 }
 
-int Fail(const QString &text) {
-  QTextStream(stderr) << "kelvaup-cli: " << text << Qt::endl;
+// Prints the failure unless the session printed it already.
+int Fail(CliHost &host, const QString &text) {
+  host.reportFailure(text);
   return kExitFailed;
+}
+
+int Fail(CliSession &session) {
+  return Fail(session.host(), session.failure());
+}
+
+void Result(CliHost &host, const QString &text) {
+  host.finishLine();
+  Out() << text << Qt::endl;
 }
 
 int ListPorts(const CliOptions &, const QStringList &) {
   const std::optional<QStringList> ports = ListSerialPorts();
-  if (!ports)
-    return Fail(QStringLiteral("the serial ports cannot be listed"));
+  if (!ports) {
+    QTextStream(stderr) << "kelvaup-cli: the serial ports cannot be listed" << Qt::endl;
+    return kExitFailed;
+  }
   for (const QString &port : *ports)
     Out() << port << Qt::endl;
   return kExitOk;
@@ -31,28 +43,28 @@ int ListPorts(const CliOptions &, const QStringList &) {
 int Detect(const CliOptions &options, const QStringList &) {
   CliSession session(options);
   if (!session.Connect())
-    return Fail(session.failure());
+    return Fail(session);
   const QString model = session.WaitForModel();
   session.Disconnect();
   if (model.isEmpty())
-    return Fail(session.failure());
-  Out() << model << Qt::endl;
+    return Fail(session);
+  Result(session.host(), model);
   return kExitOk;
 }
 
 int Ping(const CliOptions &options, const QStringList &) {
   CliSession session(options);
   if (!session.Connect())
-    return Fail(session.failure());
+    return Fail(session);
   if (session.WaitForModel().isEmpty() || !session.WaitUntilReady())
-    return Fail(session.failure());
+    return Fail(session);
   if (session.host().sessionState != SessionState::ReadyPacket) {
-    Out() << session.host().status() << Qt::endl;
+    Result(session.host(), session.host().status());
     return kExitOk;
   }
   const CommandResult nop = RunSendNop(BoxLink, session.host());
-  Out() << (nop.ok ? "alive" : "no answer") << Qt::endl;
-  return nop.ok ? kExitOk : Fail(QStringLiteral("Ping result: NOT OK!!!"));
+  Result(session.host(), nop.ok ? QStringLiteral("alive") : QStringLiteral("no answer"));
+  return nop.ok ? kExitOk : Fail(session.host(), QStringLiteral("Ping result: NOT OK!!!"));
 }
 
 // Connects, waits until the box is ready (the flash loader attached, or the box in HTTP mode)
@@ -61,19 +73,21 @@ int RunJob(const CliOptions &options, BoxJob job,
            const std::function<void(CliHost &)> &prepare = {}) {
   CliSession cli(options);
   if (!cli.Connect())
-    return Fail(cli.failure());
+    return Fail(cli);
   if (cli.WaitForModel().isEmpty() || !cli.WaitUntilReady())
-    return Fail(cli.failure());
+    return Fail(cli);
   BoxSession &session = cli.session();
   if (!session.offers(job))
     return Fail(
+        cli.host(),
         QStringLiteral("this command is not offered for a %1").arg(session.Connection.BoxType));
   if (prepare)
     prepare(cli.host());
   const JobResult result = session.run(job);
   if (result.status == JobStatus::Succeeded)
     return kExitOk;
-  return Fail(result.status == JobStatus::Cancelled ? QStringLiteral("cancelled") : result.failure);
+  return Fail(cli.host(),
+              result.status == JobStatus::Cancelled ? QStringLiteral("cancelled") : result.failure);
 }
 
 int Flash(const CliOptions &options, const QStringList &arguments) {

@@ -5,6 +5,7 @@
 
 #include "Globals.h"
 #include "NetworkAddressing.h"
+#include "SerialPorts.h"
 #include "Timeouts.h"
 #include "mylocales.h"
 
@@ -28,6 +29,22 @@ QString CommandList() {
 int Usage(const QString &problem) {
   QTextStream(stderr) << "kelvaup-cli: " << problem << "\n(see kelvaup-cli --help)" << Qt::endl;
   return kExitUsage;
+}
+
+// Without --port: the one serial port there is, or none (the user was shown the choice).
+std::optional<QString> OnlyPort() {
+  const QStringList ports = ListSerialPorts().value_or(QStringList());
+  if (ports.size() == 1) {
+    QTextStream(stderr) << "kelvaup-cli: using the only serial port, " << ports[0] << Qt::endl;
+    return ports[0];
+  }
+  QTextStream err(stderr);
+  err << "kelvaup-cli: --port is needed; ";
+  if (ports.isEmpty())
+    err << "no serial port was found" << Qt::endl;
+  else
+    err << "the serial ports are:\n  " << ports.join(QStringLiteral("\n  ")) << Qt::endl;
+  return std::nullopt;
 }
 
 int LanguageFromCode(const QString &code) {
@@ -60,7 +77,9 @@ int main(int argc, char *argv[]) {
       "The box's address, also given to the loader (default: derived from the PC's address).",
       "ADDR");
   const QCommandLineOption lang("lang", "Language: ENG GER NOR TUR SPA POR.", "CODE", "ENG");
-  const QCommandLineOption verbose("verbose", "Log level 0-4 (4: every packet).", "N", "0");
+  const QCommandLineOption verbose(
+      "verbose", "Show the log, with level 0-4 (4: every packet); on a terminal only with this.",
+      "N", "0");
   const QCommandLineOption switchOn("switch-on-timeout",
                                     "Seconds to wait for the box to be switched on.", "SECONDS",
                                     QString::number(kSwitchOnWait.count()));
@@ -101,6 +120,7 @@ int main(int argc, char *argv[]) {
 
   CliOptions options;
   options.port = parser.value(port);
+  options.verbose = parser.isSet(verbose);
   if (parser.isSet(yes) && parser.isSet(no))
     return Usage(QStringLiteral("--yes and --no exclude each other"));
   options.answers = parser.isSet(yes)  ? CliHost::Answer::Yes
@@ -129,7 +149,11 @@ int main(int argc, char *argv[]) {
   } catch (const std::invalid_argument &e) {
     return Usage(QString::fromStdString(e.what()));
   }
-  if (command->needsPort && options.port.isEmpty())
-    return Usage(QStringLiteral("--port is needed"));
+  if (command->needsPort && options.port.isEmpty()) {
+    const std::optional<QString> only = OnlyPort();
+    if (!only)
+      return kExitUsage;
+    options.port = *only;
+  }
   return command->run(options, positional.mid(1));
 }

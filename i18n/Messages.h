@@ -95,8 +95,21 @@
   X(RecoverBadSectorsWarning, 88, "This option applies to kv14, kv12, kv43, kv52, kv51 and kv54 ONLY and has absolutely NO effect on other models!\r\n\r\nPlease use this option only if the support at kelva-multimedia told you so.\r\n\r\nDo you really want to recover bad sectors?") \
   X(RecoveryEnabled, 89, "Enabled recovery of bad sectors") \
   X(NoCaFound, 90, "No CA found by 2nd stage loader, please contact support at kelva-multimedia!") \
-  X(BoxStoppedAnswering, 100, "the box stopped answering") \
-  X(Cancelled, 101, "cancelled")
+  X(NoPortChosen, 91, "No serial port chosen: choose the port the box is wired to.") \
+  X(JoinPortGroup, 92, "Members of the group %s may use it: sudo usermod -aG %s $USER, then log in again.") \
+  X(MenuLogDetail, 93, "Log &detail") \
+  X(PingingBox, 94, "pinging box...") \
+  X(PingNoAnswer, 95, "Ping failed: the box stopped answering.") \
+  X(LoaderUploaded, 96, "flash-loader for %s uploaded: %u bytes in %s s") \
+  X(AttachedSerial, 97, "box attached over the serial line") \
+  X(AttachedUdp, 98, "box attached over UDP: %s, MAC %s") \
+  X(Disconnected, 99, "disconnected") \
+  X(JobStarted, 100, "%s: started") \
+  X(JobSucceeded, 101, "%s: done") \
+  X(JobFailed, 102, "%s: failed (%s)") \
+  X(JobCancelled, 103, "%s: cancelled") \
+  X(BoxStoppedAnswering, 104, "the box stopped answering") \
+  X(Cancelled, 105, "cancelled")
 // clang-format on
 
 enum class Msg : int {

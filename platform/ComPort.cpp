@@ -4,10 +4,43 @@
 #include "Timeouts.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <cerrno>
+#include <grp.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+
+namespace {
+
+QString GroupOf(const QByteArray &path) {
+  struct stat info {};
+  if (::stat(path.constData(), &info) != 0)
+    return {};
+  if (const group *g = ::getgrgid(info.st_gid))
+    return QString::fromLocal8Bit(g->gr_name);
+  return QString::number(info.st_gid);
+}
+
+PortOpenError DescribeOpenFailure(const QString &path, const QSerialPort &serial) {
+  switch (serial.error()) {
+  case QSerialPort::DeviceNotFoundError:
+    return {qt_error_string(ENOENT), {}};
+  case QSerialPort::PermissionError: {
+    // Qt reports a port another program holds (its lock file, or exclusive mode) as a
+    // permission error too; only a device the user may not open is "permission denied".
+    const QByteArray native = QFile::encodeName(path);
+    if (::access(native.constData(), R_OK | W_OK) != 0 && errno == EACCES)
+      return {qt_error_string(EACCES), GroupOf(native)};
+    return {qt_error_string(EBUSY), {}};
+  }
+  default:
+    return {serial.errorString(), {}};
+  }
+}
+
+} // namespace
 
 TComPort::TComPort(QObject *parent) : QObject(parent) {
   serial.setBaudRate(QSerialPort::Baud115200);
@@ -21,6 +54,7 @@ TComPort::TComPort(QObject *parent) : QObject(parent) {
 }
 
 void TComPort::setPort(const QString &deviceName) {
+  devicePath = deviceName;
   serial.setPortName(deviceName);
 }
 
@@ -34,6 +68,8 @@ bool TComPort::open() {
   if (opened) {
     serial.setDataTerminalReady(true);
     serial.setRequestToSend(false);
+  } else {
+    lastOpenError = DescribeOpenFailure(devicePath, serial);
   }
   serial.clearError();
   pendingErrors = 0;

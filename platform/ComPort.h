@@ -28,6 +28,13 @@ enum ComEvent : unsigned {
 };
 inline constexpr unsigned kAllComEvents = evRxChar | evError | evRx80Full;
 
+// Why a port could not be opened: the system's text, and for a device the user may not open,
+// the device's group (whose members may).
+struct PortOpenError {
+  QString reason;
+  QString group;
+};
+
 class TComPort : public QObject {
   Q_OBJECT
 public:
@@ -41,6 +48,8 @@ public:
   // Opens and configures the port. A line that cannot carry DTR/RTS (a pseudo-terminal) is
   // still usable, so failing to set them is not a failure.
   bool open();
+  // Why the last open() failed.
+  PortOpenError openError() const { return lastOpenError; }
   void close();
   bool isOpen() const;
   // Discards whatever waits in the input and output buffers.
@@ -85,4 +94,6 @@ private:
   bool configuring = false;
   unsigned watchedEvents = kAllComEvents;
   unsigned pendingErrors = 0;
+  QString devicePath;
+  PortOpenError lastOpenError;
 };

@@ -1,6 +1,7 @@
 #include "SerialPorts.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 
 std::optional<QStringList> ListSerialPorts() {
@@ -13,7 +14,9 @@ std::optional<QStringList> ListSerialPorts() {
   for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
     ports << info.systemLocation();
   const QString extra = qEnvironmentVariable("KELVAUP_PORTS");
-  ports << extra.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  const QRegularExpression separators(
+      QStringLiteral("[,%1]").arg(QRegularExpression::escape(QDir::listSeparator())));
+  ports << extra.split(separators, Qt::SkipEmptyParts);
 
   ports.sort();
   ports.removeDuplicates();

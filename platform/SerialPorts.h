@@ -1,6 +1,7 @@
 #pragma once
 // The serial ports a user can pick: the system's serial devices plus the device paths named in
-// KELVAUP_PORTS (colon-separated), which is how the pseudo-terminal of a simulated box shows up.
+// KELVAUP_PORTS (separated by the platform's path separator or commas), which is how the
+// pseudo-terminal of a simulated box shows up.
 
 #include <QStringList>
 #include <optional>

@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
 # Starts the window in a virtual X display with a fresh configuration and saves docs/window.png.
 # Usage: scripts/screenshot.sh [path/to/kelvaup]   (default: build/app/kelvaup, built when missing)
+#        scripts/screenshot.sh --german-failed-flash
+#          the German window after a flash the simulated box failed (a long status text),
+#          saved as docs/window-de-failed.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = --german-failed-flash ]; then
+  bash scripts/build.sh --target kv_window_shot
+  config=$(mktemp -d)
+  trap 'rm -rf "$config"' EXIT
+  XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen \
+    build/tests/gui/http/kv_window_shot docs/window-de-failed.png
+  echo "saved docs/window-de-failed.png"
+  exit 0
+fi
 
 bin=${1:-build/app/kelvaup}
 if [ ! -x "$bin" ]; then

@@ -10,6 +10,7 @@ packages=(
   xvfb xauth iproute2 iputils-ping curl
   imagemagick x11-utils
   librsvg2-bin
+  fonts-dejavu-core  # the sans font the window (and its layout test) measures texts in
 )
 
 missing=()

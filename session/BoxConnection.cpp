@@ -5,6 +5,7 @@
 #include "ComPort.h"
 #include "FormatText.h"
 #include "Host.h"
+#include "JobText.h"
 #include "LoaderPreparation.h"
 #include "LongTime.h"
 #include "Messages.h"
@@ -22,7 +23,6 @@
 
 #include <array>
 
-
 namespace {
 
 constexpr int kUploadChunk = 1024;
@@ -30,6 +30,16 @@ constexpr int kUploadChunk = 1024;
 const QByteArray kLoadingRequest = "loading instr. file";
 const QByteArray kNoCa = "NO CA FOUND";
 const QByteArray kSerialLoop = "entering serial loop...";
+
+// Message 48, then the port and the system's reason, and whom the device admits.
+QString OpenFailureText(const QString &portName, const PortOpenError &error) {
+  QString text = Text(Msg::UnableToOpenPort) + QStringLiteral("\r\n") + portName +
+                 QStringLiteral(": ") + error.reason;
+  if (!error.group.isEmpty())
+    text +=
+        QStringLiteral("\r\n") + FormatText(Text(Msg::JoinPortGroup), {error.group, error.group});
+  return text;
+}
 
 } // namespace
 
@@ -51,9 +61,13 @@ BoxConnection::BoxConnection(Host &host, TComPort &port)
       host(host), port(port) {}
 
 bool BoxConnection::Connect(const QString &portName, const QStringList &localAddresses) {
+  if (portName.isEmpty()) {
+    host.message(Text(Msg::NoPortChosen), MessageKind::Error);
+    return false;
+  }
   port.setPort(portName);
   if (!port.open()) {
-    host.message(Text(Msg::UnableToOpenPort), MessageKind::Error);
+    host.message(OpenFailureText(portName, port.openError()), MessageKind::Error);
     return false;
   }
   port.purge();
@@ -187,7 +201,8 @@ bool BoxConnection::DetectBanner() {
     model = &*banner;
     BoxType = QString::fromLatin1(banner->code);
     const QString boxType = Text(Msg::BoxType) + QLatin1Char(' ') + BoxType;
-    host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + boxType, true);
+    // A line of its own, whatever line the boot console's bytes were on.
+    host.addLogLine(CurrentLongTime() + QLatin1Char(' ') + boxType);
     host.setPanel(0, boxType);
     host.repaint();
     host.writeLog(1, QString(), true);
@@ -230,6 +245,7 @@ void BoxConnection::RunUpload() {
   host.setStatus(Text(Msg::UploadingLoader));
   host.repaint();
   ConsoleText.clear();
+  uploadTime.start();
 
   const int length = ModelProfile.LoaderSize + 4;
   uploading = true;
@@ -259,6 +275,9 @@ void BoxConnection::RunUpload() {
 
 void BoxConnection::UploadFinished() {
   host.setProgress(host.progressMax());
+  const QString seconds = QString::number(double(uploadTime.elapsed()) / 1000.0, 'f', 1);
+  LogLine(host, FormatText(Text(Msg::LoaderUploaded),
+                           {BoxType, qulonglong(ModelProfile.LoaderSize + 4), seconds}));
   host.setStatus(Text(Msg::LoaderUploadCompleted));
   host.repaint();
   if (ModelProfile.HttpMode) {

@@ -5,6 +5,7 @@
 // front ends drive it; it reaches them only through Host.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -64,4 +65,5 @@ private:
   // The model the first banner named: its prompt and upload pause.
   const BoxModel *model = nullptr;
   bool uploading = false; // the loader is going up; receive events run nested in its pumps
+  QElapsedTimer uploadTime;
 };

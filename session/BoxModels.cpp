@@ -4,7 +4,6 @@
 
 #include <array>
 
-
 namespace {
 
 constexpr QByteArrayView kNoPrompt;

@@ -1,10 +1,22 @@
 #include "CliProcess.h"
 
+#include "PtyPair.h"
+
 #include <QProcess>
 
-CliRun RunCli(const QStringList &arguments) {
+#include <fcntl.h>
+#include <unistd.h>
+
+CliRun RunCli(const QStringList &arguments, const QStringList &environment,
+              const QStringList &program) {
   QProcess cli;
-  cli.start(QStringLiteral(KELVAUP_CLI_PATH), arguments);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const QString &entry : environment)
+    env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+  cli.setProcessEnvironment(env);
+  QStringList command = program;
+  command << QStringLiteral(KELVAUP_CLI_PATH) << arguments;
+  cli.start(command.takeFirst(), command);
   cli.closeWriteChannel();
   if (!cli.waitForFinished(120000)) {
     cli.kill();
@@ -14,4 +26,28 @@ CliRun RunCli(const QStringList &arguments) {
   return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
           QString::fromLocal8Bit(cli.readAllStandardOutput()),
           QString::fromLocal8Bit(cli.readAllStandardError())};
+}
+
+QString RunCliOnTerminal(const QStringList &arguments) {
+  PtyPair pty;
+  const int terminal = ::open(pty.slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+  if (terminal < 0)
+    return {};
+  QProcess cli;
+  cli.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+  cli.start(QStringLiteral(KELVAUP_CLI_PATH), arguments);
+  cli.closeWriteChannel();
+  QByteArray shown;
+  // Drained while it runs: a full pty would stop the program. At most two minutes.
+  for (int i = 0; i < 1200 && cli.state() != QProcess::NotRunning; ++i) {
+    cli.waitForFinished(100);
+    shown += pty.readAvailable();
+  }
+  if (cli.state() != QProcess::NotRunning) {
+    cli.kill();
+    cli.waitForFinished();
+  }
+  ::close(terminal);
+  shown += pty.readAvailable();
+  return QString::fromLocal8Bit(shown);
 }

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -88,6 +89,23 @@ TEST_F(WindowHttp, FlashUploadsOverTheSerialLine) {
   EXPECT_EQ(w->Lb_Status->text(), QStringLiteral("OK, flash-copy succeeded"));
   EXPECT_TRUE(w->Bt_Flash->isEnabled());
   EXPECT_EQ(sim.flash(), image);
+  w->Bt_StartStop->click();
+}
+
+TEST_F(WindowHttp, AFailedFlashShowsItsWholeTextInTheToolTipAndTheLog) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV55", "--banner-every", "0.2", "--http-error-line"}))
+      << sim.error();
+  const auto w = Connected(sim, QStringLiteral("10.0.0.5"), QStringLiteral("10.0.0.15"), false);
+
+  w->Bt_Flash->click();
+
+  const QString failure = w->Lb_Status->text();
+  EXPECT_TRUE(failure.startsWith(QStringLiteral("Flashing failed (!!! flash write error at 0x")))
+      << failure.toStdString();
+  EXPECT_EQ(w->Lb_Status->toolTip(), failure);
+  EXPECT_TRUE(w->Memo->toPlainText().contains(QStringLiteral("Flash: failed (") + failure));
+  EXPECT_TRUE(w->StatusPanels[2]->text().isEmpty());
   w->Bt_StartStop->click();
 }
 

@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,5 +70,22 @@ TEST(WindowFlash, FlashButtonFlashesTheChosenImage) {
   EXPECT_EQ(w.Lb_Status->text(), QStringLiteral("OK, flash-copy succeeded"));
   EXPECT_TRUE(w.Bt_Flash->isEnabled()) << "the commands are enabled again";
   EXPECT_EQ(sim.flash().left(image.size()), image);
+
+  w.Bt_Ping->click();
+  EXPECT_EQ(w.Lb_Status->text(),
+            QStringLiteral("Ping result: OK, box is alive and speaking to us ;-)"));
   w.Bt_StartStop->click();
+
+  // The log tells the story: loader, attach, each job's start and end, Disconnect.
+  const QString log = w.Memo->toPlainText();
+  const char *const lines[] = {
+      R"( box type: KV41\n)",
+      R"( flash-loader for KV41 uploaded: \d+ bytes in \d+\.\d s\n)",
+      R"( box attached over the serial line\n)",
+      R"( Flash: started\n(.*\n)*.* Flash: done\n(.*\n)*.* Ping: started\n(.*\n)*.* Ping: done\n)",
+      R"( disconnected\n$)",
+  };
+  for (const char *line : lines)
+    EXPECT_TRUE(QRegularExpression(QLatin1String(line)).match(log).hasMatch()) << line << "\n"
+                                                                               << log.toStdString();
 }

@@ -32,12 +32,21 @@ std::map<QString, QString> WindowTest::StoredValues() {
 }
 
 TForm1 &WindowTest::Open(std::optional<QStringList> ports, QStringList addresses) {
+  return OpenWith([ports] { return ports; }, std::move(addresses));
+}
+
+TForm1 &WindowTest::Open(std::function<std::optional<QStringList>()> listPorts) {
+  return OpenWith(std::move(listPorts), kAddresses);
+}
+
+TForm1 &WindowTest::OpenWith(std::function<std::optional<QStringList>()> listPorts,
+                             QStringList addresses) {
   form.reset();
   auto scripted = std::make_unique<ScriptedDialogs>();
   dialogs = scripted.get();
   FormServices services;
   services.dialogs = std::move(scripted);
-  services.listSerialPorts = [ports] { return ports; };
+  services.listSerialPorts = std::move(listPorts);
   services.listLocalAddresses = [addresses] { return addresses; };
   form = std::make_unique<TForm1>(std::move(services));
   return *form;

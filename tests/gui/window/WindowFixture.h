@@ -8,6 +8,7 @@
 
 #include <QSettings>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -57,9 +58,14 @@ protected:
 
   // Creates the window (running its start-up); the previous one is destroyed first.
   TForm1 &Open(std::optional<QStringList> ports = kPorts, QStringList addresses = kAddresses);
+  // The same, on a port list that may change while the window is open.
+  TForm1 &Open(std::function<std::optional<QStringList>()> listPorts);
   // Destroys the window, which saves the settings unless start-up was aborted.
   void Close() { form.reset(); }
 
   std::unique_ptr<TForm1> form;
   ScriptedDialogs *dialogs = nullptr;
+
+private:
+  TForm1 &OpenWith(std::function<std::optional<QStringList>()> listPorts, QStringList addresses);
 };

@@ -1,5 +1,6 @@
 // The serial port list and the serial line, exercised on a pseudo-terminal pair.
 #include "ComPort.h"
+#include "PtyPair.h"
 #include "RxEvent.h"
 #include "SerialPorts.h"
 
@@ -16,37 +17,6 @@
 
 namespace {
 
-// The test's end of the line: the master side of a pty; the port under test opens the slave.
-class PtyPair {
-public:
-  PtyPair() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
-      slavePath = QString::fromLocal8Bit(ptsname(master));
-  }
-  ~PtyPair() { closeMaster(); }
-  void closeMaster() {
-    if (master >= 0)
-      ::close(master);
-    master = -1;
-  }
-  QByteArray readAll(int expected) {
-    QByteArray got;
-    const QDeadlineTimer deadline(10000);
-    while (got.size() < expected && !deadline.hasExpired()) {
-      char buf[4096];
-      const ssize_t n = ::read(master, buf, sizeof buf);
-      if (n > 0)
-        got.append(buf, int(n));
-      else
-        usleep(1000);
-    }
-    return got;
-  }
-  int master = -1;
-  QString slavePath;
-};
-
 bool waitFor(const std::function<bool()> &done) {
   const QDeadlineTimer deadline(10000);
   while (!done() && !deadline.hasExpired())
@@ -55,12 +25,13 @@ bool waitFor(const std::function<bool()> &done) {
 }
 
 TEST(SerialPorts, ExtraPathsFromTheEnvironmentAreMergedSortedAndUnique) {
-  qputenv("KELVAUP_PORTS", "/tmp/zz-box::/tmp/aa-box:/tmp/zz-box");
+  qputenv("KELVAUP_PORTS", "/tmp/zz-box::/tmp/aa-box,/tmp/mm-box:/tmp/zz-box,");
   const auto ports = ListSerialPorts();
   qunsetenv("KELVAUP_PORTS");
   ASSERT_TRUE(ports.has_value());
   EXPECT_EQ(ports->count(QStringLiteral("/tmp/zz-box")), 1);
   EXPECT_TRUE(ports->contains(QStringLiteral("/tmp/aa-box")));
+  EXPECT_TRUE(ports->contains(QStringLiteral("/tmp/mm-box")));
   EXPECT_FALSE(ports->contains(QString()));
   QStringList sorted = *ports;
   sorted.sort();

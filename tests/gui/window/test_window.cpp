@@ -84,7 +84,8 @@ TEST_F(WindowTest, TheFiveSettingsAreSavedOnCloseAndRestoredOnTheNextStart) {
         {QStringLiteral("UseNetwork"), c.useNet ? QStringLiteral("True") : QStringLiteral("False")},
         {QStringLiteral("PCIP"), QLatin1String(c.pcIp)},
         {QStringLiteral("BoxIP"), QLatin1String(c.boxIp)},
-        {QStringLiteral("Language"), QLatin1String(c.code)}};
+        {QStringLiteral("Language"), QLatin1String(c.code)},
+        {QStringLiteral("LogDetail"), QStringLiteral("0")}};
     EXPECT_EQ(StoredValues(), expected);
 
     TForm1 &again = Open();
@@ -158,7 +159,54 @@ TEST_F(WindowTest, ExitEndsTheMessageLoopAndTheSettingsAreWritten) {
   EXPECT_FALSE(stuck);
   EXPECT_TRUE(w.shuttingDown());
   Close();
-  EXPECT_EQ(StoredValues().size(), 5u);
+  EXPECT_EQ(StoredValues().size(), 6u);
+}
+
+TEST_F(WindowTest, ThePortBoxReadsThePortsAgainWhenItOpensAndKeepsTheChoice) {
+  QStringList present = kPorts;
+  TForm1 &w = Open([&present] { return std::optional<QStringList>(present); });
+  w.ComComboBox1->setCurrentIndex(1); // /dev/ttyUSB0
+
+  struct Step {
+    const char *what;
+    QStringList present;
+    int chosen;
+  };
+  const Step steps[] = {
+      {"an adapter plugged in, another port gone",
+       {QStringLiteral("/dev/ttyACM0"), QStringLiteral("/dev/ttyUSB0")},
+       1},
+      {"the chosen port unplugged", {QStringLiteral("/dev/ttyACM0")}, -1},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    present = step.present;
+    w.ComComboBox1->showPopup();
+    w.ComComboBox1->hidePopup();
+    QStringList shown;
+    for (int i = 0; i < w.ComComboBox1->count(); ++i)
+      shown << w.ComComboBox1->itemText(i);
+    EXPECT_EQ(shown, step.present);
+    EXPECT_EQ(w.ComComboBox1->currentIndex(), step.chosen);
+  }
+}
+
+TEST_F(WindowTest, LogDetailIsChosenInTheExtrasMenuAndSaved) {
+  TForm1 &w = Open();
+  const QList<QAction *> levels = w.LogDetail1->actions();
+  ASSERT_EQ(levels.size(), 5);
+  EXPECT_EQ(DebugLevel, 0);
+  EXPECT_TRUE(levels[0]->isChecked());
+  levels[3]->trigger();
+  EXPECT_EQ(DebugLevel, 3);
+  EXPECT_FALSE(levels[0]->isChecked());
+  Close();
+  EXPECT_EQ(StoredValues()[QStringLiteral("LogDetail")], QStringLiteral("3"));
+
+  DebugLevel = 0;
+  TForm1 &again = Open();
+  EXPECT_EQ(DebugLevel, 3);
+  EXPECT_TRUE(again.LogDetail1->actions()[3]->isChecked());
 }
 
 TEST_F(WindowTest, StartUpEndsWithTheErrorBoxWhenNoPortListCanBeMade) {

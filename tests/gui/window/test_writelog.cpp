@@ -4,8 +4,10 @@
 #include "Globals.h"
 #include "LongTime.h"
 
+#include <QDateTime>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 namespace {
 
@@ -66,6 +68,16 @@ TEST_F(WindowTest, WriteLogFollowsItsLevelTimeStampAndLineEndRules) {
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"))
                   .match(CurrentLongTime())
                   .hasMatch());
+}
+
+TEST(LongTime, TheLocalesTimeCarriesNoTimeZone) {
+  UseSystemTimeFormat();
+  const QString zone = QTimeZone::systemTimeZone().abbreviation(QDateTime::currentDateTime());
+  const QString now = CurrentLongTime();
+  if (!zone.isEmpty()) {
+    EXPECT_FALSE(now.contains(zone)) << now.toStdString();
+  }
+  EXPECT_EQ(now, now.trimmed());
 }
 
 } // namespace

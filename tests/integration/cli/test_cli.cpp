@@ -1,14 +1,23 @@
 // kelvaup-cli as a user runs it, against kelvabox-sim: what it prints and how it exits.
 #include "CliProcess.h"
 #include "NetworkedBox.h"
+#include "PtyPair.h"
+#include "SerialPorts.h"
 #include "SimProcess.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -53,14 +62,15 @@ TEST(Cli, FailuresExitNonZeroWithTheReason) {
     const char *says;
   };
   const Usage usages[] = {
-      {{"ping"}, "--port is needed"},
+      {{"ping"}, "--port is needed; the serial ports are:\n"},
       {{"--port", "x", "fly"}, "unknown command 'fly'"},
       {{"--port", "x", "--lang", "XXX", "ping"}, "unknown language 'XXX'"},
       {{"--port", "x", "--network", "--pc-ip", "192.0.2.77", "ping"},
        "--pc-ip must be one of this PC's addresses"},
   };
   for (const Usage &u : usages) {
-    const CliRun run = RunCli(u.arguments);
+    // Two ports at least, whatever the machine has: --port cannot be left out.
+    const CliRun run = RunCli(u.arguments, {QStringLiteral("KELVAUP_PORTS=/tmp/kv-a,/tmp/kv-b")});
     EXPECT_EQ(run.status, 2) << u.says;
     EXPECT_TRUE(run.err.contains(QString::fromLatin1(u.says))) << run.err.toStdString();
   }
@@ -105,6 +115,81 @@ TEST(Cli, FlashesAnHttpModelOverTheSerialLineAndOverTcp) {
   EXPECT_EQ(sim.flash(), image);
   EXPECT_EQ(sim.state()["http"].toObject()["last"].toObject()["transport"].toString(),
             QStringLiteral("tcp"));
+}
+
+// A port that cannot be opened is told once, with the port, the system's reason and, for a
+// device the user may not open, the group to join.
+TEST(Cli, APortThatCannotBeOpenedIsToldOnceWithItsCause) {
+  const auto expectFailure = [](const CliRun &run, const QString &cause) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.count(QStringLiteral("Unable to open COM-Port, Aborting")), 1)
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(cause)) << run.err.toStdString();
+  };
+  expectFailure(RunCli({"--port", "/nonexistent/tty", "detect"}),
+                QStringLiteral("/nonexistent/tty: No such file or directory"));
+
+  // Busy: this process holds the port, as a terminal program would.
+  PtyPair pty;
+  ASSERT_FALSE(pty.slavePath.isEmpty()) << "no pseudo-terminal available";
+  QSerialPort holder(pty.slavePath);
+  ASSERT_TRUE(holder.open(QIODevice::ReadWrite)) << holder.errorString().toStdString();
+  expectFailure(RunCli({"--port", pty.slavePath, "detect"}),
+                pty.slavePath + QStringLiteral(": Device or resource busy"));
+  holder.close();
+
+  // Permission denied needs a user the file's mode refuses: root is refused nothing.
+  QTemporaryDir dir;
+  const QString device = dir.filePath(QStringLiteral("ttyDENIED"));
+  ASSERT_TRUE(WriteWholeFile(device, QByteArray()));
+  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadOther | QFile::ExeOther);
+  QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner);
+  QStringList asOtherUser;
+  if (::geteuid() == 0) {
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+      GTEST_SKIP() << "permission denied: runs as root and setpriv is missing to become nobody";
+    asOtherUser = QStringList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  } else {
+    QFile::setPermissions(device, {});
+  }
+  const CliRun denied = RunCli({"--port", device, "detect"}, {}, asOtherUser);
+  expectFailure(denied, device + QStringLiteral(": Permission denied"));
+  EXPECT_TRUE(denied.err.contains(
+      QStringLiteral("Members of the group %1 may use it").arg(QFileInfo(device).group())))
+      << denied.err.toStdString();
+}
+
+// On a terminal: one status line redrawn in place with the progress; the log with --verbose.
+TEST(Cli, OnATerminalOneStatusLineAndTheLogWhenAskedFor) {
+  for (const bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "--verbose" : "quiet");
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
+    QStringList arguments{"--port", sim.linkPath(), "--box-ip", "10.0.0.15", "ping"};
+    if (verbose)
+      arguments.prepend(QStringLiteral("--verbose=0"));
+    const QString shown = RunCliOnTerminal(arguments);
+    EXPECT_TRUE(shown.contains(QStringLiteral("\r\033[Kuploading flash-loader...  [")))
+        << shown.toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral(R"(\] \d+%  \d+/\d+ bytes)")).match(shown).hasMatch());
+    EXPECT_FALSE(shown.contains(QStringLiteral("status: ")));
+    EXPECT_EQ(shown.contains(QStringLiteral("box type: KV41")), verbose) << shown.toStdString();
+  }
+}
+
+// Without --port, the one serial port there is is used, and the user is told.
+TEST(Cli, WithoutAPortTheOnlyOneIsUsed) {
+  if (!ListSerialPorts().value_or(QStringList{QStringLiteral("?")}).isEmpty())
+    GTEST_SKIP() << "this machine has serial ports of its own; the simulated box cannot be the "
+                    "only one";
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV52", "--banner-every", "0.2"})) << sim.error();
+  const CliRun run = RunCli({"detect"}, {QStringLiteral("KELVAUP_PORTS=") + sim.linkPath()});
+  EXPECT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_EQ(run.out, QStringLiteral("KV52\n"));
+  EXPECT_TRUE(run.err.contains(QStringLiteral("using the only serial port, ") + sim.linkPath()));
 }
 
 } // namespace

@@ -60,6 +60,17 @@ TEST_F(ConnectSim, EveryModelFromConnectToReady) {
     EXPECT_EQ(pc.host.statusText, QString::fromLatin1(row.status));
     EXPECT_EQ(pc.connection.BoxType, QString::fromLatin1(row.detected));
     EXPECT_EQ(pc.host.panels[0], QStringLiteral("box type: ") + QString::fromLatin1(row.detected));
+    // The box type is a line of its own, and the loader upload is told with model and size.
+    const auto typeLine =
+        std::find_if(pc.host.log.begin(), pc.host.log.end(), [](const auto &call) {
+          return call.text.contains(QLatin1String("box type: "));
+        });
+    ASSERT_NE(typeLine, pc.host.log.end());
+    EXPECT_TRUE(typeLine->ownLine);
+    EXPECT_TRUE(pc.host.lines(0)
+                    .join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("flash-loader for %1 uploaded: ")
+                                  .arg(QString::fromLatin1(row.detected))));
     EXPECT_EQ(BoxLink.link_state, 1);
 
     const QJsonObject loader = Section(sim.state(), "loader");
@@ -109,15 +120,22 @@ TEST_F(ConnectSim, ConnectRefusals) {
   SimConnection pc;
   EXPECT_FALSE(pc.connection.Connect(QStringLiteral("/nonexistent/tty"), {}));
   ASSERT_EQ(pc.host.messages.size(), 1u);
-  EXPECT_EQ(pc.host.messages[0].text, QStringLiteral("Unable to open COM-Port, Aborting"));
+  EXPECT_EQ(
+      pc.host.messages[0].text,
+      QStringLiteral(
+          "Unable to open COM-Port, Aborting\r\n/nonexistent/tty: No such file or directory"));
+  EXPECT_FALSE(pc.connection.Connect(QString(), {}));
+  ASSERT_EQ(pc.host.messages.size(), 2u);
+  EXPECT_EQ(pc.host.messages[1].text,
+            QStringLiteral("No serial port chosen: choose the port the box is wired to."));
 
   SimProcess sim;
   ASSERT_TRUE(sim.start({"--model", "KV41"})) << sim.error();
   pc.host.useNet = true;
   pc.host.pcIp = QStringLiteral("10.9.9.9");
   EXPECT_FALSE(pc.connection.Connect(sim.linkPath(), {QStringLiteral("10.0.0.5")}));
-  ASSERT_EQ(pc.host.messages.size(), 2u);
-  EXPECT_EQ(pc.host.messages[1].text, QStringLiteral("Invalid PC-IP, please select a valid one."));
+  ASSERT_EQ(pc.host.messages.size(), 3u);
+  EXPECT_EQ(pc.host.messages[2].text, QStringLiteral("Invalid PC-IP, please select a valid one."));
   EXPECT_FALSE(pc.port.isOpen());
   EXPECT_FALSE(pc.host.isConnected);
 }

@@ -1,0 +1,7 @@
+#include "PortBox.h"
+
+void PortBox::showPopup() {
+  if (beforePopup)
+    beforePopup();
+  QComboBox::showPopup();
+}
