@@ -8,23 +8,9 @@ cd "$(dirname "$0")/.."
 check=1
 [ "${1:-}" = "--no-check" ] && check=0
 
-bash scripts/setup.sh
 tools=(dpkg-dev file xz-utils)
 [ $check = 1 ] && tools+=(lintian desktop-file-utils appstream)
-missing=()
-for p in "${tools[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "package: missing packages: ${missing[*]}; run this script as root (it uses apt-get)" >&2
-    exit 1
-  fi
-  echo "package: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/setup.sh "${tools[@]}"
 
 # Reproducible dates (man pages, metainfo, changelog) from the commit; Debian's hardening flags.
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)

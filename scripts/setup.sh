@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every build and test dependency that is missing (Debian 12). Quiet when all is there.
+# Installs every build and test dependency that is missing (Debian 12), and the packages named as
+# arguments. Quiet when all is there.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   librsvg2-bin
   fonts-dejavu-core  # the sans font the window (and its layout test) measures texts in
 )
+packages+=("$@") # what a caller needs besides (scripts/package.sh: the packaging tools)
 
 missing=()
 for p in "${packages[@]}"; do
