@@ -59,6 +59,20 @@ protected:
     StartFresh();
   }
 
+  // Writes all of bytes, letting the console read whenever the line is full.
+  void Feed(QByteArrayView bytes) {
+    QElapsedTimer time;
+    time.start();
+    qsizetype done = 0;
+    while (done < bytes.size() && time.elapsed() < 60000) {
+      const ssize_t n = ::write(master, bytes.data() + done, size_t(bytes.size() - done));
+      if (n > 0)
+        done += n;
+      else
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_EQ(done, bytes.size()) << "the console did not keep up";
+  }
   void BoxSays(QByteArrayView text) {
     ASSERT_EQ(::write(master, text.data(), size_t(text.size())), text.size());
     Pump();
@@ -154,21 +168,11 @@ TEST_F(BootConsole, EndlessTextKeepsLittleAndABannerAfterItIsFound) {
   host.onDoEvents = [] {};
   QObject::connect(&port, &TComPort::OnRxChar,
                    [&](int) { largest = std::max(largest, connection.ConsoleText.capacity()); });
-  constexpr qsizetype kTotal = 64 * 1024 * 1024;
-  QElapsedTimer time;
-  time.start();
-  qsizetype sent = 0, pending = 0;
-  while (sent < kTotal && time.elapsed() < 120000) {
-    const ssize_t n = ::write(master, line.constData() + pending, size_t(line.size() - pending));
-    if (n > 0) {
-      pending = (pending + n) % line.size();
-      sent += n;
-    } else {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-  }
-  ASSERT_EQ(sent, kTotal) << "the console did not keep up";
-  BoxSays(QByteArrayView("Kelvabox K\0V41\r", 15));
+  constexpr int kLines = 64 * 1024; // 64 MiB
+  for (int i = 0; i < kLines && !HasFailure(); ++i)
+    Feed(line);
+  Feed(QByteArrayView("Kelvabox K\0V41\r", 15));
+  Pump();
   EXPECT_EQ(connection.BoxType, QStringLiteral("KV41"));
   EXPECT_LT(largest, 64 * 1024) << "the console held on to what it had read";
 }
