@@ -48,9 +48,6 @@ public:
   void ComPortError(unsigned errors);
   void udpsock2Error(int code);
 
-  Host &host() { return host_; }
-  const JobContext &jobContext() { return job_; }
-
 private:
   Host &host_;
   JobContext job_;
