@@ -1,7 +1,6 @@
 #include "Commands.h"
 
 #include "SerialPorts.h"
-#include "kvtest.h"
 
 #include <functional>
 
@@ -52,19 +51,23 @@ int Detect(const CliOptions &options, const QStringList &) {
   return kExitOk;
 }
 
+// Runs the window's Ping job, so the log and the failure text are the job's own, in the
+// chosen language. A box in HTTP mode has no packet link: its state is the answer.
 int Ping(const CliOptions &options, const QStringList &) {
-  CliSession session(options);
-  if (!session.Connect())
-    return Fail(session);
-  if (session.WaitForModel().isEmpty() || !session.WaitUntilReady())
-    return Fail(session);
-  if (session.host().sessionState != SessionState::ReadyPacket) {
-    Result(session.host(), session.host().status());
+  CliSession cli(options);
+  if (!cli.Connect())
+    return Fail(cli);
+  if (cli.WaitForModel().isEmpty() || !cli.WaitUntilReady())
+    return Fail(cli);
+  CliHost &host = cli.host();
+  if (host.sessionState != SessionState::ReadyPacket) {
+    Result(host, host.status());
     return kExitOk;
   }
-  const CommandResult nop = RunSendNop(BoxLink, session.host());
-  Result(session.host(), nop.ok ? QStringLiteral("alive") : QStringLiteral("no answer"));
-  return nop.ok ? kExitOk : Fail(session.host(), QStringLiteral("Ping result: NOT OK!!!"));
+  const JobResult result = cli.session().run(BoxJob::Ping);
+  const bool alive = result.status == JobStatus::Succeeded;
+  Result(host, alive ? QStringLiteral("alive") : QStringLiteral("no answer"));
+  return alive ? kExitOk : Fail(host, result.failure);
 }
 
 // Connects, waits until the box is ready (the flash loader attached, or the box in HTTP mode)

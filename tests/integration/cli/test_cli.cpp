@@ -76,6 +76,33 @@ TEST(Cli, FailuresExitNonZeroWithTheReason) {
   }
 }
 
+// ping runs the window's Ping job: its log lines and its verdict, in the chosen language.
+TEST(Cli, PingRunsThePingJobInTheChosenLanguage) {
+  struct Case {
+    QStringList simOptions;
+    int status;
+    const char *printed;
+    const char *says; // on stderr
+  };
+  const Case cases[] = {
+      {{}, 0, "alive\n", "Ping-Ergebnis: OK, die Box lebt"},
+      // The attach takes the box's first two requests; the ping's SendNop is never answered.
+      {{"--silent-after", "2"}, 1, "no answer\n", "kelvaup-cli: Ping-Ergebnis: NICHT OK!!!"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.printed);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(QStringList{"--model", "KV41", "--banner-every", "0.2"} + c.simOptions))
+        << sim.error();
+    const CliRun run =
+        RunCli({"--port", sim.linkPath(), "--lang", "GER", "--verbose", "1", "ping"});
+    EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+    EXPECT_EQ(run.out, QString::fromLatin1(c.printed));
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.says))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("server: got NOP, result: "))) << "the job's log";
+  }
+}
+
 TEST(Cli, FlashesAnHttpModelOverTheSerialLineAndOverTcp) {
   QTemporaryDir dir;
   QByteArray image(40000, '\0');
