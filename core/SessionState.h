@@ -17,6 +17,7 @@ enum class SessionFailure {
   None,
   AttachNoAnswer, // the box did not answer the attach or its confirmation
   UdpBind,        // the UDP port could not be bound
+  AttachRefused,  // the box answered the attach with a non-zero result
   LoaderNotBuilt, // the loader could not be prepared for the model
   LoaderNotSent,  // the serial line failed during the loader upload
   NoCa,           // the second stage found no CA

@@ -31,6 +31,9 @@ inline constexpr std::chrono::milliseconds kStalePacket{500};
 // Pause before the attach's second alive check, so the loader is not asked again in the same
 // breath as the first, unanswered one.
 inline constexpr std::chrono::milliseconds kAliveRecheckPause{10};
+// Attaches a box may refuse before the program stops answering its Discovers until the next
+// Connect: a loader that refuses once refuses again until it is restarted.
+inline constexpr int kMaxAttachRefusals = 3;
 
 // box link (link/): the ICMP echo before the attach moves to UDP
 

@@ -109,7 +109,9 @@
   X(JobFailed, 102, "%s: failed (%s)") \
   X(JobCancelled, 103, "%s: cancelled") \
   X(BoxStoppedAnswering, 104, "the box stopped answering") \
-  X(Cancelled, 105, "cancelled")
+  X(Cancelled, 105, "cancelled") \
+  X(AttachRefused, 106, "The box refused the attach (result %d).") \
+  X(AttachRefusedGiveUp, 107, "The box refused the attach %d times: switch the box off and on, then connect again.")
 // clang-format on
 
 enum class Msg : int {

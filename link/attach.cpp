@@ -4,6 +4,7 @@
 
 #include "BoxConstants.h"
 #include "BoxPing.h"
+#include "FormatText.h"
 #include "Host.h"
 #include "Ipv4Text.h"
 #include "LongTime.h"
@@ -24,15 +25,39 @@ QString Dotted(const std::array<uint8_t, 4> &ip) {
   return QStringLiteral("%1.%2.%3.%4").arg(ip[0]).arg(ip[1]).arg(ip[2]).arg(ip[3]);
 }
 
+// Everything the next attach reads goes back to a fresh link's values, so it starts over on
+// the serial line and configures the network again.
+void ForgetAttach(kv_context &ctx) {
+  ctx.link_state = 0;
+  ctx.udp_mode = false;
+  ctx.device = kDeviceSerial;
+  ctx.net_configured = 0;
+  ctx.attaching = false;
+  ctx.tx_seq = 0;
+  ctx.rx_seq = 0;
+  ctx.ack_seq = 0;
+}
+
 // Failure of the Attach exchange or of the UDP bind: the loader's next Discover tries again.
 void AbandonAttach(kv_context &ctx, Host &host, const QString &status, SessionFailure failure) {
   host.setStatus(status);
   host.setSessionState(SessionState::Failed, failure);
+  ForgetAttach(ctx);
   ctx.attach_allowed = 1;
-  ctx.tx_seq = 0;
-  ctx.rx_seq = 0;
-  ctx.ack_seq = 0;
   host.setPingEnabled(false);
+}
+
+// The box answered, with a refusal. It is logged every time; after a few the program stops
+// re-attaching and tells the user once what helps.
+void RefuseAttach(kv_context &ctx, Host &host, int32_t result) {
+  const QString refused = FormatText(Text(Msg::AttachRefused), {result});
+  host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + refused, true);
+  AbandonAttach(ctx, host, refused, SessionFailure::AttachRefused);
+  if (++ctx.attach_refusals < kMaxAttachRefusals)
+    return;
+  ctx.attach_allowed = 0;
+  host.message(FormatText(Text(Msg::AttachRefusedGiveUp), {ctx.attach_refusals}),
+               MessageKind::Warning);
 }
 
 // The box's network interface comes up a little after its loader starts; quick failures in the
@@ -79,7 +104,17 @@ bool ConfirmAlive(kv_context &ctx, Host &host) {
 
 } // namespace
 
-int32_t HandleDiscover(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int) {
+int32_t HandleDiscover(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device) {
+  if (PacketLength(packet) < kDiscoverLength) {
+    host.writeLog(1, QStringLiteral("server: discover packet too short, ignored"), true);
+    return 0;
+  }
+  // Over UDP the box's address is the one the datagram came from already; a Discover there
+  // must not move the link to another address.
+  if (device == kDeviceUdp) {
+    host.writeLog(1, QStringLiteral("server: got discover packet over UDP, address kept"), true);
+    return 0;
+  }
   const PacketView view(packet);
   ctx.baud = static_cast<int32_t>(view.word24(kDiscoverBaudAt));
   const std::span<const uint8_t> mac = view.field(kDiscoverMacAt, kMacSize);
@@ -149,9 +184,13 @@ void AttachBox(kv_context &ctx, Host &host) {
   const int32_t answer = Transact(ctx, host, packet, kDeviceDefault);
   SetReplyTimeout(ctx, kReplyTimeout);
   const QString notAnswering = Text(Msg::AttachNoAnswer);
-  if (answer != 0) {
+  if (answer == -1) {
     host.writeLog(1, QStringLiteral("attach failed!"), true);
     AbandonAttach(ctx, host, notAnswering, SessionFailure::AttachNoAnswer);
+    return;
+  }
+  if (answer != 0) {
+    RefuseAttach(ctx, host, answer);
     return;
   }
   host.setStatus(Text(Msg::AttachedWaitingForSecondAck));
@@ -174,7 +213,6 @@ void AttachBox(kv_context &ctx, Host &host) {
     if (!StartUdpListening(host)) {
       host.writeLog(1, QStringLiteral("bind failed!"), true);
       // Not attached after all, so the loader's next Discover can start the sequence again.
-      ctx.link_state = 0;
       AbandonAttach(ctx, host, QStringLiteral("Unable to bind UDP port, attach aborted!"),
                     SessionFailure::UdpBind);
       return;
@@ -202,6 +240,6 @@ void AttachBox(kv_context &ctx, Host &host) {
   host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + Text(Msg::PingNotOk), true);
   host.setStatus(notAnswering);
   host.setSessionState(SessionState::Failed, SessionFailure::AttachNoAnswer);
-  ctx.link_state = 0;
+  ForgetAttach(ctx);
   host.enableButtons(true);
 }

@@ -57,6 +57,7 @@ struct kv_context {
   int32_t busy = 0; // a received request is being handled
   int32_t attach_allowed = 0;
   int32_t net_configured = 0;
+  int32_t attach_refusals = 0; // Attach answered with a non-zero result since Connect
   int32_t double_ack = 0;
   uint8_t job_active = 0; // reserved
   kv_udp_ring udp_ring;

@@ -59,8 +59,12 @@ int ParseByte(kv_context &ctx, Host &host, uint8_t byte) {
 }
 
 void AcceptPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device) {
-  if (!PacketView(packet).hasMagic())
+  // The framer lets only packets with magic and a length it could wait for through; a datagram
+  // is held to the same, or its zero length would pass the checksum as an empty Discover.
+  if (!PacketView(packet).hasMagic()) {
     host.writeLog(3, QStringLiteral("server: wrong header"), true);
+    return;
+  }
   const int length = PacketLength(packet);
   if (DebugLevel >= 3) {
     host.writeLog(3, QStringLiteral("server: REC (%1) ").arg(device), false);
@@ -69,9 +73,10 @@ void AcceptPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet, 
                     false);
     host.writeLog(3, QString(), true);
   }
-  // A datagram's length field may point past the receive buffer; such a packet cannot be
-  // checked and is dropped like a corrupt one.
-  if (static_cast<size_t>(length) > packet.size() || PacketChecksum(packet) != 0) {
+  // A datagram's length field may point past its bytes or below the shortest packet; such a
+  // packet cannot be checked and is dropped like a corrupt one.
+  if (length < kMinPacketLength || static_cast<size_t>(length) > packet.size() ||
+      PacketChecksum(packet) != 0) {
     host.writeLog(3, QStringLiteral("checksum error"), true);
     return;
   }

@@ -23,7 +23,7 @@ int PacketLength(std::span<const uint8_t> packet) {
 }
 
 bool PacketView::hasMagic() const {
-  return byte(kMagicAt) == kMagic1 && byte(kMagicAt + 1) == kMagic2;
+  return bytes_.size() > kMagicAt + 1 && byte(kMagicAt) == kMagic1 && byte(kMagicAt + 1) == kMagic2;
 }
 
 uint32_t PacketView::word24(size_t at) const {

@@ -35,6 +35,9 @@ inline constexpr size_t kLengthAt = 2;   // 16 bits: the whole packet, checksum 
 inline constexpr size_t kOpcodeAt = 4;   // KvOpcode
 inline constexpr size_t kSequenceAt = 5; // pairs a request with its Acknowledge
 inline constexpr size_t kPayloadAt = 6;
+// The shortest packet either transport accepts: magic, length and opcode, as the serial framer
+// needs them before it looks at the length.
+inline constexpr int kMinPacketLength = static_cast<int>(kOpcodeAt + 1);
 inline constexpr size_t kChecksumSize = 1; // the last byte: XOR of all bytes is 0
 // Acknowledge: the result of the request, 32 bits.
 inline constexpr size_t kAckResultAt = kPayloadAt;
@@ -73,6 +76,8 @@ inline constexpr size_t kWordSize = 4;
 inline constexpr size_t kBaudSize = 3;
 inline constexpr size_t kMacSize = 6;
 inline constexpr size_t kIpSize = 4;
+// A whole Discover: up to its box IP, and the checksum.
+inline constexpr int kDiscoverLength = static_cast<int>(kDiscoverIpAt + kIpSize + kChecksumSize);
 
 // Buffer sizes the callers use: fixed-size requests, and WriteMemory with 1024 data bytes.
 inline constexpr int kPacketBufSize = 257;
@@ -101,7 +106,7 @@ class PacketView {
 public:
   explicit PacketView(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
-  bool hasMagic() const;
+  bool hasMagic() const; // false for bytes too few to hold it
   uint16_t length() const { return Get16(field(kLengthAt, kLengthSize).data()); }
   uint8_t opcode() const { return byte(kOpcodeAt); }
   uint8_t sequence() const { return byte(kSequenceAt); }

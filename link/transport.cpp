@@ -15,7 +15,6 @@
 #include <QHostAddress>
 
 #include <array>
-#include <cstring>
 
 namespace {
 
@@ -143,10 +142,8 @@ void PollReceive(kv_context &ctx, Host &host) {
       sock->ReceiveFrom(reinterpret_cast<char *>(datagram.data()), kUdpReadSize, sender, 0);
   if (n <= 0 || !FromBox(ctx, host, sender))
     return;
-  // The length field alone counts; what lies past the datagram reads as zero, never as the
-  // rest of an earlier one.
-  std::memset(datagram.data() + n, 0, kUdpReadSize - static_cast<size_t>(n));
-  AcceptPacket(ctx, host, datagram, kDeviceUdp);
+  // Only the datagram's own bytes: a length field pointing past them drops the packet.
+  AcceptPacket(ctx, host, std::span(datagram).first(static_cast<size_t>(n)), kDeviceUdp);
 }
 
 void DrainReceive(kv_context &ctx) {

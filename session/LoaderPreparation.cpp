@@ -51,7 +51,12 @@ void injectConfigBlock(int32_t loaderSize, Host &host) {
   const auto p = static_cast<int>(at - begin);
   host.writeLog(1, QStringLiteral("Found injectable DCA at pos %1").arg(p + 1), true);
 
-  const auto ip = boxAddressOctets(host.boxAddress());
+  QString address = host.boxAddress();
+  if (address.isEmpty() && !host.useNetwork()) {
+    address = kOfflineBoxAddress;
+    host.writeLog(1, QStringLiteral("No box address set, the loader gets %1").arg(address), true);
+  }
+  const auto ip = boxAddressOctets(address);
   const std::array<uint8_t, 12> head{
       0x23,  0x01,  0x02,  0x20, 0x04, ip[0],
       ip[1], ip[2], ip[3], 0x41, 0x01, static_cast<uint8_t>(RecoverBadSectors ? 1 : 0)};

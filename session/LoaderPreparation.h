@@ -12,6 +12,11 @@ inline const QString kFlashImagesFilter =
 inline const QString kNandImagesFilter =
     QStringLiteral("Kelvabox NAND Flash Images (*.nfi)|*.nfi||");
 
+// What config-block loaders are given as the box address when none is set and the network is
+// not in use (a PC without any network address has an empty one): link-local, so it cannot clash
+// with an address of a routed network should a cable be plugged in later.
+inline const QString kOfflineBoxAddress = QStringLiteral("169.254.0.10");
+
 // The dialog filters above in the toolkit's form: "Name (*.a *.b)", filters joined by ";;".
 QString ToolkitFilter(const QString &filter);
 

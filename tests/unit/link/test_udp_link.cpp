@@ -139,3 +139,41 @@ TEST_F(UdpLink, SocketErrorFailsTheCommand) {
   EXPECT_FALSE(errors.empty());
   EXPECT_EQ(host.lines(1).filter(QStringLiteral("retry")).size(), 0) << "abandoned, not retried";
 }
+
+// Datagrams from the box's own address that are no whole packet, or a Discover naming another
+// address, leave the link as it is: the next request is still answered from the box's address.
+TEST_F(UdpLink, DatagramsThatAreNoWholePacketOrMoveTheBoxAreIgnored) {
+  const QByteArray discoverElsewhere =
+      BoxPacket(OpDiscover, 0x01, QByteArray::fromHex("c200024b5600000100000000"));
+  QByteArray shortDiscover = QByteArray::fromHex("4b560006"); // length 6, opcode 0
+  shortDiscover += '\0';
+  shortDiscover += char(0x4b ^ 0x56 ^ 0x06);
+  struct Case {
+    QByteArray datagram;
+    bool dispatched; // a whole packet, which reaches the Discover handler
+  };
+  const Case cases[] = {
+      {QByteArray(1, '\0'), false},                   // one zero byte
+      {QByteArray::fromHex("4b560000"), false},       // length 0: the XOR over nothing is 0
+      {QByteArray::fromHex("41424344454647"), false}, // no magic
+      {BoxAck(1, 0).left(8), false},                  // its length field points past the datagram
+      {shortDiscover, true},                          // checksum right, fields missing
+      {discoverElsewhere, true},                      // a whole Discover naming 0.0.0.0
+  };
+  const std::array<uint8_t, 4> boxIp = ctx.box_ip;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.datagram.toHex().toStdString());
+    host.log.clear();
+    box1.SendTo(sock.LocalPort(), c.datagram);
+    ASSERT_TRUE(RxEvent.wait(5000));
+    PollReceive(ctx, host);
+    EXPECT_EQ(ctx.box_ip, boxIp);
+    EXPECT_EQ(!host.lines(1).filter(QStringLiteral("discover")).isEmpty(), c.dispatched);
+  }
+  everyPass = [&] {
+    const QByteArray request = box1.Receive();
+    if (!request.isEmpty())
+      box1.SendTo(sock.LocalPort(), BoxAck(static_cast<uint8_t>(request[5]), 9));
+  };
+  EXPECT_EQ(Nop(), 9);
+}

@@ -109,7 +109,18 @@ TEST_F(LoaderPreparation, ModelsWithoutLoaderUploadOnlyTheCheckValue) {
   }
 }
 
+// A PC without a network address has no box address to give; with the network off the loader
+// gets the offline default, with the network on the empty address is refused like a wrong one.
+TEST_F(LoaderPreparation, EmptyBoxAddressWithTheNetworkOffGivesTheOfflineDefault) {
+  host.boxIp.clear();
+  ASSERT_TRUE(GetLoader(QStringLiteral("KV43"), host));
+  const QByteArray image = LoadSuppliedFile(QStringLiteral("loaders/KV43.bin"));
+  EXPECT_EQ(Upload().mid(image.indexOf(kMarker) + 5, 4).toHex(), QByteArray("a9fe000a"));
+  EXPECT_TRUE(host.logged(QStringLiteral("No box address set, the loader gets 169.254.0.10")));
+}
+
 TEST_F(LoaderPreparation, UnusableBoxAddressStopsBeforeProfileAndCheckValue) {
+  host.useNet = true;
   for (const char *address : {"", "192.168.0", "192.168.x.10"}) {
     ClearLoader();
     host.messages.clear();
