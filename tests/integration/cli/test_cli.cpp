@@ -53,6 +53,14 @@ TEST(Cli, FailuresExitNonZeroWithTheReason) {
   EXPECT_TRUE(silent.err.contains(QStringLiteral("no box was switched on within 1 seconds")))
       << silent.err.toStdString();
 
+  SimProcess refusing;
+  ASSERT_TRUE(refusing.start({"--model", "KV41", "--banner-every", "0.2", "--refuse-attach"}))
+      << refusing.error();
+  const CliRun refused = RunCli({"--port", refusing.linkPath(), "ping"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.contains(QStringLiteral("The box refused the attach (result 1).")))
+      << refused.err.toStdString();
+
   const CliRun noPort = RunCli({"--port", "/nonexistent/tty", "detect"});
   EXPECT_EQ(noPort.status, 1);
   EXPECT_TRUE(noPort.err.contains(QStringLiteral("Unable to open COM-Port, Aborting")));

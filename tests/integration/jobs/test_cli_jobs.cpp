@@ -4,6 +4,7 @@
 #include "SimProcess.h"
 #include "TestFiles.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -49,5 +50,47 @@ TEST(CliJobs, ExitStatusFollowsTheJob) {
           << "--erase-rest defaults to no";
     }
     sim.powerCycle(); // the next run finds the boot ROM again
+  }
+}
+
+// backup through kelvaup-cli: 0 only when the whole image area was read, checked and saved; on
+// any failure an earlier backup at the target stays as it was.
+TEST(CliJobs, BackupExitStatusAndTheEarlierBackup) {
+  struct Case {
+    const char *name;
+    QStringList simOptions;
+    bool readOnlyTarget;
+    int status;
+  };
+  const Case cases[] = {
+      {"saved", {}, false, 0},
+      {"checksum lie", {"--crc-lie"}, false, 1},
+      {"short stream", {"--short-read", "4096"}, false, 1},
+      {"target without write permission", {}, true, 1},
+  };
+  QTemporaryDir dir;
+  const QByteArray earlier("an earlier backup");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(QStringList{"--model", "KV41", "--banner-every", "0.2"} + c.simOptions))
+        << sim.error();
+    const QString path = dir.filePath(QStringLiteral("backup.bin"));
+    QFile::remove(path);
+    ASSERT_TRUE(WriteWholeFile(path, earlier));
+    if (c.readOnlyTarget)
+      QFile::setPermissions(path, QFileDevice::ReadOwner);
+    const CliRun run = RunCli({"--port", sim.linkPath(), "backup", path});
+    EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray backup = saved.readAll();
+    if (c.status == 0) {
+      EXPECT_EQ(backup.size(), 0x7C0000) << "the image area of an 8 MiB NOR flash";
+      EXPECT_EQ(backup, sim.flash().left(backup.size()));
+    } else {
+      EXPECT_EQ(backup, earlier);
+      EXPECT_TRUE(run.err.contains(QStringLiteral("kelvaup-cli: "))) << run.err.toStdString();
+    }
   }
 }
