@@ -4,6 +4,7 @@
 #include "LinkTest.h"
 
 #include "BoxConstants.h"
+#include "OwnBoxPort.h"
 #include "Timeouts.h"
 #include "UdpSockUtil.h"
 #include "attach.h"
@@ -138,12 +139,13 @@ TEST_F(Attach, FirstOctetZeroKeepsTheLinkSerial) {
 // The UDP port held elsewhere: the attach is abandoned, and the loader's next Discover starts it
 // over on the serial line with the network configured again, not over UDP.
 TEST_F(Attach, BindFailureAbandonsTheAttachAndTheRetryStartsOver) {
+  if (const auto why = BoxPortUnavailable())
+    GTEST_SKIP() << *why;
   const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in any{};
   any.sin_family = AF_INET;
   any.sin_port = htons(kBoxLinkPort);
-  // When another program holds the port already, the bind fails all the same.
-  (void)::bind(holder, reinterpret_cast<const sockaddr *>(&any), sizeof any);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr *>(&any), sizeof any), 0);
   TUdpSockUtil sock;
   std::vector<int> errors;
   sock.OnError = [&](int code) { errors.push_back(code); };

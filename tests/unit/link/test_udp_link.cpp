@@ -2,6 +2,7 @@
 #include "LinkTest.h"
 
 #include "BoxConstants.h"
+#include "OwnBoxPort.h"
 #include "RxEvent.h"
 #include "UdpSockUtil.h"
 
@@ -60,12 +61,15 @@ public:
 class UdpLink : public LinkTest {
 protected:
   static void SetUpTestSuite() {
+    (void)BoxPortUnavailable(); // the namespace first: a fixture's peers bind when it is made
     static int argc = 1;
     static char name[] = "test_link";
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
   }
   void SetUp() override {
+    if (const auto why = BoxPortUnavailable())
+      GTEST_SKIP() << *why;
     LinkTest::SetUp();
     // Our side listens on a free port of its own; the box's is 19286 on its own address.
     sock.SetLocalPort(Peer(QStringLiteral("127.0.0.1"), 0).Port());
