@@ -96,7 +96,7 @@ bool StartUdpListening(Host &host) {
 }
 
 bool ConfirmAlive(kv_context &ctx, Host &host) {
-  std::array<uint8_t, 257> packet{};
+  std::array<uint8_t, kPacketBufSize> packet{};
   SendNop(ctx, packet);
   return Transact(ctx, host, packet, kDeviceDefault) != -1 &&
          static_cast<uint32_t>(ctx.result) == kAliveValue;
@@ -179,7 +179,7 @@ void AttachBox(kv_context &ctx, Host &host) {
   ctx.attaching = true;
   host.setSessionState(SessionState::Attaching, SessionFailure::None);
 
-  std::array<uint8_t, 257> packet{};
+  std::array<uint8_t, kPacketBufSize> packet{};
   Attach(ctx, packet);
   const int32_t answer = Transact(ctx, host, packet, kDeviceDefault);
   SetReplyTimeout(ctx, kReplyTimeout);
