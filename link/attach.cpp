@@ -109,10 +109,11 @@ int32_t HandleDiscover(kv_context &ctx, Host &host, std::span<const uint8_t> pac
     host.writeLog(1, QStringLiteral("server: discover packet too short, ignored"), true);
     return 0;
   }
-  // Over UDP the box's address is the one the datagram came from already; a Discover there
-  // must not move the link to another address.
-  if (device == kDeviceUdp) {
-    host.writeLog(1, QStringLiteral("server: got discover packet over UDP, address kept"), true);
+  // The box's address is what datagrams are accepted from: a Discover that came over UDP came
+  // from it already, and one on the serial line must not move a link attached over UDP.
+  if (device == kDeviceUdp || ctx.udp_mode) {
+    host.writeLog(1, QStringLiteral("server: got discover packet, the UDP link keeps its address"),
+                  true);
     return 0;
   }
   const PacketView view(packet);

@@ -174,6 +174,8 @@ TEST_F(UdpLink, DatagramsThatAreNoWholePacketOrMoveTheBoxAreIgnored) {
     EXPECT_EQ(ctx.box_ip, boxIp);
     EXPECT_EQ(!host.lines(1).filter(QStringLiteral("discover")).isEmpty(), c.dispatched);
   }
+  Feed(discoverElsewhere); // the same Discover on the serial line
+  EXPECT_EQ(ctx.box_ip, boxIp);
   everyPass = [&] {
     const QByteArray request = box1.Receive();
     if (!request.isEmpty())
