@@ -210,11 +210,15 @@ private:
   void draw() {
     if (!terminal_)
       return;
-    QString text = linesShown_ > 0 ? QStringLiteral("\033[%1A").arg(linesShown_) : QString();
+    QString lines;
     for (const Box &box : boxes_)
-      text += QStringLiteral("\r\033[K") + boxLine(box) + QLatin1Char('\n');
+      lines += QStringLiteral("\r\033[K") + boxLine(box) + QLatin1Char('\n');
+    if (linesShown_ > 0 && lines == linesDrawn_)
+      return;
+    Write(stderr,
+          (linesShown_ > 0 ? QStringLiteral("\033[%1A").arg(linesShown_) : QString()) + lines);
     linesShown_ = int(boxes_.size());
-    Write(stderr, text);
+    linesDrawn_ = lines;
   }
 
   // Takes the box lines off, so a text can be printed where they were.
@@ -285,6 +289,7 @@ private:
   const bool terminal_;
   std::vector<Box> boxes_; // not resized after the start: the children's slots hold references
   int linesShown_ = 0;
+  QString linesDrawn_;
 };
 
 } // namespace
