@@ -172,10 +172,10 @@ int main(int argc, char *argv[]) {
   CliOutput output(app.arguments().contains(QStringLiteral("--json")));
   if (!parser.parse(app.arguments()))
     return Usage(output, parser.errorText());
-  if (parser.isSet(help))
-    parser.showHelp();
-  if (parser.isSet(version))
-    parser.showVersion();
+  // The parse succeeded, so process() only prints the help (with Qt's options for --help-all)
+  // or the version, and exits.
+  if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all")) || parser.isSet(version))
+    parser.process(app);
 
   const QStringList positional = parser.positionalArguments();
   if (positional.isEmpty())
