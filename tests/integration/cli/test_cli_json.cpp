@@ -75,7 +75,12 @@ TEST(CliJson, FlashBackupAndFailuresAreEventLinesEndingInTheResult) {
        0,
        0,
        nullptr},
-      {"failing flash", {"--model", "KV41", "--crc-lie"}, {"flash", imagePath}, 1, 21, "erase-rest"},
+      {"failing flash",
+       {"--model", "KV41", "--crc-lie"},
+       {"flash", imagePath},
+       1,
+       21,
+       "erase-rest"},
       {"erase declined", {"--model", "KV41"}, {"--no", "erase"}, 1, 105, "erase-confirm"},
   };
   for (const Case &c : cases) {
