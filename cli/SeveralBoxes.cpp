@@ -68,6 +68,9 @@ public:
     tick.start(int(kBoxLinesRedraw.count()));
     if (running() > 0)
       loop.exec();
+    for (Box &box : boxes_)
+      if (!box.result) // one that could not even start
+        ended(box);
     draw();
     return finish();
   }
@@ -180,8 +183,9 @@ private:
     const QProcess &child = *box.process;
     const int status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
     QString text =
-        box.stoppedByUs
-            ? QStringLiteral("kelvaup-cli sent nothing for too long and was stopped")
+        box.stoppedByUs ? QStringLiteral("kelvaup-cli sent nothing for too long and was stopped")
+        : child.error() == QProcess::FailedToStart
+            ? QStringLiteral("kelvaup-cli could not be started: ") + child.errorString()
             : QStringLiteral("kelvaup-cli ended without a result (exit status %1)").arg(status);
     const QByteArray lastWords = box.errorTail.trimmed();
     if (!lastWords.isEmpty())
