@@ -97,25 +97,34 @@ TEST_F(SeveralBoxes, ASilentBoxFailsAloneAndTheSummaryNamesIt) {
   EXPECT_TRUE(rows[3].contains(QStringLiteral("upload aborted"))) << rows[3].toStdString();
 }
 
-TEST_F(SeveralBoxes, TwoBoxesOverUdpOnOnePcNetworkAreFlashedAtOnce) {
+// Both share the PC's UDP port 19286 (packet models) or connect over TCP (HTTP models).
+TEST_F(SeveralBoxes, TwoBoxesOnOnePcNetworkAreFlashedAtOnce) {
   if (!BoxNetwork::Possible())
     GTEST_SKIP() << "needs root and the ip tool to put the simulated boxes in network namespaces";
-  BoxNetwork net(QStringLiteral("02:4B:56:00:00:01"), 2); // kelvaup-cli starts in the PC's too
-  ASSERT_TRUE(net.Up() && net.EnterPc()) << net.error().toStdString();
-  SimProcess first, second;
-  std::string why;
-  ASSERT_TRUE(StartBoxOf(net, 0, first, {"--model", "KV41", "--banner-every", "0.2"}, why)) << why;
-  ASSERT_TRUE(StartBoxOf(net, 1, second, {"--model", "KV41", "--banner-every", "0.2"}, why)) << why;
-  const CliRun run =
-      RunCli({"--network", "--pc-ip", BoxNetwork::pcAddress(), "--port",
-              first.linkPath() + "=" + BoxNetwork::boxAddress(0), "--port",
-              second.linkPath() + "=" + BoxNetwork::boxAddress(1), "flash", imagePath},
-             {}, {}, kManyBoxesMs);
-  EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
-  for (SimProcess *sim : {&first, &second}) {
-    EXPECT_EQ(sim->flash().left(image.size()), image);
-    const QJsonObject transports = sim->state()[QStringLiteral("transports")].toObject();
-    EXPECT_GT(transports[QStringLiteral("udp_packets_in")].toInt(), 10) << "flashed over UDP";
+  for (const char *model : {"KV41", "KV43"}) {
+    SCOPED_TRACE(model);
+    BoxNetwork net(QStringLiteral("02:4B:56:00:00:01"), 2); // kelvaup-cli starts in the PC's too
+    ASSERT_TRUE(net.Up() && net.EnterPc()) << net.error().toStdString();
+    SimProcess first, second;
+    std::string why;
+    ASSERT_TRUE(StartBoxOf(net, 0, first, {"--model", model, "--banner-every", "0.2"}, why)) << why;
+    ASSERT_TRUE(StartBoxOf(net, 1, second, {"--model", model, "--banner-every", "0.2"}, why))
+        << why;
+    const CliRun run =
+        RunCli({"--network", "--pc-ip", BoxNetwork::pcAddress(), "--port",
+                first.linkPath() + "=" + BoxNetwork::boxAddress(0), "--port",
+                second.linkPath() + "=" + BoxNetwork::boxAddress(1), "flash", imagePath},
+               {}, {}, kManyBoxesMs);
+    EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+    for (SimProcess *sim : {&first, &second}) {
+      EXPECT_EQ(sim->flash().left(image.size()), image);
+      const QJsonObject state = sim->state();
+      if (QLatin1String(model) == QLatin1String("KV43"))
+        EXPECT_EQ(state["http"].toObject()["last"].toObject()["transport"].toString(),
+                  QStringLiteral("tcp"));
+      else
+        EXPECT_GT(state["transports"].toObject()["udp_packets_in"].toInt(), 10);
+    }
   }
 }
 
