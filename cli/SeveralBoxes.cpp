@@ -24,6 +24,7 @@ namespace {
 constexpr qsizetype kErrorTail = 2048; // of a child's stderr, for a child that ends unexplained
 
 struct Box {
+  explicit Box(BoxRun what) : run(std::move(what)) {}
   BoxRun run;
   std::unique_ptr<QProcess> process;
   QByteArray partialLine;
@@ -37,9 +38,13 @@ struct Box {
   bool stoppedByUs = false;
 };
 
-void Write(FILE *stream, const QString &text) {
-  std::fputs(text.toLocal8Bit().constData(), stream);
+void Write(FILE *stream, const QByteArray &bytes) {
+  std::fputs(bytes.constData(), stream);
   std::fflush(stream);
+}
+
+void Write(FILE *stream, const QString &text) {
+  Write(stream, text.toLocal8Bit());
 }
 
 QString Cell(const QJsonValue &value) {
@@ -51,7 +56,7 @@ public:
   SeveralBoxes(const QList<BoxRun> &runs, const SeveralBoxesOptions &options)
       : options_(options), terminal_(!options.json && ::isatty(STDERR_FILENO)) {
     for (const BoxRun &run : runs)
-      boxes_.push_back(Box{run, {}, {}, {}, {}, {}, 0, {}, {}, {}, {}, {}, false});
+      boxes_.emplace_back(run);
   }
 
   int run(const QStringList &arguments) {
@@ -135,7 +140,7 @@ private:
       box.result = event;
     if (options_.json) {
       event.insert(QStringLiteral("port"), box.run.port);
-      Write(stdout, QString::fromUtf8(JsonLine(event)));
+      Write(stdout, JsonLine(event));
     } else {
       tell(box, kind, event);
     }
@@ -251,10 +256,10 @@ private:
     }
     const int status = allOk ? 0 : 1;
     if (options_.json)
-      Write(stdout, QString::fromUtf8(JsonLine({{QStringLiteral("event"), QStringLiteral("result")},
-                                                {QStringLiteral("ok"), allOk},
-                                                {QStringLiteral("exit_status"), status},
-                                                {QStringLiteral("boxes"), rows}})));
+      Write(stdout, JsonLine({{QStringLiteral("event"), QStringLiteral("result")},
+                              {QStringLiteral("ok"), allOk},
+                              {QStringLiteral("exit_status"), status},
+                              {QStringLiteral("boxes"), rows}}));
     else
       Write(stdout, Summary(rows));
     return status;
