@@ -1,34 +1,19 @@
 #include "CliHost.h"
 
 #include "ComPort.h"
+#include "EventNames.h"
 #include "LogText.h"
+#include "TerminalLine.h"
 
 #include <QCoreApplication>
+#include <QJsonValue>
 #include <QTextStream>
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
-constexpr int kBarWidth = 20;
 constexpr int kRedrawMs = 100;
 const QString kProgram = QStringLiteral("kelvaup-cli: ");
-
-// The catalogue's texts end lines with CR LF, the terminal with LF.
-QString TerminalText(QString text) {
-  return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-}
-
-int TerminalColumns() {
-  winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-    return size.ws_col;
-  return 80;
-}
-
-QString Duration(qint64 seconds) {
-  return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
 } // namespace
 
 bool CliHost::isTerminal() {
@@ -45,25 +30,19 @@ void CliHost::print(const QString &text) {
 }
 
 QString CliHost::progressText() const {
-  const qint64 total = maximum - minimum;
-  const qint64 done = position - minimum;
-  if (total <= 0 || done <= 0)
-    return {};
-  const int filled = int(std::clamp<qint64>(done * kBarWidth / total, 0, kBarWidth));
-  QString text =
-      QStringLiteral("  [%1%2] %3%  %4/%5 bytes")
-          .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char('.')))
-          .arg(done * 100 / total)
-          .arg(done)
-          .arg(total);
-  const qint64 elapsedMs = sinceStart.isValid() ? sinceStart.elapsed() : 0;
-  if (elapsedMs >= 1000 && done < total) {
-    const qint64 perSecond = done * 1000 / elapsedMs;
-    text += QStringLiteral("  %1 KiB/s").arg(perSecond / 1024);
-    if (perSecond > 0)
-      text += QStringLiteral("  %1 left").arg(Duration((total - done) / perSecond));
-  }
-  return text;
+  return ProgressText(RateOf(position - minimum, maximum - minimum, sinceStart));
+}
+
+void CliHost::progressEvent() {
+  const Rate rate = RateOf(position - minimum, maximum - minimum, sinceStart);
+  const auto orNull = [](const std::optional<qint64> &v) {
+    return v ? QJsonValue(*v) : QJsonValue();
+  };
+  output.event(QStringLiteral("progress"),
+               {{QStringLiteral("done"), rate.done},
+                {QStringLiteral("total"), rate.total},
+                {QStringLiteral("bytes_per_second"), orNull(rate.perSecond)},
+                {QStringLiteral("seconds_left"), orNull(rate.secondsLeft)}});
 }
 
 void CliHost::drawStatusLine() {
@@ -83,11 +62,13 @@ void CliHost::writeLog(int level, const QString &text, bool newline) {
   const std::optional<QString> out = LogText(level, text, newline);
   if (!out)
     return;
+  if (pending.isEmpty())
+    pendingLevel = level;
   pending += TerminalText(*out);
   const qsizetype end = pending.lastIndexOf(QLatin1Char('\n'));
   if (end < 0)
     return;
-  print(pending.left(end + 1));
+  logLines(pending.left(end + 1));
   pending.remove(0, end + 1);
 }
 
@@ -97,11 +78,31 @@ void CliHost::addLogLine(const QString &text) {
   // A line of its own: an unfinished log line ends first.
   const QString unfinished = pending.isEmpty() ? QString() : pending + QLatin1Char('\n');
   pending.clear();
-  print(unfinished + text + QLatin1Char('\n'));
+  if (!unfinished.isEmpty())
+    logLines(unfinished);
+  pendingLevel = 0;
+  logLines(text + QLatin1Char('\n'));
+}
+
+void CliHost::logLines(const QString &text) {
+  if (!output.json()) {
+    print(text);
+    return;
+  }
+  for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    output.event(QStringLiteral("log"),
+                 {{QStringLiteral("level"), pendingLevel}, {QStringLiteral("text"), line}});
 }
 
 void CliHost::setStatus(const QString &text) {
-  statusText = TerminalText(text).simplified();
+  const QString shown = TerminalText(text).simplified();
+  if (output.json()) {
+    if (shown != statusText && !shown.isEmpty())
+      output.event(QStringLiteral("status"), {{QStringLiteral("text"), shown}});
+    statusText = shown;
+    return;
+  }
+  statusText = shown;
   if (terminal) {
     drawStatusLine();
     std::fflush(stderr);
@@ -118,7 +119,14 @@ void CliHost::setProgressRange(int min, int max) {
 void CliHost::setProgress(int value) {
   if (value <= minimum || value < position || !sinceStart.isValid())
     sinceStart.start(); // a new run of the bar
+  const bool news = value != position;
   position = value;
+  // Events as often as a terminal is redrawn; the last step of a run always.
+  if (output.json() && news &&
+      (!sinceDrawn.isValid() || sinceDrawn.elapsed() >= kRedrawMs || position >= maximum)) {
+    progressEvent();
+    sinceDrawn.start();
+  }
   if (terminal &&
       (!sinceDrawn.isValid() || sinceDrawn.elapsed() >= kRedrawMs || position >= maximum)) {
     drawStatusLine();
@@ -134,26 +142,46 @@ void CliHost::doEvents() {
   QCoreApplication::processEvents();
 }
 
+void CliHost::setSessionState(SessionState state, SessionFailure failure) {
+  if (state != sessionState || failure != SessionFailure::None)
+    output.event(QStringLiteral("state"), {{QStringLiteral("state"), StateName(state)},
+                                           {QStringLiteral("failure"), FailureName(failure)}});
+  sessionState = state;
+}
+
 bool CliHost::askYesNo(Question id, const QString &text, MessageKind) {
   bool yes = false;
   if (id == Question::EraseRest)
     yes = eraseRest;
   else if (answers != Answer::Ask)
     yes = answers == Answer::Yes;
-  else if (::isatty(STDIN_FILENO)) {
+  else if (!output.json() && ::isatty(STDIN_FILENO)) {
     print(text + QStringLiteral(" [y/N] "));
     QTextStream in(stdin);
     yes = in.readLine().trimmed().toLower().startsWith(QLatin1Char('y'));
     return yes;
   }
-  print(QStringLiteral("%1 -> %2\n").arg(text, yes ? QStringLiteral("yes") : QStringLiteral("no")));
+  output.event(QStringLiteral("question"), {{QStringLiteral("id"), QuestionName(id)},
+                                            {QStringLiteral("text"), TerminalText(text)},
+                                            {QStringLiteral("answer"), yes}});
+  if (!output.json())
+    print(
+        QStringLiteral("%1 -> %2\n").arg(text, yes ? QStringLiteral("yes") : QStringLiteral("no")));
   return yes;
 }
 
 void CliHost::message(const QString &text, MessageKind kind) {
+  if (kind == MessageKind::Error)
+    lastError = text;
+  if (output.json()) {
+    output.event(QStringLiteral("message"), {{QStringLiteral("kind"), KindName(kind)},
+                                             {QStringLiteral("text"), TerminalText(text)}});
+    if (kind == MessageKind::Error)
+      output.failure(text);
+    return;
+  }
   switch (kind) {
   case MessageKind::Error:
-    lastError = text;
     reportFailure(text);
     return;
   case MessageKind::Warning:
@@ -165,10 +193,17 @@ void CliHost::message(const QString &text, MessageKind kind) {
 }
 
 void CliHost::reportFailure(const QString &text) {
-  if (failuresPrinted.contains(text))
-    return;
-  failuresPrinted.insert(text);
-  print(kProgram + text + QLatin1Char('\n'));
+  if (output.failure(text) && !output.json())
+    print(kProgram + text + QLatin1Char('\n'));
+}
+
+void CliHost::found(const QString &text) {
+  finishLine();
+  output.found(text);
+}
+
+void CliHost::modelFound(const QString &model) {
+  output.event(QStringLiteral("model"), {{QStringLiteral("model"), model}});
 }
 
 void CliHost::finishLine() {

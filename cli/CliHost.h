@@ -2,12 +2,13 @@
 // The terminal front end, on stderr. On a terminal: one status line with a progress bar, the
 // count, the speed and the time left, redrawn in place; the log only when asked for. Otherwise
 // plain lines: the log, "status: ..." lines, no escape codes. Questions are answered from the
-// command line's flags; every failure is printed once.
+// command line's flags; every failure is printed once. With --json all of it becomes event
+// lines on stdout instead (CliOutput) and stderr stays quiet.
 
+#include "CliOutput.h"
 #include "Host.h"
 
 #include <QElapsedTimer>
-#include <QSet>
 #include <QString>
 
 #include <cstdio>
@@ -19,7 +20,8 @@ public:
   enum class Answer { Ask, Yes, No };
 
   // showLog: the time-stamped log lines appear on a terminal too (--verbose).
-  explicit CliHost(bool showLog = false) : terminal(isTerminal()), logShown(showLog || !terminal) {}
+  CliHost(CliOutput &output, bool showLog)
+      : output(output), terminal(!output.json() && isTerminal()), logShown(showLog || !terminal) {}
   ~CliHost() override { finishLine(); }
   CliHost(const CliHost &) = delete;
   CliHost &operator=(const CliHost &) = delete;
@@ -61,7 +63,7 @@ public:
   std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) override;
   void enableButtons(bool) override {}
   void setConnected(bool open) override { isConnected = open; }
-  void setSessionState(SessionState state, SessionFailure) override { sessionState = state; }
+  void setSessionState(SessionState state, SessionFailure failure) override;
   void clearLog() override {}
   void terminate() override { terminated = true; }
   bool useNetwork() const override { return networked; }
@@ -77,22 +79,30 @@ public:
   void reportFailure(const QString &text);
   // Leaves the status line as it stands and moves on to a new line (before results on stdout).
   void finishLine();
+  // What the command found, for stdout or the result event.
+  void found(const QString &text);
+  // The box's model code, once known.
+  void modelFound(const QString &model);
 
 private:
   // Text for stderr; the status line is taken off first and drawn again after.
   void print(const QString &text);
   void drawStatusLine();
   QString progressText() const;
+  // Complete log lines, printed or sent as events.
+  void logLines(const QString &text);
+  void progressEvent();
 
   static bool isTerminal();
 
+  CliOutput &output;
   const bool terminal;
   const bool logShown;
   QString statusText;
-  QString pending; // the log's unfinished line
+  QString pending;      // the log's unfinished line
+  int pendingLevel = 0; // the level its first part was written with
   int minimum = 0, maximum = 100, position = 0;
   QElapsedTimer sinceStart; // of the current progress run
   QElapsedTimer sinceDrawn;
   bool lineShown = false;
-  QSet<QString> failuresPrinted;
 };

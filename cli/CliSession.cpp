@@ -61,7 +61,10 @@ QString CliSession::WaitForModel() {
   const bool seen = RunUntil(
       [this] { return !session_.Connection.BoxType.isEmpty(); }, options_.switchOnTimeoutS,
       QStringLiteral("no box was switched on within %1 seconds").arg(options_.switchOnTimeoutS));
-  return seen ? session_.Connection.BoxType : QString();
+  if (!seen)
+    return {};
+  host_.modelFound(session_.Connection.BoxType);
+  return session_.Connection.BoxType;
 }
 
 bool CliSession::WaitUntilReady() {

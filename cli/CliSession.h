@@ -11,6 +11,7 @@
 #include <functional>
 
 struct CliOptions {
+  CliOutput *output = nullptr; // where the outcome goes; set by main
   QString port;
   bool network = false;
   QString pcIp;
@@ -46,7 +47,7 @@ private:
   bool RunUntil(const std::function<bool()> &done, int timeoutS, const QString &timeoutText);
 
   CliOptions options_;
-  CliHost host_{options_.verbose};
+  CliHost host_{*options_.output, options_.verbose};
   BoxSession session_{host_};
   QString failure_;
 };

@@ -8,11 +8,6 @@
 
 namespace {
 
-QTextStream &Out() {
-  static QTextStream out(stdout);
-  return out;
-}
-
 // Prints the failure unless the session printed it already.
 int Fail(CliHost &host, const QString &text) {
   host.reportFailure(text);
@@ -23,19 +18,16 @@ int Fail(CliSession &session) {
   return Fail(session.host(), session.failure());
 }
 
-void Result(CliHost &host, const QString &text) {
-  host.finishLine();
-  Out() << text << Qt::endl;
-}
-
-int ListPorts(const CliOptions &, const QStringList &) {
+int ListPorts(const CliOptions &options, const QStringList &) {
   const std::optional<QStringList> ports = ListSerialPorts();
   if (!ports) {
-    QTextStream(stderr) << "kelvaup-cli: the serial ports cannot be listed" << Qt::endl;
+    const QString failure = QStringLiteral("the serial ports cannot be listed");
+    if (options.output->failure(failure) && !options.output->json())
+      QTextStream(stderr) << "kelvaup-cli: " << failure << Qt::endl;
     return kExitFailed;
   }
   for (const QString &port : *ports)
-    Out() << port << Qt::endl;
+    options.output->found(port);
   return kExitOk;
 }
 
@@ -47,7 +39,7 @@ int Detect(const CliOptions &options, const QStringList &) {
   session.Disconnect();
   if (model.isEmpty())
     return Fail(session);
-  Result(session.host(), model);
+  session.host().found(model);
   return kExitOk;
 }
 
@@ -61,12 +53,12 @@ int Ping(const CliOptions &options, const QStringList &) {
     return Fail(cli);
   CliHost &host = cli.host();
   if (host.sessionState != SessionState::ReadyPacket) {
-    Result(host, host.status());
+    host.found(host.status());
     return kExitOk;
   }
   const JobResult result = cli.session().run(BoxJob::Ping);
   const bool alive = result.status == JobStatus::Succeeded;
-  Result(host, alive ? QStringLiteral("alive") : QStringLiteral("no answer"));
+  host.found(alive ? QStringLiteral("alive") : QStringLiteral("no answer"));
   return alive ? kExitOk : Fail(host, result.failure);
 }
 
@@ -113,16 +105,17 @@ int RestoreSecondStage(const CliOptions &options, const QStringList &) {
 
 const std::vector<Command> &Commands() {
   static const std::vector<Command> commands{
-      {"ports", "", "list the serial ports", 0, false, ListPorts},
+      {"ports", "", "list the serial ports", 0, false, false, ListPorts},
       {"detect", "", "connect, print the model code when the box is switched on, disconnect", 0,
-       true, Detect},
+       true, false, Detect},
       {"ping", "", "connect, upload the loader, attach and check that the box answers", 0, true,
-       Ping},
-      {"flash", "IMAGE", "flash IMAGE into the box", 1, true, Flash},
-      {"backup", "FILE", "save the box's image area into FILE (NOR models)", 1, true, Backup},
+       false, Ping},
+      {"flash", "IMAGE", "flash IMAGE into the box", 1, true, false, Flash},
+      {"backup", "FILE", "save the box's image area into FILE (NOR models)", 1, true, false,
+       Backup},
       {"erase", "", "erase the whole image area, the boot monitor stays (NOR models)", 0, true,
-       Erase},
-      {"restore-2nd-stage", "", "restore the second-stage boot loader (KV42)", 0, true,
+       true, Erase},
+      {"restore-2nd-stage", "", "restore the second-stage boot loader (KV42)", 0, true, true,
        RestoreSecondStage},
   };
   return commands;

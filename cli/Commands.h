@@ -17,6 +17,7 @@ struct Command {
   const char *description;
   int argumentCount;
   bool needsPort;
+  bool asks; // asks a question that --yes or --no answers
   int (*run)(const CliOptions &options, const QStringList &arguments);
 };
 

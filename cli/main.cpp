@@ -1,7 +1,10 @@
 // kelvaup-cli: the window's connection and jobs from a terminal, for scripts and production
-// lines. Log and status on stderr, results on stdout, the exit status tells the outcome.
+// lines. Log and status on stderr, results on stdout, the exit status tells the outcome; with
+// --json, events on stdout. With several --port options every box runs in a child of its own
+// (SeveralBoxes).
 
 #include "Commands.h"
+#include "SeveralBoxes.h"
 
 #include "Globals.h"
 #include "NetworkAddressing.h"
@@ -11,6 +14,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSet>
 #include <QTextStream>
 
 #include <stdexcept>
@@ -26,9 +30,68 @@ QString CommandList() {
   return text;
 }
 
-int Usage(const QString &problem) {
+int Usage(CliOutput &output, const QString &problem) {
   QTextStream(stderr) << "kelvaup-cli: " << problem << "\n(see kelvaup-cli --help)" << Qt::endl;
-  return kExitUsage;
+  output.failure(problem);
+  return output.finish(kExitUsage);
+}
+
+// "PATH" or "PATH=BOXADDR": the port and the box's own address, if given.
+struct PortSpec {
+  QString path;
+  QString boxIp;
+};
+
+PortSpec ReadPortSpec(const QString &text) {
+  const qsizetype split = text.lastIndexOf(QLatin1Char('='));
+  if (split < 0)
+    return {text, {}};
+  const QString address = text.mid(split + 1);
+  AddressFromText(address); // throws std::invalid_argument naming a malformed one
+  return {text.left(split), address};
+}
+
+// The options as given, for a child that runs one of several ports; without the ports and
+// --json, which the parent adds per child.
+QStringList ChildArguments(const QCommandLineParser &parser,
+                           const std::vector<QCommandLineOption> &options) {
+  QStringList arguments;
+  for (const QCommandLineOption &option : options) {
+    if (!parser.isSet(option))
+      continue;
+    const QString name = QStringLiteral("--") + option.names().constLast();
+    if (option.valueName().isEmpty())
+      arguments << name;
+    else
+      for (const QString &value : parser.values(option))
+        arguments << name + QLatin1Char('=') + value;
+  }
+  return arguments;
+}
+
+// Why several ports cannot run as given, or nothing.
+QString SeveralPortsProblem(const QList<PortSpec> &ports, const Command &command, bool networked,
+                            bool boxIpGiven, CliHost::Answer answers) {
+  QSet<QString> paths, addresses;
+  for (const PortSpec &port : ports) {
+    if (paths.contains(port.path))
+      return QStringLiteral("the port %1 is given twice").arg(port.path);
+    paths.insert(port.path);
+    if (networked && port.boxIp.isEmpty())
+      return QStringLiteral("with --network every box needs its own address: --port %1=BOXADDR")
+          .arg(port.path);
+    if (!port.boxIp.isEmpty() && addresses.contains(port.boxIp))
+      return QStringLiteral("the box address %1 is given twice").arg(port.boxIp);
+    addresses.insert(port.boxIp);
+  }
+  if (boxIpGiven)
+    return QStringLiteral("with several ports give each box its address as --port PATH=BOXADDR");
+  if (!command.needsPort)
+    return QStringLiteral("'%1' takes no port").arg(QString::fromLatin1(command.name));
+  if (command.asks && answers == CliHost::Answer::Ask)
+    return QStringLiteral("with several ports nobody can answer the boxes' questions one by "
+                          "one: give --yes or --no");
+  return {};
 }
 
 // Without --port: the one serial port there is, or none (the user was shown the choice).
@@ -65,9 +128,13 @@ int main(int argc, char *argv[]) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Flashes and recovers Kelvabox set-top boxes.\n\n") + CommandList());
-  parser.addHelpOption();
-  parser.addVersionOption();
-  const QCommandLineOption port({"p", "port"}, "Serial port the box is wired to.", "PATH");
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
+  const QCommandLineOption port(
+      {"p", "port"},
+      "Serial port the box is wired to; PATH=BOXADDR gives that box its address. Given several "
+      "times, the command runs on every box at once.",
+      "PATH");
   const QCommandLineOption network("network",
                                    "Use the network too (\"Use Network\"); needs --pc-ip.");
   const QCommandLineOption pcIp("pc-ip", "This PC's address on the box's network (one of its own).",
@@ -91,69 +158,108 @@ int main(int argc, char *argv[]) {
                                      "yes|no", "no");
   const QCommandLineOption recover(
       "recover-bad-sectors", "Have the loader recover bad sectors (the Extras menu's option).");
-  parser.addOptions(
-      {port, network, pcIp, boxIp, lang, verbose, switchOn, yes, no, eraseRest, recover});
+  const QCommandLineOption json(
+      "json", "Write events as JSON, one object a line, on stdout (see docs/cli-json.md).");
+  // What a child of several ports is given again (all but --port and --json).
+  const std::vector<QCommandLineOption> passedOn{network,  pcIp, boxIp, lang,      verbose,
+                                                 switchOn, yes,  no,    eraseRest, recover};
+  for (const QCommandLineOption &option : passedOn)
+    parser.addOption(option);
+  parser.addOptions({port, json});
   parser.addPositionalArgument("command", "What to do (see Commands).");
-  parser.process(app);
+
+  // Known before the parse, so that even a malformed command line ends in a result event.
+  CliOutput output(app.arguments().contains(QStringLiteral("--json")));
+  if (!parser.parse(app.arguments()))
+    return Usage(output, parser.errorText());
+  // The parse succeeded, so process() only prints the help (with Qt's options for --help-all)
+  // or the version, and exits.
+  if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all")) || parser.isSet(version))
+    parser.process(app);
 
   const QStringList positional = parser.positionalArguments();
   if (positional.isEmpty())
-    return Usage(QStringLiteral("no command given"));
+    return Usage(output, QStringLiteral("no command given"));
   const auto command = std::find_if(Commands().begin(), Commands().end(), [&](const Command &c) {
     return positional[0] == QLatin1String(c.name);
   });
   if (command == Commands().end())
-    return Usage(QStringLiteral("unknown command '%1'").arg(positional[0]));
+    return Usage(output, QStringLiteral("unknown command '%1'").arg(positional[0]));
   if (positional.size() - 1 != command->argumentCount)
-    return Usage(
-        QStringLiteral("'%1' takes %2")
-            .arg(positional[0], command->arguments[0] ? command->arguments : "no arguments"));
+    return Usage(output, QStringLiteral("'%1' takes %2")
+                             .arg(positional[0],
+                                  command->arguments[0] ? command->arguments : "no arguments"));
 
   const int language = LanguageFromCode(parser.value(lang));
   if (language < 0)
-    return Usage(QStringLiteral("unknown language '%1'").arg(parser.value(lang)));
+    return Usage(output, QStringLiteral("unknown language '%1'").arg(parser.value(lang)));
   LanguageIndex = static_cast<uint8_t>(language);
   bool ok = false;
   DebugLevel = parser.value(verbose).toInt(&ok);
   if (!ok || DebugLevel < 0 || DebugLevel > 4)
-    return Usage(QStringLiteral("--verbose takes 0 to 4"));
+    return Usage(output, QStringLiteral("--verbose takes 0 to 4"));
 
   CliOptions options;
-  options.port = parser.value(port);
+  options.output = &output;
   options.verbose = parser.isSet(verbose);
   if (parser.isSet(yes) && parser.isSet(no))
-    return Usage(QStringLiteral("--yes and --no exclude each other"));
+    return Usage(output, QStringLiteral("--yes and --no exclude each other"));
   options.answers = parser.isSet(yes)  ? CliHost::Answer::Yes
                     : parser.isSet(no) ? CliHost::Answer::No
                                        : CliHost::Answer::Ask;
   const QString rest = parser.value(eraseRest);
   if (rest != QLatin1String("yes") && rest != QLatin1String("no"))
-    return Usage(QStringLiteral("--erase-rest takes yes or no"));
+    return Usage(output, QStringLiteral("--erase-rest takes yes or no"));
   options.eraseRest = rest == QLatin1String("yes");
   RecoverBadSectors = parser.isSet(recover) ? 1 : 0;
   options.switchOnTimeoutS = parser.value(switchOn).toInt(&ok);
   if (!ok || options.switchOnTimeoutS <= 0)
-    return Usage(QStringLiteral("--switch-on-timeout takes a number of seconds"));
+    return Usage(output, QStringLiteral("--switch-on-timeout takes a number of seconds"));
   // As in the window, the box address is also what config-block loaders are given, networked
   // or not: by default derived from this PC's (first) address.
   options.network = parser.isSet(network);
   const QStringList localAddresses = ListLocalAddresses();
   options.pcIp = parser.isSet(pcIp) ? parser.value(pcIp) : localAddresses.value(0);
   if (options.network && !localAddresses.contains(options.pcIp))
-    return Usage(QStringLiteral("--pc-ip must be one of this PC's addresses: %1")
-                     .arg(localAddresses.join(QStringLiteral(", "))));
+    return Usage(output, QStringLiteral("--pc-ip must be one of this PC's addresses: %1")
+                             .arg(localAddresses.join(QStringLiteral(", "))));
+  QList<PortSpec> ports;
   try {
+    for (const QString &text : parser.values(port))
+      ports << ReadPortSpec(text);
     options.boxIp = parser.isSet(boxIp)      ? parser.value(boxIp)
                     : options.pcIp.isEmpty() ? QString()
                                              : DeriveBoxAddress(options.pcIp);
   } catch (const std::invalid_argument &e) {
-    return Usage(QString::fromStdString(e.what()));
+    return Usage(output, QString::fromStdString(e.what()));
+  }
+  if (ports.size() > 1) {
+    const QString problem =
+        SeveralPortsProblem(ports, *command, options.network, parser.isSet(boxIp), options.answers);
+    if (!problem.isEmpty())
+      return Usage(output, problem);
+    QList<BoxRun> runs;
+    for (const PortSpec &spec : ports)
+      runs << BoxRun{spec.path, spec.boxIp};
+    return RunOnEveryBox(runs, ChildArguments(parser, passedOn) + positional,
+                         SeveralBoxesOptions{output.json(), options.verbose,
+                                             options.switchOnTimeoutS + options.readyTimeoutS});
+  }
+  if (!ports.isEmpty()) {
+    if (!ports[0].boxIp.isEmpty() && parser.isSet(boxIp))
+      return Usage(output, QStringLiteral("the box address is given twice: --box-ip and --port "
+                                          "PATH=BOXADDR"));
+    options.port = ports[0].path;
+    if (!ports[0].boxIp.isEmpty())
+      options.boxIp = ports[0].boxIp;
   }
   if (command->needsPort && options.port.isEmpty()) {
     const std::optional<QString> only = OnlyPort();
-    if (!only)
-      return kExitUsage;
+    if (!only) {
+      output.failure(QStringLiteral("--port is needed"));
+      return output.finish(kExitUsage);
+    }
     options.port = *only;
   }
-  return command->run(options, positional.mid(1));
+  return output.finish(command->run(options, positional.mid(1)));
 }

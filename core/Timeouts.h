@@ -117,3 +117,8 @@ inline constexpr std::chrono::milliseconds kCliPumpPass{20};
 // and then for it to become ready.
 inline constexpr std::chrono::seconds kSwitchOnWait{120};
 inline constexpr std::chrono::seconds kReadyWait{120};
+// With several ports: a box's kelvaup-cli that sends no event for its switch-on and ready waits
+// and this much longer is taken as hung and stopped; its own time-outs normally end it first.
+inline constexpr std::chrono::seconds kBoxChildSilence{600};
+// How often the lines of several boxes are redrawn on a terminal.
+inline constexpr std::chrono::milliseconds kBoxLinesRedraw{200};

@@ -51,6 +51,18 @@ QString FormatText(const QString &format, const QVariantList &args) {
   return out;
 }
 
+QString FormattedPattern(const QString &format) {
+  QString pattern = QStringLiteral("^");
+  qsizetype last = 0;
+  for (auto it = kPlaceholder.globalMatch(format); it.hasNext();) {
+    const auto m = it.next();
+    pattern += QRegularExpression::escape(format.mid(last, m.capturedStart() - last));
+    last = m.capturedEnd();
+    pattern += m.captured(3) == QLatin1String("%") ? QStringLiteral("%") : QStringLiteral(".*");
+  }
+  return pattern + QRegularExpression::escape(format.mid(last)) + QLatin1Char('$');
+}
+
 QStringList Placeholders(const QString &text) {
   QStringList found;
   for (auto it = kPlaceholder.globalMatch(text); it.hasNext();)

@@ -8,6 +8,9 @@
 
 QString FormatText(const QString &format, const QVariantList &args);
 
+// A pattern that matches, whole, every text FormatText makes of format.
+QString FormattedPattern(const QString &format);
+
 // The placeholders of a text in order ("%s", "%2.2u", ...; "%%" is none).
 QStringList Placeholders(const QString &text);
 // Whether a translation can stand for its English row: it fills the first of the same

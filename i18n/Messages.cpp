@@ -1,7 +1,9 @@
 #include "Messages.h"
 
-#include "Messages.h"
+#include "FormatText.h"
 #include "mylocales.h"
+
+#include <QRegularExpression>
 
 QString EnglishText(Msg message) {
   switch (message) {
@@ -16,4 +18,30 @@ QString EnglishText(Msg message) {
 
 QString Text(Msg message) {
   return LocalText(static_cast<int>(message), EnglishText(message));
+}
+
+int MessageNumberOf(const QString &shown) {
+  static const int numbers[] = {
+#define KV_MESSAGE_NUMBER(name, number, english) number,
+      KV_MESSAGES(KV_MESSAGE_NUMBER)
+#undef KV_MESSAGE_NUMBER
+  };
+  int best = 0;
+  qsizetype bestLiteral = -1;
+  for (const int number : numbers) {
+    const Msg message = static_cast<Msg>(number);
+    for (const QString &format : {Text(message), EnglishText(message)}) {
+      // What is left without the placeholders: the more of it, the more specific the match.
+      const qsizetype literal = format.size() - Placeholders(format).join(QString()).size();
+      if (literal > bestLiteral &&
+          QRegularExpression(FormattedPattern(format),
+                             QRegularExpression::DotMatchesEverythingOption)
+              .match(shown)
+              .hasMatch()) {
+        best = number;
+        bestLiteral = literal;
+      }
+    }
+  }
+  return best;
 }

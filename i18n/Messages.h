@@ -124,3 +124,6 @@ enum class Msg : int {
 QString Text(Msg message);
 // Its English text, whatever the language.
 QString EnglishText(Msg message);
+// The number of the message a shown text was made of (in the current language or in English),
+// the most specific one when several fit; 0 when it is none of the catalogue's.
+int MessageNumberOf(const QString &shown);

@@ -105,22 +105,44 @@ void TUdpSockUtil::OpenSocket(int &socket, uint16_t port, bool withBroadcast) {
   }
   // The socket enters its field only once it is fully set up, so a failed bind never leaves
   // an unbound socket behind for the next call to pick up.
+  // Every session of this program binds the box link's port: SO_REUSEADDR lets them share it,
+  // and each one's connect() to its box (ConnectToBox) has the kernel hand it only its box's
+  // datagrams.
   const sockaddr_in local = endpoint(INADDR_ANY, port);
+  const int on = 1;
   const char *failedApi = nullptr;
-  if (::bind(s, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+  if (!withBroadcast && ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    failedApi = "SetSockOpt";
+  else if (::bind(s, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
     failedApi = "Bind";
-  } else if (withBroadcast) {
-    const int on = 1;
-    if (::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
-      failedApi = "SetSockOpt";
-  }
+  else if (withBroadcast && ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+    failedApi = "SetSockOpt";
   if (failedApi) {
     const int code = errno;
     ::close(s);
     ReportError(code, failedApi);
     return;
   }
+  if (!withBroadcast)
+    ConnectToBox(s);
   socket = s;
+}
+
+void TUdpSockUtil::ConnectToBox(int socket) const {
+  const sockaddr_in box = endpoint(remoteAddress, remotePort);
+  const bool oneBox = !broadcast && remoteAddress != kAllOnes && remotePort != 0;
+  if (oneBox && ::connect(socket, reinterpret_cast<const sockaddr *>(&box), sizeof box) == 0)
+    return;
+  // No single box, or none reachable (the send reports why): datagrams from anyone again.
+  sockaddr_in none{};
+  none.sin_family = AF_UNSPEC;
+  ::connect(socket, reinterpret_cast<const sockaddr *>(&none), sizeof none);
+}
+
+void TUdpSockUtil::RemoteChanged() {
+  std::lock_guard guard(lock);
+  if (listenSocket >= 0)
+    ConnectToBox(listenSocket);
 }
 
 void TUdpSockUtil::CloseIfInactive(int &socket) {
@@ -213,6 +235,14 @@ void TUdpSockUtil::SetBroadcast(bool value) {
     remoteAddress = kAllOnes;
     remoteHost = QStringLiteral("255.255.255.255");
   }
+  RemoteChanged();
+}
+
+void TUdpSockUtil::SetRemotePort(uint16_t value) {
+  if (value == remotePort)
+    return;
+  remotePort = value;
+  RemoteChanged();
 }
 
 void TUdpSockUtil::SetRemoteHost(const QString &value) {
@@ -227,6 +257,7 @@ void TUdpSockUtil::SetRemoteHost(const QString &value) {
   in_addr dotted{};
   if (inet_aton(text.constData(), &dotted) != 0) {
     remoteAddress = ntohl(dotted.s_addr);
+    RemoteChanged();
     return;
   }
   addrinfo hints{};
@@ -236,6 +267,7 @@ void TUdpSockUtil::SetRemoteHost(const QString &value) {
   if (getaddrinfo(text.constData(), nullptr, &hints, &found) == 0 && found) {
     remoteAddress = ntohl(reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr.s_addr);
     freeaddrinfo(found);
+    RemoteChanged();
   } else {
     SetBroadcast(true);
   }
@@ -254,7 +286,7 @@ int TUdpSockUtil::ReceiveFrom(char *buffer, int size, UdpSender &sender, int fla
   if (listening)
     readNotifier->setEnabled(true);
   if (n < 0) {
-    if (wouldBlock(code))
+    if (wouldBlock(code) || code == ECONNREFUSED)
       return 0;
     FailTransfer(code, "RecvFrom");
   }
@@ -276,9 +308,14 @@ int TUdpSockUtil::SendBuffer(const char *data, int length, int flags) {
       OpenSocket(listenSocket, localPort, false);
     if (socket >= 0) {
       const sockaddr_in to = endpoint(broadcast ? kAllOnes : remoteAddress, remotePort);
-      const ssize_t n = ::sendto(socket, data, static_cast<size_t>(std::max(length, 0)), flags,
-                                 reinterpret_cast<const sockaddr *>(&to), sizeof to);
-      const int code = errno;
+      ssize_t n = -1;
+      int code = 0;
+      // A refusal reported here is about an earlier datagram: reporting it cleared it.
+      for (int attempt = 0; attempt < 2 && (attempt == 0 || code == ECONNREFUSED); ++attempt) {
+        n = ::sendto(socket, data, static_cast<size_t>(std::max(length, 0)), flags,
+                     reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        code = n < 0 ? errno : 0;
+      }
       if (n >= 0)
         sent = static_cast<int>(n);
       else if (wouldBlock(code) && listening && socket == listenSocket)

@@ -15,6 +15,11 @@
 // with a datagram surface in the next ReceiveFrom, never inside a Qt slot. Whatever OnReceive
 // or OnWriteReady throws stops at the notification: SilentAbort quietly, others as a warning.
 // A would-block is never an error: ReceiveFrom returns 0 when nothing waits, SendBuffer 0.
+//
+// Several sessions (windows, kelvaup-cli processes) share the listening port: it is bound with
+// SO_REUSEADDR and connected to the remote host and port once both are known, so the kernel
+// gives each socket only its box's datagrams. A connected socket hears of a datagram the box's
+// port refused (ICMP); an unconnected one never does, and neither does this component.
 
 #include <QString>
 
@@ -62,7 +67,7 @@ public:
   // The resolved RemoteHost in host byte order; all ones in broadcast mode or with no host.
   uint32_t RemoteAddress() const { return remoteAddress; }
   uint16_t RemotePort() const { return remotePort; }
-  void SetRemotePort(uint16_t value) { remotePort = value; }
+  void SetRemotePort(uint16_t value);
   bool Broadcast() const { return broadcast; }
   void SetBroadcast(bool value);
   bool Listening() const { return listening; }
@@ -87,6 +92,10 @@ private:
   int ReportError(int code, const char *api);
   void CloseSocketHandle(int &socket);
   void OpenSocket(int &socket, uint16_t port, bool withBroadcast);
+  // Connects the bound socket to RemoteAddress:RemotePort, or dissolves the connection when
+  // there is no single remote (broadcast, no host or port yet) or it cannot be reached.
+  void ConnectToBox(int socket) const;
+  void RemoteChanged();
   void CloseIfInactive(int &socket);
   void ReleaseNotifiers();
   void HandleReadable();

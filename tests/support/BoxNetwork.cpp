@@ -7,11 +7,19 @@
 #include <sched.h>
 #include <unistd.h>
 
-BoxNetwork::BoxNetwork(QString boxMac)
+BoxNetwork::BoxNetwork(QString boxMac, int boxes)
     : pcNs_(QStringLiteral("kvpc-%1").arg(::getpid())),
-      boxNs_(QStringLiteral("kvbox-%1").arg(::getpid())),
-      pcLink_(QStringLiteral("kvp%1").arg(::getpid())),
-      boxLink_(QStringLiteral("kvb%1").arg(::getpid())), mac_(std::move(boxMac)) {}
+      bridge_(QStringLiteral("kvbr%1").arg(::getpid())), mac_(std::move(boxMac)) {
+  for (int box = 0; box < boxes; ++box)
+    boxNs_ << QStringLiteral("kvbox-%1-%2").arg(::getpid()).arg(box);
+}
+
+QString BoxNetwork::boxMac(int box) const {
+  const qsizetype lastColon = mac_.lastIndexOf(QLatin1Char(':'));
+  const int last = mac_.mid(lastColon + 1).toInt(nullptr, 16) + box;
+  return mac_.left(lastColon + 1) +
+         QStringLiteral("%1").arg(last & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+}
 
 BoxNetwork::~BoxNetwork() {
   if (originalNs_ >= 0) {
@@ -19,7 +27,7 @@ BoxNetwork::~BoxNetwork() {
     ::close(originalNs_);
   }
   // Deleting a namespace takes its end of the veth pair, and with it the other end.
-  for (const QString &ns : {pcNs_, boxNs_}) {
+  for (const QString &ns : QStringList{pcNs_} + boxNs_) {
     QProcess quiet;
     quiet.setStandardErrorFile(QProcess::nullDevice());
     quiet.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), ns});
@@ -49,14 +57,28 @@ bool BoxNetwork::Ip(const QStringList &arguments, const QString &ns) {
 }
 
 bool BoxNetwork::Up() {
-  return Ip({"netns", "add", pcNs_}) && Ip({"netns", "add", boxNs_}) &&
-         Ip({"link", "add", pcLink_, "netns", pcNs_, "type", "veth", "peer", "name", boxLink_,
-             "netns", boxNs_}) &&
-         Ip({"link", "set", boxLink_, "address", mac_}, boxNs_) &&
-         Ip({"addr", "add", pcAddress() + "/30", "dev", pcLink_}, pcNs_) &&
-         Ip({"addr", "add", boxAddress() + "/30", "dev", boxLink_}, boxNs_) &&
-         Ip({"link", "set", "lo", "up"}, pcNs_) && Ip({"link", "set", "lo", "up"}, boxNs_) &&
-         Ip({"link", "set", pcLink_, "up"}, pcNs_) && Ip({"link", "set", boxLink_, "up"}, boxNs_);
+  if (!(Ip({"netns", "add", pcNs_}) && Ip({"link", "add", bridge_, "type", "bridge"}, pcNs_) &&
+        Ip({"addr", "add", pcAddress() + "/29", "dev", bridge_}, pcNs_) &&
+        Ip({"link", "set", "lo", "up"}, pcNs_) && Ip({"link", "set", bridge_, "up"}, pcNs_)))
+    return false;
+  for (int box = 0; box < boxNs_.size(); ++box)
+    if (!BoxUp(box))
+      return false;
+  return true;
+}
+
+bool BoxNetwork::BoxUp(int box) {
+  const QString ns = boxNs_.at(box);
+  const QString pcEnd = QStringLiteral("kvp%1-%2").arg(::getpid()).arg(box);
+  const QString boxEnd = QStringLiteral("kvb%1-%2").arg(::getpid()).arg(box);
+  return Ip({"netns", "add", ns}) &&
+         Ip({"link", "add", pcEnd, "netns", pcNs_, "type", "veth", "peer", "name", boxEnd, "netns",
+             ns}) &&
+         Ip({"link", "set", boxEnd, "address", boxMac(box)}, ns) &&
+         Ip({"addr", "add", boxAddress(box) + "/29", "dev", boxEnd}, ns) &&
+         Ip({"link", "set", "lo", "up"}, ns) && Ip({"link", "set", boxEnd, "up"}, ns) &&
+         Ip({"link", "set", pcEnd, "master", bridge_}, pcNs_) &&
+         Ip({"link", "set", pcEnd, "up"}, pcNs_);
 }
 
 bool BoxNetwork::EnterPc() {

@@ -2,13 +2,14 @@
 
 #include "PtyPair.h"
 
+#include <QJsonDocument>
 #include <QProcess>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 CliRun RunCli(const QStringList &arguments, const QStringList &environment,
-              const QStringList &program) {
+              const QStringList &program, int timeoutMs) {
   QProcess cli;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const QString &entry : environment)
@@ -18,7 +19,7 @@ CliRun RunCli(const QStringList &arguments, const QStringList &environment,
   command << QStringLiteral(KELVAUP_CLI_PATH) << arguments;
   cli.start(command.takeFirst(), command);
   cli.closeWriteChannel();
-  if (!cli.waitForFinished(120000)) {
+  if (!cli.waitForFinished(timeoutMs)) {
     cli.kill();
     cli.waitForFinished();
     return {-1, {}, QStringLiteral("did not finish")};
@@ -50,4 +51,18 @@ QString RunCliOnTerminal(const QStringList &arguments) {
   ::close(terminal);
   shown += pty.readAvailable();
   return QString::fromLocal8Bit(shown);
+}
+
+QList<QJsonObject> EventLines(const QString &out, QString &bad) {
+  QList<QJsonObject> events;
+  for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject() ||
+        !document.object().value(QStringLiteral("event")).isString())
+      bad += line + QLatin1Char('\n');
+    else
+      events << document.object();
+  }
+  return events;
 }

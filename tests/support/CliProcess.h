@@ -1,11 +1,13 @@
 #pragma once
 // kelvaup-cli of this build tree run as a user runs it: its exit status and what it printed.
 
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 struct CliRun {
-  int status; // -1 when it crashed or did not finish within two minutes
+  int status; // -1 when it crashed or did not finish in time (two minutes unless told)
   QString out;
   QString err;
 };
@@ -14,7 +16,11 @@ struct CliRun {
 // environment: "NAME=value" entries added to the test's own; program: the command to run
 // kelvaup-cli under (setpriv and its options, for instance), if any.
 CliRun RunCli(const QStringList &arguments, const QStringList &environment = {},
-              const QStringList &program = {});
+              const QStringList &program = {}, int timeoutMs = 120000);
+
+// The lines of --json output, each parsed on its own; a line that is not one JSON object with
+// an "event" is named in bad.
+QList<QJsonObject> EventLines(const QString &out, QString &bad);
 
 // What kelvaup-cli writes to stderr when stderr is a terminal (a pseudo-terminal's slave);
 // stdout is not one.

@@ -10,3 +10,6 @@
 
 // args: the simulator's options besides the addresses and ports. False with the reason in why.
 bool StartNetworkedBox(BoxNetwork &net, SimProcess &sim, const QStringList &args, std::string &why);
+// Box number box of a network that is up, with this process in the PC's namespace already.
+bool StartBoxOf(BoxNetwork &net, int box, SimProcess &sim, const QStringList &args,
+                std::string &why);

@@ -1,5 +1,6 @@
 // The catalogue as the program sees it: which rows each language has, what LocalText returns,
 // and that translations keep what the callers rely on (placeholders, line breaks, accelerators).
+#include "Messages.h"
 #include "mylocales.h"
 
 #include <QRegularExpression>
@@ -164,4 +165,31 @@ TEST_F(Catalogue, TranslationsKeepPlaceholdersLineBreaksAcceleratorsAndEdgeBlank
       ++compared;
     }
   EXPECT_GT(compared, 0);
+}
+
+// The number of the message a shown text was made of, as kelvaup-cli's result event gives it.
+TEST_F(Catalogue, MessageNumberOfAShownText) {
+  struct Case {
+    uint8_t language;
+    QString shown;
+    int number;
+  };
+  const Case cases[] = {
+      {English, QStringLiteral("ERROR [the box stopped answering], upload aborted!"), 19},
+      {English,
+       QStringLiteral("Flashing failed (!!! flash write error), box will be unusable now!!"), 80},
+      {English, QStringLiteral("cancelled"), 105},
+      {English, QStringLiteral("Backup saved"), 70},
+      {English, QStringLiteral("Box doesn't answer, attach aborted!"), 60},
+      // A row's text inside another row's placeholder: the outer row.
+      {English, QStringLiteral("Flash: failed (ERROR [cancelled], upload aborted!)"), 102},
+      {English, QStringLiteral("no box was switched on within 5 seconds"), 0},
+      {English, QString(), 0},
+      {German, LocalText(62, {}), 62},
+      {German, QStringLiteral("Backup saved"), 70}, // English text under another language
+  };
+  for (const Case &c : cases) {
+    LanguageIndex = c.language;
+    EXPECT_EQ(MessageNumberOf(c.shown), c.number) << c.shown.toStdString();
+  }
 }

@@ -114,13 +114,15 @@ TEST_F(UdpLink, OnlyTheBoxAddressAndPortMayAnswer) {
     box1.SendTo(sock.LocalPort(), BoxAck(static_cast<uint8_t>(request[5]), 7));
   };
   EXPECT_EQ(Nop(), 7);
-  EXPECT_TRUE(host.logged(
+  // The socket is connected to the box, so the kernel drops the strangers' datagrams before the
+  // link's own sender check (which stays for a socket that could not be connected) sees them.
+  EXPECT_FALSE(host.logged(
       QStringLiteral("server: ignoring datagram from %1:%2").arg(BoxAddress(2)).arg(kBoxLinkPort),
       1));
-  EXPECT_TRUE(host.logged(QStringLiteral("server: ignoring datagram from %1:%2")
-                              .arg(BoxAddress(1))
-                              .arg(otherPort.Port()),
-                          1));
+  EXPECT_FALSE(host.logged(QStringLiteral("server: ignoring datagram from %1:%2")
+                               .arg(BoxAddress(1))
+                               .arg(otherPort.Port()),
+                           1));
   EXPECT_TRUE(errors.empty());
 }
 

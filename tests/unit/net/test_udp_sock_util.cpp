@@ -316,3 +316,64 @@ TEST_F(UdpSockUtil, ErrorsGoToOnErrorOrAreRaised) {
     }
   }
 }
+
+// Two sessions on one PC: both bind the box link's port, and each hears its own box only.
+TEST_F(UdpSockUtil, SessionsShareTheLocalPortAndEachHearsOnlyItsBox) {
+  Peer boxA("127.0.0.2"), boxB("127.0.0.3"), stranger("127.0.0.4");
+  TUdpSockUtil other;
+  other.SetLocalPort(port);
+  udp.SetRemoteHost(QStringLiteral("127.0.0.2"));
+  udp.SetRemotePort(boxA.socket.localPort());
+  udp.StartListening();
+  other.SetRemoteHost(QStringLiteral("127.0.0.3"));
+  other.SetRemotePort(boxB.socket.localPort());
+  other.StartListening();
+  ASSERT_TRUE(udp.Listening());
+  ASSERT_TRUE(other.Listening()) << "the second session could not bind the shared port";
+
+  stranger.send("stranger", port);
+  boxB.send("for B", port);
+  boxA.send("for A", port);
+  const auto next = [](TUdpSockUtil &sock) {
+    char buffer[32];
+    UdpSender sender;
+    int n = 0;
+    QDeadlineTimer deadline(kGenerous);
+    while ((n = sock.ReceiveFrom(buffer, sizeof buffer, sender)) == 0 && !deadline.hasExpired())
+      RxEvent.wait(20);
+    return QByteArray(buffer, n);
+  };
+  EXPECT_EQ(next(udp), "for A");
+  EXPECT_EQ(next(other), "for B");
+  char buffer[32];
+  UdpSender sender;
+  EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, sender), 0) << "the stranger's got through";
+  EXPECT_EQ(other.ReceiveFrom(buffer, sizeof buffer, sender), 0) << "the stranger's got through";
+
+  // Each sends from the shared port to its own box.
+  EXPECT_EQ(other.SendBuffer("to B", 4), 4);
+  EXPECT_EQ(boxB.receive().data(), "to B");
+}
+
+// A box whose port is not open yet refuses datagrams (ICMP): the link resends, so neither the
+// next send nor a receive may fail over it.
+TEST_F(UdpSockUtil, ARefusedDatagramIsNoError) {
+  uint16_t closed = 0;
+  {
+    Peer gone("127.0.0.2");
+    closed = gone.socket.localPort();
+  }
+  std::vector<int> codes;
+  udp.OnError = [&](int code) { codes.push_back(code); };
+  udp.SetRemoteHost(QStringLiteral("127.0.0.2"));
+  udp.SetRemotePort(closed);
+  udp.StartListening();
+  char buffer[8];
+  UdpSender sender;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(udp.SendBuffer("x", 1), 1);
+    RxEvent.wait(50);
+    EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, sender), 0);
+  }
+  EXPECT_TRUE(codes.empty());
+}

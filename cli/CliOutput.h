@@ -1,0 +1,34 @@
+#pragma once
+// Where kelvaup-cli's outcome goes. Plain: what a command found on stdout, a failure once on
+// stderr. With --json: stdout carries only event lines, one JSON object each, and the last one
+// is the result (docs/cli-json.md); the failure and what was found go into it.
+
+#include <QJsonObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class CliOutput {
+public:
+  explicit CliOutput(bool json) : json_(json) {}
+
+  bool json() const { return json_; }
+  // One event line: {"event": name, ...fields}; json mode only.
+  void event(const QString &name, QJsonObject fields = {}) const;
+  // A line of what the command found ("alive", a model code, a port).
+  void found(const QString &line);
+  // A failure; false when it was told already. Plain mode leaves the printing to the caller,
+  // which knows the terminal's status line.
+  bool failure(const QString &text);
+  // The result line in json mode; returns status.
+  int finish(int status);
+
+private:
+  const bool json_;
+  QStringList found_;
+  QString lastFailure_;
+  QSet<QString> failuresTold_;
+};
+
+// The whole line for one JSON object, compact.
+QByteArray JsonLine(const QJsonObject &object);

@@ -1,0 +1,69 @@
+#include "EventNames.h"
+
+QString StateName(SessionState state) {
+  switch (state) {
+  case SessionState::Closed:
+    return QStringLiteral("closed");
+  case SessionState::WaitingForPowerOn:
+    return QStringLiteral("waiting-for-power-on");
+  case SessionState::UploadingLoader:
+    return QStringLiteral("uploading-loader");
+  case SessionState::Attaching:
+    return QStringLiteral("attaching");
+  case SessionState::ReadyPacket:
+    return QStringLiteral("ready-packet");
+  case SessionState::ReadySerialHttp:
+    return QStringLiteral("ready-serial-http");
+  case SessionState::ReadyNetworkHttp:
+    return QStringLiteral("ready-network-http");
+  case SessionState::Failed:
+    return QStringLiteral("failed");
+  }
+  return {};
+}
+
+QJsonValue FailureName(SessionFailure failure) {
+  switch (failure) {
+  case SessionFailure::None:
+    return QJsonValue();
+  case SessionFailure::AttachNoAnswer:
+    return QStringLiteral("attach-no-answer");
+  case SessionFailure::UdpBind:
+    return QStringLiteral("udp-bind");
+  case SessionFailure::LoaderNotBuilt:
+    return QStringLiteral("loader-not-built");
+  case SessionFailure::LoaderNotSent:
+    return QStringLiteral("loader-not-sent");
+  case SessionFailure::NoCa:
+    return QStringLiteral("no-ca");
+  }
+  return QJsonValue();
+}
+
+QString QuestionName(Question id) {
+  switch (id) {
+  case Question::EraseRest:
+    return QStringLiteral("erase-rest");
+  case Question::EraseConfirm:
+    return QStringLiteral("erase-confirm");
+  case Question::RestoreSecondStage:
+    return QStringLiteral("restore-second-stage");
+  case Question::RecoverBadSectors:
+    return QStringLiteral("recover-bad-sectors");
+  }
+  return {};
+}
+
+QString KindName(MessageKind kind) {
+  switch (kind) {
+  case MessageKind::Error:
+    return QStringLiteral("error");
+  case MessageKind::Warning:
+    return QStringLiteral("warning");
+  case MessageKind::Information:
+    return QStringLiteral("information");
+  case MessageKind::Confirmation:
+    return QStringLiteral("confirmation");
+  }
+  return {};
+}
