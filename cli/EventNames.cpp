@@ -30,6 +30,8 @@ QJsonValue FailureName(SessionFailure failure) {
     return QStringLiteral("attach-no-answer");
   case SessionFailure::UdpBind:
     return QStringLiteral("udp-bind");
+  case SessionFailure::AttachRefused:
+    return QStringLiteral("attach-refused");
   case SessionFailure::LoaderNotBuilt:
     return QStringLiteral("loader-not-built");
   case SessionFailure::LoaderNotSent:
