@@ -6,7 +6,9 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -75,12 +77,23 @@ void SimState::save() {
 }
 
 bool WriteFileAtomically(const QString &path, const char *data, qint64 size) {
-  const QString temporary = path + ".tmp";
-  QFile file(temporary);
+  const QByteArray target = path.toLocal8Bit();
+  const QByteArray temporary = target + ".tmp";
+  // A fresh file each time: truncating the old one would have the file system flush it.
+  ::unlink(temporary.constData());
+  QFile file(QString::fromLocal8Bit(temporary));
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data, size) != size) {
     file.remove();
     return false;
   }
   file.close();
-  return std::rename(temporary.toLocal8Bit().constData(), path.toLocal8Bit().constData()) == 0;
+  // Renaming over the old file makes ext4 write the new one to disk at once and discard the
+  // old one's blocks: a disk round trip before every acknowledgement. Exchanging the two names
+  // is as atomic for a reader and leaves the old contents to be dropped from the page cache.
+  if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) ==
+      0) {
+    ::unlink(temporary.constData());
+    return true;
+  }
+  return std::rename(temporary.constData(), target.constData()) == 0;
 }

@@ -39,5 +39,5 @@ private:
   bool writeFailed_ = false; // told on stderr once until a write succeeds again
 };
 
-// Writes name.tmp and renames it over name.
+// Writes name.tmp and puts it in the place of name in one step; the old contents go.
 bool WriteFileAtomically(const QString &path, const char *data, qint64 size);
