@@ -283,7 +283,9 @@ int TUdpSockUtil::ReceiveFrom(char *buffer, int size, UdpSender &sender, int fla
   const ssize_t n = ::recvfrom(listenSocket, buffer, static_cast<size_t>(std::max(size, 0)), flags,
                                reinterpret_cast<sockaddr *>(&from), &fromLength);
   const int code = errno;
-  if (listening)
+  // Re-armed only for a handler: the engine reads in its own waits, and a report nobody takes
+  // would cost a pass of the event loop and two wake-ups of it per datagram.
+  if (listening && OnReceive)
     readNotifier->setEnabled(true);
   if (n < 0) {
     if (wouldBlock(code) || code == ECONNREFUSED)

@@ -6,6 +6,8 @@
 // watched by RxEvent, so a waiting datagram ends the engine's wait at once; Qt socket
 // notifiers deliver OnReceive (once per arrival, re-armed by the next ReceiveFrom) and
 // OnWriteReady (once after listening starts and again after a send that would have blocked).
+// While OnReceive is unassigned, ReceiveFrom does not re-arm the report: assign it before the
+// reads whose next arrival it should hear of.
 //
 // Errors: error codes are the system's errno values. A failing call reports its code to
 // OnError when it is assigned, otherwise throws EUSUError. ReceiveFrom and SendBuffer go one
