@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QSocketNotifier>
 
 #include <array>
 #include <chrono>
@@ -69,14 +70,12 @@ SimLink::SimLink() {
   host.onSerialWrite = [this](const char *data, int count) {
     return WriteAll(fd, data, count) ? count : -1;
   };
-  host.onDoEvents = [this] {
-    QCoreApplication::processEvents();
-    ReadSerial();
-  };
+  host.onDoEvents = [] { QCoreApplication::processEvents(); };
   host.udp = &sock;
 }
 
 SimLink::~SimLink() {
+  serialNotifier.reset();
   if (fd >= 0) {
     RxEvent.unwatch(fd);
     ::close(fd);
@@ -93,6 +92,9 @@ bool SimLink::OpenSerial(const QString &path) {
   ::cfsetspeed(&t, B115200);
   ::tcsetattr(fd, TCSANOW, &t);
   RxEvent.watch(fd);
+  serialNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  QObject::connect(serialNotifier.get(), &QSocketNotifier::activated, serialNotifier.get(),
+                   [this] { ReadSerial(); });
   return true;
 }
 

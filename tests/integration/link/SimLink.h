@@ -1,13 +1,15 @@
 #pragma once
 // The engine wired to a running kelvabox-sim: the serial line is the simulator's
 // pseudo-terminal (raw, 115200 8N1 through termios), UDP runs on loopback. The receive side
-// works as the window's does: every doEvents reads what the line has and hands it to the
-// engine's serial receive handler, and the line's descriptor wakes the engine's wait.
+// works as the window's does: the event loop reports what the line has (a socket notifier, as
+// the serial port's) and hands it to the engine's serial receive handler, and the line's
+// descriptor wakes the engine's wait.
 
 #include "RecordingHost.h"
 #include "UdpSockUtil.h"
 #include "kvtest.h"
 
+#include <QSocketNotifier>
 #include <QString>
 
 #include <memory>
@@ -34,6 +36,7 @@ public:
 private:
   void ReadSerial();
   int fd = -1;
+  std::unique_ptr<QSocketNotifier> serialNotifier;
 };
 
 // A loopback address of this process's own for the simulated box.
