@@ -118,8 +118,11 @@ bool WaitReply(kv_context &ctx, Host &host) {
     if (ElapsedSeconds(ctx.last_activity) >= ctx.timeout_s || !host.connected() ||
         ctx.handler_failed)
       break;
-    if (ctx.tx_seq != ctx.ack_seq)
-      RxEvent.wait(static_cast<int>(kWaitPass.count()));
+    // A datagram that ends the wait is taken before the next pump: the reply is handled at once
+    // and the pump of the next wait's first pass runs while the box works. Every wait still
+    // pumps at least once.
+    if (ctx.tx_seq != ctx.ack_seq && RxEvent.wait(static_cast<int>(kWaitPass.count())))
+      ReceiveDatagram(ctx, host);
   }
   return ctx.tx_seq == ctx.ack_seq;
 }
@@ -131,6 +134,10 @@ void PollReceive(kv_context &ctx, Host &host) {
     if (ReadSerialByte(ctx, byte) && ParseByte(ctx, host, byte) == -1)
       return;
   }
+  ReceiveDatagram(ctx, host);
+}
+
+void ReceiveDatagram(kv_context &ctx, Host &host) {
   if (!ctx.udp_mode)
     return;
   TUdpSockUtil *sock = host.udpSock();
