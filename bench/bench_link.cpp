@@ -19,13 +19,14 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
 
 constexpr uint32_t kRam = 0x800000;
-constexpr int kNops = 3000;
-constexpr int kWrites = 1500;
+constexpr int kNops = 400;      // per round
+constexpr int kWrites = 200;    // per round
 constexpr int kLineWrites = 64; // about six seconds at 11,520 bytes per second
 constexpr double kLineRate = 11520.0;
 
@@ -102,9 +103,9 @@ bool StartAttached(SimProcess &sim, SimLink &link, const QString &address, bool 
   return true;
 }
 
-bool EngineWrites(SimLink &link, int count) {
+bool EngineWrites(SimLink &link, int first, int count) {
   const std::vector<uint8_t> block(kMaxWriteBlock, 0x5A);
-  for (int i = 0; i < count; ++i) {
+  for (int i = first; i < first + count; ++i) {
     const auto address = kRam + static_cast<uint32_t>(i % 64) * kMaxWriteBlock;
     if (!RunWriteMemory(link.ctx, link.host, address, block).ok)
       return false;
@@ -112,22 +113,46 @@ bool EngineWrites(SimLink &link, int count) {
   return true;
 }
 
-void Report(const char *what, const char *unit, double engine, double plain) {
-  std::printf("%-34s engine %10.0f %s   plain %10.0f %s   ratio %.3f (target 0.7)\n", what, engine,
-              unit, plain, unit, engine / plain);
+// Short rounds of the two clients in turn, the order swapped every round, so that load from
+// elsewhere on the machine hits both alike: a busy moment spoils a round or two of each side,
+// not a whole side. The figure is the ratio of each side's best round; the middle of the
+// rounds' own ratios shows how much the load moved them.
+constexpr int kRounds = 24;
+
+struct Comparison {
+  double engineBest = -1, plainBest = -1, medianRatio = 0;
+};
+
+std::optional<Comparison> Compare(const std::function<bool()> &engine,
+                                  const std::function<bool()> &plain) {
+  Comparison c;
+  std::vector<double> ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    double e = -1, p = -1;
+    if (round % 2 == 0) {
+      e = Seconds(engine);
+      p = Seconds(plain);
+    } else {
+      p = Seconds(plain);
+      e = Seconds(engine);
+    }
+    if (e < 0 || p < 0)
+      return std::nullopt;
+    c.engineBest = c.engineBest < 0 ? e : std::min(c.engineBest, e);
+    c.plainBest = c.plainBest < 0 ? p : std::min(c.plainBest, p);
+    ratios.push_back(p / e);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  c.medianRatio = ratios[ratios.size() / 2];
+  return c;
 }
 
-// The best of several alternating rounds, so that load from elsewhere on the machine hits
-// both sides alike.
-constexpr int kRounds = 3;
-
-double Best(const std::function<double()> &round, std::vector<double> &all) {
-  const double seconds = round();
-  all.push_back(seconds);
-  double best = all.front();
-  for (double s : all)
-    best = s < 0 || best < 0 ? -1 : std::min(best, s);
-  return best;
+void Report(const char *what, const char *unit, double perRound, const Comparison &c,
+            double target) {
+  std::printf("%-30s engine %9.0f %-4s plain %9.0f %-4s ratio %.3f (target %.2f)  median of "
+              "rounds %.3f\n",
+              what, perRound / c.engineBest, unit, perRound / c.plainBest, unit,
+              c.plainBest / c.engineBest, target, c.medianRatio);
 }
 
 } // namespace
@@ -139,69 +164,57 @@ int main() {
     SimLink link;
     if (!StartAttached(sim, link, address, true, {}))
       return 1;
-    PlainClient plain(address, 0);
-    std::vector<double> engineNops, engineWrites, plainNops, plainWrites;
-    double bestEngineNops = 0, bestEngineWrites = 0, bestPlainNops = 0, bestPlainWrites = 0;
-    for (int round = 0; round < kRounds; ++round) {
-      bestEngineNops = Best(
-          [&] {
-            return Seconds([&] {
-              for (int i = 0; i < kNops; ++i)
-                if (!RunSendNop(link.ctx, link.host).ok)
-                  return false;
-              return true;
-            });
-          },
-          engineNops);
-      bestEngineWrites =
-          Best([&] { return Seconds([&] { return EngineWrites(link, kWrites); }); }, engineWrites);
-      plain.seq = static_cast<uint8_t>(link.ctx.tx_seq);
-      bestPlainNops = Best(
-          [&] {
-            return Seconds([&] {
-              for (int i = 0; i < kNops; ++i)
-                if (!plain.Request(OpSendNop, {}))
-                  return false;
-              return true;
-            });
-          },
-          plainNops);
-      bestPlainWrites = Best(
-          [&] {
-            return Seconds([&] {
-              for (int i = 0; i < kWrites; ++i)
-                if (!plain.Request(
-                        OpWriteMemory,
-                        WritePayload(kRam + static_cast<uint32_t>(i % 64) * kMaxWriteBlock)))
-                  return false;
-              return true;
-            });
-          },
-          plainWrites);
-      link.ctx.tx_seq = plain.seq; // the engine carries on after the plain client's requests
-    }
-    if (bestEngineNops < 0 || bestEngineWrites < 0 || bestPlainNops < 0 || bestPlainWrites < 0) {
+    PlainClient plain(address, static_cast<uint8_t>(link.ctx.tx_seq));
+    // The two clients share the box's sequence: each carries on where the other stopped.
+    const auto engineSide = [&](const std::function<bool()> &run) {
+      return [&, run] {
+        link.ctx.tx_seq = plain.seq;
+        const bool ok = run();
+        plain.seq = static_cast<uint8_t>(link.ctx.tx_seq);
+        return ok;
+      };
+    };
+    int written = 0;
+    const auto nops = Compare(engineSide([&] {
+                                for (int i = 0; i < kNops; ++i)
+                                  if (!RunSendNop(link.ctx, link.host).ok)
+                                    return false;
+                                return true;
+                              }),
+                              [&] {
+                                for (int i = 0; i < kNops; ++i)
+                                  if (!plain.Request(OpSendNop, {}))
+                                    return false;
+                                return true;
+                              });
+    const auto writes = Compare(engineSide([&] { return EngineWrites(link, 0, kWrites); }), [&] {
+      for (int i = 0; i < kWrites; ++i, ++written)
+        if (!plain.Request(OpWriteMemory, WritePayload(kRam + static_cast<uint32_t>(written % 64) *
+                                                                  kMaxWriteBlock)))
+          return false;
+      return true;
+    });
+    if (!nops || !writes) {
       std::fprintf(stderr, "a request went unanswered\n");
       return 1;
     }
-    std::printf("UDP on loopback (best of %d rounds):\n", kRounds);
-    Report("SendNop round trips", "/s", kNops / bestEngineNops, kNops / bestPlainNops);
-    Report("WriteMemory 1024-byte payload", "B/s", kWrites * 1024.0 / bestEngineWrites,
-           kWrites * 1024.0 / bestPlainWrites);
+    std::printf("UDP on loopback (%d rounds of each, in turn):\n", kRounds);
+    Report("SendNop round trips", "/s", kNops, *nops, 0.9);
+    Report("WriteMemory 1024-byte payload", "B/s", kWrites * 1024.0, *writes, 0.95);
   }
   {
     SimProcess sim;
     SimLink link;
     if (!StartAttached(sim, link, address, false, {"--line-rate"}))
       return 1;
-    const double seconds = Seconds([&] { return EngineWrites(link, kLineWrites); });
+    const double seconds = Seconds([&] { return EngineWrites(link, 0, kLineWrites); });
     if (seconds < 0) {
       std::fprintf(stderr, "a request went unanswered\n");
       return 1;
     }
     const double rate = kLineWrites * 1024.0 / seconds;
     std::printf("pseudo-terminal at 115,200 baud:\n");
-    std::printf("%-34s engine %10.0f B/s   fraction of 11,520 B/s %.3f (target 0.95)\n",
+    std::printf("%-34s engine %10.0f B/s   fraction of 11,520 B/s %.3f (target 0.97)\n",
                 "WriteMemory 1024-byte payload", rate, rate / kLineRate);
   }
   return 0;
