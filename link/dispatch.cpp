@@ -7,6 +7,7 @@
 #include "packet.h"
 
 #include "BoxConstants.h"
+#include "Globals.h"
 #include "Host.h"
 
 #include <array>
@@ -51,7 +52,8 @@ void DispatchPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet
   // Nested framing may reuse the packet's buffer: take what is needed first.
   const PacketView view(packet);
   const uint8_t op = view.opcode();
-  host.writeLog(2, QStringLiteral("server: received packet with OpCode %1").arg(op), true);
+  if (DebugLevel >= 2) // formatted only when shown: this runs for every packet
+    host.writeLog(2, QStringLiteral("server: received packet with OpCode %1").arg(op), true);
   bool accepted = true;
   uint8_t seq = 0;
   if (op != OpDiscover) {
