@@ -1,6 +1,7 @@
 #pragma once
-// The box's two CRC-32s, computed bit by bit by the simulator itself: the program's table code
-// must not check itself, or a fault shared by both ends would pass every end-to-end test.
+// The box's two CRC-32s, computed by the simulator itself from the polynomials' bit steps: the
+// program's table code must not check itself, or a fault shared by both ends would pass every
+// end-to-end test.
 // Update only: the register starts at 0xFFFFFFFF and is complemented where a standard CRC is
 // wanted.
 
