@@ -6,7 +6,6 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -256,8 +255,7 @@ void HttpSession::reportNext() {
     const QString line = report_.at(reportAt_++);
     if (commitBeforeLine_ && line.startsWith("*** 999")) {
       // The image is in flash before the box says so.
-      if (image_ && std::rename(image_->fileName().toLocal8Bit().constData(),
-                                state_.filePath("flash.bin").toLocal8Bit().constData()) == 0)
+      if (image_ && MoveInPlace(image_->fileName(), state_.filePath("flash.bin")))
         image_.reset();
       record("written", true);
       state_.save();

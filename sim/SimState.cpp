@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
@@ -77,23 +78,26 @@ void SimState::save() {
 }
 
 bool WriteFileAtomically(const QString &path, const char *data, qint64 size) {
-  const QByteArray target = path.toLocal8Bit();
-  const QByteArray temporary = target + ".tmp";
+  const QString temporary = path + ".tmp";
   // A fresh file each time: truncating the old one would have the file system flush it.
-  ::unlink(temporary.constData());
-  QFile file(QString::fromLocal8Bit(temporary));
+  QFile::remove(temporary);
+  QFile file(temporary);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data, size) != size) {
     file.remove();
     return false;
   }
   file.close();
-  // Renaming over the old file makes ext4 write the new one to disk at once and discard the
-  // old one's blocks: a disk round trip before every acknowledgement. Exchanging the two names
-  // is as atomic for a reader and leaves the old contents to be dropped from the page cache.
-  if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) ==
-      0) {
-    ::unlink(temporary.constData());
-    return true;
-  }
-  return std::rename(temporary.constData(), target.constData()) == 0;
+  return MoveInPlace(temporary, path);
+}
+
+bool MoveInPlace(const QString &from, const QString &to) {
+  const QByteArray source = from.toLocal8Bit();
+  const QByteArray target = to.toLocal8Bit();
+  // Renaming over an existing file makes ext4 write the new one to disk at once and discard the
+  // old one's blocks: a disk round trip whose length depends on what else the machine writes.
+  // Exchanging the two names is as atomic for a reader and leaves the old contents to be
+  // dropped from the page cache.
+  if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0)
+    return ::unlink(source.constData()) == 0 || errno == ENOENT;
+  return std::rename(source.constData(), target.constData()) == 0;
 }

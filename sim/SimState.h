@@ -41,3 +41,6 @@ private:
 
 // Writes name.tmp and puts it in the place of name in one step; the old contents go.
 bool WriteFileAtomically(const QString &path, const char *data, qint64 size);
+// Puts the file `from` in the place of `to` in one step, without forcing either to disk; the
+// old contents of `to` go.
+bool MoveInPlace(const QString &from, const QString &to);
