@@ -86,8 +86,10 @@ bool StartBox(SimProcess &sim, const QStringList &extra) {
   return false;
 }
 
-// The best upload phase of the job's runs (the image's bytes to the box, no checksum pass).
+// The best upload phase of the job's runs (the image's bytes to the box, no checksum pass) and
+// the best time before it (image, checksum pass, connection, request and response heads).
 double uploadPhase = -1;
+double beforeUpload = -1;
 
 // One whole run of the job; seconds, or -1 when it failed.
 double JobRun(SimProcess &sim, TComPort &port, const QString &image) {
@@ -103,6 +105,8 @@ double JobRun(SimProcess &sim, TComPort &port, const QString &image) {
     return -1;
   }
   uploadPhase = uploadPhase < 0 ? host.uploadSeconds : std::min(uploadPhase, host.uploadSeconds);
+  const double before = std::chrono::duration<double>(host.uploadStart - start).count();
+  beforeUpload = beforeUpload < 0 ? before : std::min(beforeUpload, before);
   return Since(start);
 }
 
@@ -149,10 +153,10 @@ int main(int argc, char **argv) {
     }
     const double mib = double(kTcpImage) / (1 << 20);
     std::printf("TCP on loopback, 32 MiB image (best of %d rounds):\n", kRounds);
-    std::printf("  TcpHttpFlash %8.1f MiB/s   curl -T %8.1f MiB/s   ratio %.3f (target 0.5)\n",
+    std::printf("  TcpHttpFlash %8.1f MiB/s   curl -T %8.1f MiB/s   ratio %.3f (target 1.2)\n",
                 mib / job, mib / curl, curl / job);
-    std::printf("  its upload phase alone %8.1f MiB/s   ratio %.3f\n", mib / uploadPhase,
-                curl / uploadPhase);
+    std::printf("  its upload phase alone %8.1f MiB/s   ratio %.3f   (before it: %.0f ms)\n",
+                mib / uploadPhase, curl / uploadPhase, beforeUpload * 1000);
   }
   {
     uint32_t crc = 0;
@@ -172,7 +176,7 @@ int main(int argc, char **argv) {
     }
     const double rate = double(kSerialImage) / host.uploadSeconds;
     std::printf("pseudo-terminal at 115,200 baud, 64 KiB image:\n");
-    std::printf("  SerialHttpFlash upload %8.0f B/s   fraction of 11,520 B/s %.3f (target 0.95)\n",
+    std::printf("  SerialHttpFlash upload %8.0f B/s   fraction of 11,520 B/s %.3f (target 0.98)\n",
                 rate, rate / kLineRate);
   }
   return 0;
