@@ -2,7 +2,9 @@
 //  * the flash of the largest NOR image (the 7.75 MiB image area of an 8 MiB flash) over UDP
 //    on loopback, and of a 1 MiB image over the pseudo-terminal at 115,200 baud, with the
 //    upload's payload rate (as a fraction of the line's 11,520 bytes per second);
-//  * the backup of the NOR image area over UDP and over the unthrottled pseudo-terminal.
+//  * the backup of the NOR image area over UDP and over the unthrottled pseudo-terminal;
+//  * the backup over the pseudo-terminal at 115,200 baud as a fraction of the line's rate, over
+//    its first 384 KiB (the whole area would take twelve minutes), then ended by a Disconnect.
 
 #include "JobContext.h"
 #include "SimLink.h"
@@ -25,6 +27,8 @@ namespace {
 
 constexpr int kAreaSize = 0x7C0000;
 constexpr int kLineImage = 1 << 20;
+constexpr int kLineBackup = 384 << 10;
+constexpr int kReadBlock = 1024; // the simulator's data block, given explicitly below
 constexpr double kLineRate = 11520.0;
 
 using Clock = std::chrono::steady_clock;
@@ -106,15 +110,53 @@ bool Backup(Box &box, const QTemporaryDir &dir, const char *what) {
   return true;
 }
 
+// The backup's rate on the line until kLineBackup bytes have arrived: each progress report
+// names the block that just arrived.
+double LineBackup(Box &box, const QTemporaryDir &dir) {
+  RecordingHost &host = box.link.host;
+  host.saveFileAnswers = {dir.filePath(QStringLiteral("line-backup.bin"))};
+  const auto pump = host.onDoEvents;
+  Clock::time_point start{}, reached{};
+  host.onDoEvents = [&] {
+    pump();
+    if (reached == Clock::time_point{} && !host.progressPositions.empty() &&
+        host.progressPositions.back() + kReadBlock >= kLineBackup) {
+      reached = Clock::now();
+      host.isConnected = false; // ends the job: the rest of the area is not waited for
+    }
+  };
+  start = Clock::now();
+  doDownload(ProgramJobContext(host, box.link.ctx));
+  host.onDoEvents = pump;
+  if (reached == Clock::time_point{}) {
+    std::fprintf(stderr, "backup on the line ended before %d bytes\n", kLineBackup);
+    return -1;
+  }
+  const double rate = kLineBackup / std::chrono::duration<double>(reached - start).count();
+  std::printf("%-40s first %d KiB %9.0f B/s   %.3f of 11,520 B/s (target 0.95)\n",
+              "backup, pty at 115,200 baud", kLineBackup >> 10, rate, rate / kLineRate);
+  return rate;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  // --line-backup: only the backup on the line, for repeated runs.
+  const bool lineBackupOnly = argc > 1 && QByteArray(argv[1]) == "--line-backup";
   InitLocales();
   QTemporaryDir dir;
   const QString area = ImageFile(dir, kAreaSize);
   const QString small = ImageFile(dir, kLineImage);
   if (area.isEmpty() || small.isEmpty())
     return 1;
+  {
+    Box box;
+    if (!Attach(box, false, {"--line-rate", "--read-block", QString::number(kReadBlock)}) ||
+        LineBackup(box, dir) < 0)
+      return 1;
+  }
+  if (lineBackupOnly)
+    return 0;
   {
     Box box;
     if (!Attach(box, true, {}) || Flash(box, area, "flash 7.75 MiB, UDP loopback") < 0)
