@@ -15,9 +15,7 @@
 
 namespace {
 
-constexpr int kBlockSize = 1024;
 constexpr int kIdleWaitMs = int(kTcpIdleWait.count());
-constexpr int64_t kBlocksPerPump = 16;
 
 class TcpRun {
 public:
@@ -135,32 +133,34 @@ void TcpRun::ReadResponseHead() {
 
 void TcpRun::Upload() {
   upload.BeginUpload(false);
-  QElapsedTimer lastBlock;
-  lastBlock.start();
-  int64_t blocks = 0;
-  for (QByteArrayView block = upload.NextBlock(kBlockSize); !block.isEmpty();
-       block = upload.NextBlock(kBlockSize)) {
-    const int length = int(block.size());
-    // Blocks before the last may wait in the stack until they fill a segment: the box then
-    // takes the image in few large pieces instead of one per block.
+  QElapsedTimer lastTaken;
+  lastTaken.start();
+  // The wire is a byte stream: the read-ahead goes to the stack in one send instead of 1 KiB
+  // at a time, the box sees the same bytes, and a busy machine runs 64 times fewer sends.
+  for (QByteArrayView piece = upload.NextBlock(HttpUpload::kReadAhead); !piece.isEmpty();
+       piece = upload.NextBlock(HttpUpload::kReadAhead)) {
+    const int length = int(piece.size());
+    // Pieces before the last may wait in the stack until they fill a segment.
     const bool more = upload.BytesSent() + length < upload.ImageSize();
-    // The client needs no messages to send: the window is pumped while the stack has no room,
-    // and every few blocks below, as an idle pump costs more than a send.
+    // The client needs no messages to send: the window is pumped while the stack has no room
+    // and after every piece.
     for (int sent = 0; sent < length;) {
-      sent += client.SendBuffer(block.data() + sent, length - sent, more);
+      const int taken = client.SendBuffer(piece.data() + sent, length - sent, more);
       if (client.ErrorCode() != 0)
         throw EFlashError(UploadAborted(client.ErrorText()));
-      if (lastBlock.elapsed() / 1000 >= kTcpBlockTimeout.count())
+      // The box is gone when the stack takes nothing for so long, as it was for a 1 KiB block.
+      if (taken > 0)
+        lastTaken.restart();
+      else if (lastTaken.elapsed() / 1000 >= kTcpBlockTimeout.count())
         throw EFlashError(UploadAborted(QStringLiteral("timeout sending data")));
+      sent += taken;
       if (sent < length) {
         upload.PumpAndCheck();
         client.ReadyToSend(1); // gives the stack a moment to make room
       }
     }
-    lastBlock.restart();
     upload.BlockSent(length);
-    if (++blocks % kBlocksPerPump == 0)
-      upload.PumpAndCheck();
+    upload.PumpAndCheck();
   }
 }
 
