@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,9 @@ namespace {
 
 constexpr double kBurstBytes = 64; // a UART FIFO's worth may go at once
 constexpr qsizetype kChunk = 4096;
+// A line with bytes waiting transmits whether or not the simulator runs: a pass that comes late
+// on a busy machine passes what the line carried meanwhile, up to a pseudo-terminal's buffer.
+constexpr double kBusyLineBytes = 4096;
 
 [[noreturn]] void failErrno(const std::string &what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -27,7 +31,8 @@ void LineRate::refill() {
   if (lastMs_ < 0)
     tokens_ = kBurstBytes;
   else
-    tokens_ = std::min(kBurstBytes, tokens_ + (now - lastMs_) * kBytesPerSecond / 1000.0);
+    tokens_ = std::min(busy_ ? kBusyLineBytes : kBurstBytes,
+                       tokens_ + (now - lastMs_) * kBytesPerSecond / 1000.0);
   lastMs_ = now;
 }
 
@@ -38,9 +43,14 @@ qsizetype LineRate::allowance() {
   return static_cast<qsizetype>(tokens_);
 }
 
-void LineRate::consume(qsizetype bytes) {
-  if (enabled_)
-    tokens_ -= static_cast<double>(bytes);
+void LineRate::consume(qsizetype bytes, bool moreWaiting) {
+  if (!enabled_)
+    return;
+  tokens_ -= static_cast<double>(bytes);
+  busy_ = moreWaiting;
+  // An idle line saves up no more than its FIFO.
+  if (!busy_)
+    tokens_ = std::min(tokens_, kBurstBytes);
 }
 
 int64_t LineRate::waitMs() {
@@ -126,7 +136,8 @@ void PtyPort::onReady(short revents) {
     const qsizetype wanted = std::min(kChunk, rxRate_.allowance());
     const ssize_t got = wanted > 0 ? ::read(master_, buffer, static_cast<size_t>(wanted)) : 0;
     if (got > 0) {
-      rxRate_.consume(got);
+      int unread = 0;
+      rxRate_.consume(got, got == wanted && ::ioctl(master_, FIONREAD, &unread) == 0 && unread > 0);
       if (receiver_)
         receiver_(QByteArray(buffer, got));
     }
@@ -136,8 +147,8 @@ void PtyPort::onReady(short revents) {
     const ssize_t sent =
         wanted > 0 ? ::write(master_, out_.constData(), static_cast<size_t>(wanted)) : 0;
     if (sent > 0) {
-      txRate_.consume(sent);
       out_.remove(0, sent);
+      txRate_.consume(sent, !out_.isEmpty());
     }
   }
 }

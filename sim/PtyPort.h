@@ -18,13 +18,15 @@ public:
   explicit LineRate(bool enabled) : enabled_(enabled) {}
   // Bytes that may pass now.
   qsizetype allowance();
-  void consume(qsizetype bytes);
+  // `bytes` passed; `moreWaiting`: bytes for this direction are still queued.
+  void consume(qsizetype bytes, bool moreWaiting);
   // Milliseconds until one byte may pass.
   int64_t waitMs();
 
 private:
   void refill();
   bool enabled_;
+  bool busy_ = false; // bytes waited for the line since the last pass
   double tokens_ = 0;
   int64_t lastMs_ = -1;
 };
