@@ -18,9 +18,10 @@ constexpr qsizetype kReadableLength = 256;
 // The value field of a progress line starts at its 19th character.
 constexpr qsizetype kProgressField = 18;
 constexpr qsizetype kProgressRest = 256;
-// The checksum pass reads 16 KiB and pumps the window before each piece: an idle pump costs
-// more than the checksum of a 1 KiB block, and 16 KiB take well under a millisecond.
-constexpr int kChecksumPiece = 16 * 1024;
+// The checksum pass pumps the window before each 64 KiB piece of the read-ahead: an idle pump
+// costs more than the checksum of 16 KiB, and 64 KiB still take well under a millisecond. The
+// checksum function takes at most 32 KiB a call.
+constexpr int kChecksumStep = 32 * 1024;
 
 // A hexadecimal field of the box's progress line; nothing when it is not one.
 std::optional<int> Hex(const QByteArray &field) {
@@ -83,10 +84,14 @@ void HttpUpload::ComputeChecksum() {
   uint32_t crc = 0xFFFFFFFF;
   for (int64_t done = 0; done < image->size();) {
     PumpAndCheck();
-    const QByteArrayView block = NextBlock(kChecksumPiece);
-    crc = UpdateCrc32Msb(crc, reinterpret_cast<const uint8_t *>(block.data()),
-                         uint16_t(block.size()));
-    done += block.size();
+    const QByteArrayView piece = NextBlock(kReadAhead);
+    for (qsizetype at = 0; at < piece.size(); at += kChecksumStep) {
+      const QByteArrayView step =
+          piece.sliced(at, std::min<qsizetype>(kChecksumStep, piece.size() - at));
+      crc = UpdateCrc32Msb(crc, reinterpret_cast<const uint8_t *>(step.data()),
+                           uint16_t(step.size()));
+    }
+    done += piece.size();
   }
   checksum = ~crc;
   host.writeLog(1, QStringLiteral("CRC32: %1").arg(checksum), true);
