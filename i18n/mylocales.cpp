@@ -18,12 +18,14 @@ void InitLocales() {
       qWarning("message catalogue: %s", qUtf8Printable(error));
     Locales[language] = std::move(file.rows);
   }
-  // A translated row whose placeholders do not fit the English row's arguments is not used:
-  // the English text stands in for it.
+  DropMismatchedRows(Locales);
+}
+
+void DropMismatchedRows(TMyLocales &locales) {
   for (int language = 1; language < kLanguageCount; ++language)
     for (int row = 0; row < kRowCount; ++row) {
-      QString &text = Locales[language][row];
-      const QString &english = Locales[0][row];
+      QString &text = locales[language][row];
+      const QString &english = locales[0][row];
       if (!text.isEmpty() && !english.isEmpty() && !KeepsPlaceholders(text, english)) {
         qWarning("message catalogue: language %d row %d: placeholders differ from English",
                  language, row);

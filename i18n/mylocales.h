@@ -16,5 +16,8 @@ extern uint8_t
 
 // Fills Locales from the catalogue files compiled into the program.
 void InitLocales();
+// A translated row whose placeholders do not fit the English row's arguments is not used: it is
+// cleared, so the English text stands in for it.
+void DropMismatchedRows(TMyLocales &locales);
 // The row `number` of the current language, or defaultText when that row is missing or empty.
 QString LocalText(int number, const QString &defaultText);
