@@ -129,7 +129,7 @@ bool HttpUpload::AddResponse(const QByteArray &piece) {
 
 void HttpUpload::CheckResponse() const {
   if (!responseText.contains("200 OK"))
-    WrongResponse(QString::fromLatin1(responseText));
+    WrongResponse(Readable(responseText));
 }
 
 void HttpUpload::WrongResponse(const QString &text) const {
@@ -203,7 +203,7 @@ bool HttpUpload::EvaluateLine(const QByteArray &line) {
     LogLine(host, QStringLiteral("Log: ") + text);
   } else if (line.contains("!!!")) {
     host.writeLog(1, QStringLiteral("ERROR: ") + text, true);
-    throw EFlashError(FlashingFailed(text));
+    throw EFlashError(FlashingFailed(Readable(line)));
   }
   return false;
 }

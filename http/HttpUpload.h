@@ -19,6 +19,9 @@
 class Host;
 struct JobContext;
 
+// Text from the box, cut to a length a status label and a dialog can show.
+QString Readable(const QByteArray &text);
+
 class HttpUpload {
 public:
   // Beyond these the box's answer is not what the loader sends, and the job ends rather than
@@ -50,7 +53,7 @@ public:
   // Collects the response head; true once it is complete. A head without its end that grows
   // past kMaxResponseHead is a wrong response.
   bool AddResponse(const QByteArray &piece);
-  // A head without "200 OK" is a wrong response.
+  // A head without "200 OK" is a wrong response, shown cut to a readable length.
   void CheckResponse() const;
   // Ends the job as a wrong response with text as the box's answer.
   [[noreturn]] void WrongResponse(const QString &text) const;
@@ -69,7 +72,8 @@ public:
   // (the success sequence has then run). EFlashError on a "!!!" line or an endless line.
   bool Evaluate(const QByteArray &bytes);
   void SetLastLine(const QByteArray &line) { lastLine = line; }
-  QString LastLine() const { return QString::fromLatin1(lastLine); }
+  // The last report line, cut to a readable length: it ends up in a status and a dialog.
+  QString LastLine() const { return Readable(lastLine); }
 
   // The common endings of a failed or aborted run.
   void ReportFailure(const QString &text);
@@ -95,9 +99,6 @@ private:
   UploadSpeed speed;
   int64_t bytesSent = 0;
 };
-
-// Text from the box, cut to a length a status label and a dialog can show.
-QString Readable(const QByteArray &text);
 
 // The serial port is closed and opened around the jobs; its descriptor is watched for the box
 // link's waits while it is open. Failures are ignored here; the port's state tells them.

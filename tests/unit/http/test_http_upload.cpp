@@ -105,12 +105,26 @@ TEST_F(HttpUploadTest, ResponseHeadIsCollectedInPiecesAndNeedsItsOk) {
   EXPECT_TRUE(host.logged("Wrong response: " + QString::fromLatin1(head), 1));
 }
 
-TEST_F(HttpUploadTest, EndlessResponseHeadOrReportLineEndsTheJobWithAShortText) {
+TEST_F(HttpUploadTest, LongResponseHeadOrReportLineEndsTheJobWithAShortText) {
   const QByteArray noise(HttpUpload::kMaxResponseHead, 'h');
   EXPECT_FALSE(upload.AddResponse(noise));
   const QString head = FailureOf([&] { upload.AddResponse("h"); });
   EXPECT_TRUE(head.startsWith("Got wrong response from box: hhh"));
   EXPECT_LT(head.size(), 400);
+
+  // A complete head that is long and refuses is shown as short.
+  HttpUpload refused(job);
+  EXPECT_TRUE(refused.AddResponse("HTTP/1.1 500 " + QByteArray(60000, 'e') + "\r\n\r\n"));
+  const QString refusal = FailureOf([&] { refused.CheckResponse(); });
+  EXPECT_TRUE(refusal.startsWith("Got wrong response from box: HTTP/1.1 500 eee"));
+  EXPECT_LT(refusal.size(), 400);
+  // So are a long failure line and the last line a job names when the box goes quiet.
+  HttpUpload failing(job);
+  const QString failure =
+      FailureOf([&] { failing.Evaluate("!!! " + QByteArray(3000, 'f') + "\n"); });
+  EXPECT_TRUE(failure.startsWith("Flashing failed (!!! fff"));
+  EXPECT_LT(failure.size(), 400);
+  EXPECT_LT(failing.LastLine().size(), 300);
 
   const QByteArray line(HttpUpload::kMaxReportLine, 'l');
   EXPECT_FALSE(upload.Evaluate(line)); // as long as that is still a line
