@@ -1,0 +1,43 @@
+#pragma once
+// The box link while a ReadFlash runs, for the fuzz targets of both transports: a recording
+// front end whose every pump hands the engine what the box says next, and a link clock that
+// moves on by a step per pump, so that waits and the ageing of partial packets run without
+// sleeping.
+
+#include "RecordingHost.h"
+#include "commands.h"
+#include "context.h"
+
+#include <QByteArray>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class ReadFlashRun {
+public:
+  static constexpr uint32_t kStart = 0x00010000;
+  static constexpr uint32_t kLength = 3 * 1024;
+
+  // The link as after an attach on device (serial or UDP) with the box at boxIp.
+  ReadFlashRun(int device, std::array<uint8_t, 4> boxIp, int stepMs);
+  ~ReadFlashRun();
+
+  // Runs the ReadFlash; every pump of its waits calls say, which gives the engine the box's
+  // next bytes and returns false when the box has nothing more to say (the user then
+  // disconnects, which ends the command).
+  CommandResult run(const std::function<bool()> &say);
+  // What must hold whatever the box sent.
+  void checkInvariants() const;
+
+  std::unique_ptr<kv_context> link = std::make_unique<kv_context>();
+  kv_context &ctx = *link;
+  RecordingHost host;
+
+private:
+  std::array<uint8_t, 4> boxIp;
+  int stepMs;
+};
+
+// Whether bytes are one complete packet: magic, the length field equal to the size, checksum.
+bool IsWholePacket(QByteArrayView bytes);
