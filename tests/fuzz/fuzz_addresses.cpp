@@ -88,10 +88,13 @@ void CheckDerivedAddress(const QString &pcIp, std::optional<uint32_t> pc) {
   FUZZ_CHECK((*derived >> 8) == (*pc >> 8));
 }
 
-// The loader is built exactly when the address reads as four numbers, and carries them.
+// The loader is built exactly when the address reads as four numbers, and carries them; without
+// the network an empty address stands for the offline one.
 void CheckLoaderAddress(const QString &text, std::optional<uint32_t> address) {
   RecordingHost host;
   host.boxIp = text;
+  if (text.isEmpty())
+    address = Address(kOfflineBoxAddress);
   ClearLoader();
   const bool built = GetLoader(QString::fromLatin1(kConfigBlockModel), host);
   FUZZ_CHECK(built == address.has_value());

@@ -9,12 +9,15 @@
 #include "LinkFuzz.h"
 
 #include "BoxConstants.h"
+#include "OwnBoxPort.h"
 #include "RxEvent.h"
 #include "UdpSockUtil.h"
 #include "engine.h"
 
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +27,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The exit status ctest counts as skipped.
+constexpr int kSkipped = 77;
 
 // Loopback addresses of this process's own, so that runs side by side share no port.
 std::array<uint8_t, 4> LoopbackAddress(uint8_t last) {
@@ -54,6 +60,11 @@ uint16_t PortOf(int fd) {
 // The PC's endpoint and the three senders, made once per process.
 struct Endpoints {
   Endpoints() {
+    // As root the process gets a network of its own; otherwise the box's port must be free.
+    if (const std::optional<std::string> why = BoxPortUnavailable()) {
+      std::fprintf(stderr, "fuzz_link_udp: skipped: %s\n", why->c_str());
+      std::exit(kSkipped);
+    }
     static int argc = 1;
     static char name[] = "fuzz_link_udp";
     static char *argv[] = {name, nullptr};
