@@ -14,6 +14,15 @@
 
 namespace {
 
+// The shortest packet that holds what the dispatch reads of it: a request's sequence byte, an
+// Acknowledge's result, then the checksum. The Discover handler checks its own fields.
+int MinimumLength(uint8_t op) {
+  if (op == OpDiscover)
+    return kMinPacketLength;
+  const size_t fieldsEnd = op == OpAcknowledge ? kAckResultAt + kWordSize : kSequenceAt + 1;
+  return static_cast<int>(fieldsEnd + kChecksumSize);
+}
+
 int32_t HandleRequest(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device,
                       uint8_t op) {
   switch (op) {
@@ -54,6 +63,11 @@ void DispatchPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet
   const uint8_t op = view.opcode();
   if (DebugLevel >= 2) // formatted only when shown: this runs for every packet
     host.writeLog(2, QStringLiteral("server: received packet with OpCode %1").arg(op), true);
+  // Its checksum may be right, but a packet this short cannot be answered: dropped as corrupt.
+  if (PacketLength(packet) < MinimumLength(op)) {
+    host.writeLog(3, QStringLiteral("server: packet too short, dropped"), true);
+    return;
+  }
   bool accepted = true;
   uint8_t seq = 0;
   if (op != OpDiscover) {

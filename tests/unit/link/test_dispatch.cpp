@@ -99,6 +99,26 @@ TEST_F(Dispatch, AcknowledgementUpdatesResultAndIsNeverAnswered) {
   EXPECT_TRUE(Sent().empty());
 }
 
+TEST_F(Dispatch, PacketTooShortForItsFieldsIsDroppedWhereverItsBytesEnd) {
+  // Checksums right, but no room for the sequence byte or the Acknowledge's result.
+  const QByteArray cases[] = {
+      QByteArray::fromHex("4b56000518"),         // a request without sequence byte
+      QByteArray::fromHex("4b5600060318"),       // an Acknowledge without result
+      QByteArray::fromHex("4b5600090301000016"), // an Acknowledge with half a result
+  };
+  for (const QByteArray &packet : cases) {
+    SCOPED_TRACE(packet.toHex().toStdString());
+    NextCase();
+    ASSERT_EQ(PacketChecksum(Bytes(packet)), 0);
+    ctx.ack_seq = 7;
+    // As a datagram hands it over: its own bytes and no more.
+    EXPECT_NO_THROW(DispatchPacket(ctx, host, Bytes(packet), kDeviceUdp));
+    EXPECT_EQ(ctx.ack_seq, 7);
+    EXPECT_EQ(ctx.rx_seq, 1);
+    EXPECT_TRUE(Sent().empty());
+  }
+}
+
 TEST_F(Dispatch, DoubleAckSendsEveryAcknowledgementTwice) {
   Attached();
   ctx.double_ack = 1;
