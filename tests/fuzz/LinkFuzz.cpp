@@ -15,7 +15,7 @@ LinkTime fakeNow;
 } // namespace
 
 ReadFlashRun::ReadFlashRun(int device, std::array<uint8_t, 4> boxIp, int stepMs)
-    : boxIp(boxIp), stepMs(stepMs) {
+    : boxIp(boxIp), stepMs(stepMs), overUdp(device == kDeviceUdp) {
   static const bool eventMade = RxEvent.create();
   FUZZ_CHECK(eventMade);
   ResetGlobals();
@@ -28,7 +28,7 @@ ReadFlashRun::ReadFlashRun(int device, std::array<uint8_t, 4> boxIp, int stepMs)
   ctx.rx_seq = 1;
   ctx.box_ip = boxIp;
   ctx.device = device;
-  ctx.udp_mode = device == kDeviceUdp;
+  ctx.udp_mode = overUdp;
   ctx.net_configured = ctx.udp_mode ? 1 : 0;
   host.recordUpToLevel = 1;
 }
@@ -50,8 +50,9 @@ void ReadFlashRun::checkInvariants() const {
   FUZZ_CHECK(ctx.dl_buffer.size() == kLength);
   FUZZ_CHECK(ctx.dl_base == static_cast<int32_t>(kStart));
   FUZZ_CHECK(ctx.rx_pos >= 0 && ctx.rx_pos <= kRxBufSize - 1);
-  // Only the attach may tell the PC where the box is; nothing the box sends later moves it.
-  FUZZ_CHECK(ctx.box_ip == boxIp);
+  // Over UDP only the attach may tell the PC where the box is; nothing the box sends later, on
+  // either line, moves it. (Without UDP the address is not used until the next attach.)
+  FUZZ_CHECK(!overUdp || ctx.box_ip == boxIp);
   for (const QByteArray &written : host.serialWrites)
     FUZZ_CHECK(IsWholePacket(written));
 }

@@ -19,7 +19,8 @@ public:
   static constexpr uint32_t kStart = 0x00010000;
   static constexpr uint32_t kLength = 3 * 1024;
 
-  // The link as after an attach on device (serial or UDP) with the box at boxIp.
+  // The link as after an attach on device (serial or UDP) with the box at boxIp. Over UDP the
+  // serial line is still framed, as the port stays open.
   ReadFlashRun(int device, std::array<uint8_t, 4> boxIp, int stepMs);
   ~ReadFlashRun();
 
@@ -37,6 +38,7 @@ public:
 private:
   std::array<uint8_t, 4> boxIp;
   int stepMs;
+  bool overUdp;
 };
 
 // Whether bytes are one complete packet: magic, the length field equal to the size, checksum.

@@ -76,20 +76,20 @@ public:
   }
 
   // Sends the box's next piece and hands it to the console as receive events; false when the
-  // box has nothing more to say or speaks packets now.
+  // box has nothing more to say, speaks packets now, or the connection was closed.
   bool say() {
     if (input.empty())
       return false;
     const QByteArrayView bytes = input.take(input.byte());
     if (bytes.isEmpty())
       return true; // the box is quiet this time
-    if (connection.ConsoleState == BoxConnection::PacketMode)
+    if (connection.ConsoleState == BoxConnection::PacketMode || !line.port.isOpen())
       return false;
     FUZZ_CHECK(::write(line.master, bytes.data(), size_t(bytes.size())) == bytes.size());
     // Nested deliveries take their share of what is on the line.
     undelivered += bytes.size();
     const QDeadlineTimer deadline(5000);
-    while (undelivered > 0 && !deadline.hasExpired()) {
+    while (undelivered > 0 && line.port.isOpen() && !deadline.hasExpired()) {
       line.port.waitForEvents(evRxChar, int(deadline.remainingTime()));
       const int count = line.port.inputCount();
       undelivered -= count;

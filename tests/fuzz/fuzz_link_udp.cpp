@@ -60,11 +60,6 @@ uint16_t PortOf(int fd) {
 // The PC's endpoint and the three senders, made once per process.
 struct Endpoints {
   Endpoints() {
-    // As root the process gets a network of its own; otherwise the box's port must be free.
-    if (const std::optional<std::string> why = BoxPortUnavailable()) {
-      std::fprintf(stderr, "fuzz_link_udp: skipped: %s\n", why->c_str());
-      std::exit(kSkipped);
-    }
     static int argc = 1;
     static char name[] = "fuzz_link_udp";
     static char *argv[] = {name, nullptr};
@@ -106,10 +101,21 @@ struct Endpoints {
   const int otherPortFd = BoundSocket(box, 0);
 };
 
+Endpoints &Net() {
+  // As root the process gets a network of its own, before any socket is made; otherwise the
+  // box's port must be free.
+  if (const std::optional<std::string> why = BoxPortUnavailable()) {
+    std::fprintf(stderr, "fuzz_link_udp: skipped: %s\n", why->c_str());
+    std::exit(kSkipped);
+  }
+  static Endpoints net;
+  return net;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static Endpoints net;
+  Endpoints &net = Net();
   net.drain();
   FuzzInput input(data, size);
   ReadFlashRun run(kDeviceUdp, net.box, input.byte() * 4);
