@@ -16,7 +16,6 @@
 #include "RecordingHost.h"
 #include "kvtest.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 
 #include <fcntl.h>
@@ -29,10 +28,7 @@ namespace {
 // The box's end of the line is the pty master; the port opens the slave, once per process.
 struct Line {
   Line() {
-    static int argc = 1;
-    static char name[] = "fuzz_boot_console";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    NeedApplication();
     char path[128] = {};
     FUZZ_CHECK(::openpty(&master, &slave, path, nullptr, nullptr) == 0);
     termios raw{};

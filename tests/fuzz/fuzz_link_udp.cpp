@@ -14,11 +14,11 @@
 #include "UdpSockUtil.h"
 #include "engine.h"
 
-#include <QCoreApplication>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -60,10 +60,7 @@ uint16_t PortOf(int fd) {
 // The PC's endpoint and the three senders, made once per process.
 struct Endpoints {
   Endpoints() {
-    static int argc = 1;
-    static char name[] = "fuzz_link_udp";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    NeedApplication();
     const int freePort = BoundSocket({127, 0, 0, 1}, 0);
     pc.SetLocalPort(PortOf(freePort));
     ::close(freePort);
