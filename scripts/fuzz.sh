@@ -30,9 +30,7 @@ fi
 
 if [ "${KV_FUZZ_BUILD:-1}" != 0 ]; then
   cmake --preset fuzz >/dev/null
-  build=()
-  for t in "${targets[@]}"; do build+=(--target "fuzz_$t"); done
-  nice -n 10 cmake --build build-fuzz -j2 "${build[@]}"
+  nice -n 10 cmake --build build-fuzz -j2 --target "${targets[@]/#/fuzz_}"
 fi
 
 status=0
