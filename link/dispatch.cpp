@@ -14,12 +14,26 @@
 
 namespace {
 
-// The shortest packet that holds what the dispatch reads of it: a request's sequence byte, an
-// Acknowledge's result, then the checksum. The Discover handler checks its own fields.
+// The shortest packet that holds what the dispatch and the handler read of it, then the
+// checksum: a request's sequence byte, an Acknowledge's result, a data block's address and
+// count, a progress position. The Discover handler checks its own fields.
 int MinimumLength(uint8_t op) {
-  if (op == OpDiscover)
+  size_t fieldsEnd = kSequenceAt + 1;
+  switch (op) {
+  case OpDiscover:
     return kMinPacketLength;
-  const size_t fieldsEnd = op == OpAcknowledge ? kAckResultAt + kWordSize : kSequenceAt + 1;
+  case OpAcknowledge:
+    fieldsEnd = kAckResultAt + kWordSize;
+    break;
+  case OpWriteMemory:
+    fieldsEnd = kBlockDataAt;
+    break;
+  case OpProgress:
+    fieldsEnd = kProgressAt + kWordSize;
+    break;
+  default:
+    break;
+  }
   return static_cast<int>(fieldsEnd + kChecksumSize);
 }
 

@@ -49,9 +49,11 @@ int ParseByte(kv_context &ctx, Host &host, uint8_t byte) {
     if (ctx.rx_pos > length) {
       ctx.rx_pos = 0;
     } else if (ctx.rx_pos == length) {
-      // Framing nested inside the dispatch starts clean; the packet stays in rx_buf.
+      // Framing nested inside the dispatch starts clean; the packet stays in rx_buf. Only its
+      // own bytes are handed on: a field past them must not read an earlier packet's.
       ctx.rx_pos = 0;
-      AcceptPacket(ctx, host, ctx.rx_buf, kDeviceSerial);
+      AcceptPacket(ctx, host, std::span(ctx.rx_buf).first(static_cast<size_t>(length)),
+                   kDeviceSerial);
       result = -1;
     }
   }

@@ -105,6 +105,7 @@ TEST_F(Dispatch, PacketTooShortForItsFieldsIsDroppedWhereverItsBytesEnd) {
       QByteArray::fromHex("4b56000518"),         // a request without sequence byte
       QByteArray::fromHex("4b5600060318"),       // an Acknowledge without result
       QByteArray::fromHex("4b5600090301000016"), // an Acknowledge with half a result
+      QByteArray::fromHex("4b5600070e0115"),     // a Progress without its position
   };
   for (const QByteArray &packet : cases) {
     SCOPED_TRACE(packet.toHex().toStdString());
@@ -116,7 +117,14 @@ TEST_F(Dispatch, PacketTooShortForItsFieldsIsDroppedWhereverItsBytesEnd) {
     EXPECT_EQ(ctx.ack_seq, 7);
     EXPECT_EQ(ctx.rx_seq, 1);
     EXPECT_TRUE(Sent().empty());
+    EXPECT_FALSE(ctx.handler_failed) << "dropped as corrupt, not a failed command";
   }
+  // On the serial line the framer hands over the packet's own bytes too: a short Progress right
+  // after a whole one is dropped, and does not read the earlier one's position.
+  NextCase();
+  Feed(BoxProgress(1, 40) + QByteArray::fromHex("4b5600070e0216"));
+  EXPECT_EQ(host.progressPositions, std::vector<int>{40});
+  EXPECT_FALSE(ctx.handler_failed);
 }
 
 TEST_F(Dispatch, DoubleAckSendsEveryAcknowledgementTwice) {
