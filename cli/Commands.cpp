@@ -43,13 +43,17 @@ int Detect(const CliOptions &options, const QStringList &) {
   return kExitOk;
 }
 
+// Opens the port and waits until the box is ready: the flash loader attached, or the box in
+// HTTP mode. False with the session's failure set.
+bool ConnectUntilReady(CliSession &cli) {
+  return cli.Connect() && !cli.WaitForModel().isEmpty() && cli.WaitUntilReady();
+}
+
 // Runs the window's Ping job, so the log and the failure text are the job's own, in the
 // chosen language. A box in HTTP mode has no packet link: its state is the answer.
 int Ping(const CliOptions &options, const QStringList &) {
   CliSession cli(options);
-  if (!cli.Connect())
-    return Fail(cli);
-  if (cli.WaitForModel().isEmpty() || !cli.WaitUntilReady())
+  if (!ConnectUntilReady(cli))
     return Fail(cli);
   CliHost &host = cli.host();
   if (host.sessionState != SessionState::ReadyPacket) {
@@ -62,14 +66,12 @@ int Ping(const CliOptions &options, const QStringList &) {
   return alive ? kExitOk : Fail(host, result.failure);
 }
 
-// Connects, waits until the box is ready (the flash loader attached, or the box in HTTP mode)
-// and runs one job, when the box offers it; exit status 0 only when the job reports success.
+// Connects, waits until the box is ready and runs one job, when the box offers it; exit status 0
+// only when the job reports success.
 int RunJob(const CliOptions &options, BoxJob job,
            const std::function<void(CliHost &)> &prepare = {}) {
   CliSession cli(options);
-  if (!cli.Connect())
-    return Fail(cli);
-  if (cli.WaitForModel().isEmpty() || !cli.WaitUntilReady())
+  if (!ConnectUntilReady(cli))
     return Fail(cli);
   BoxSession &session = cli.session();
   if (!session.offers(job))
