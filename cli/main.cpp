@@ -239,8 +239,8 @@ int main(int argc, char *argv[]) {
     if (!problem.isEmpty())
       return Usage(output, problem);
     QList<BoxRun> runs;
-    for (const PortSpec &spec : ports)
-      runs << BoxRun{spec.path, spec.boxIp};
+    for (const PortSpec &given : ports)
+      runs << BoxRun{given.path, given.boxIp};
     return RunOnEveryBox(runs, ChildArguments(parser, passedOn) + positional,
                          SeveralBoxesOptions{output.json(), options.verbose,
                                              options.switchOnTimeoutS + options.readyTimeoutS});
