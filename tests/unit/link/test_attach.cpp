@@ -9,8 +9,6 @@
 #include "UdpSockUtil.h"
 #include "attach.h"
 
-#include <QCoreApplication>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -42,12 +40,7 @@ struct ScriptedLoader {
 
 class Attach : public LinkTest {
 protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_link";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-  }
+  static void SetUpTestSuite() { NeedApplication(); }
   // The Discover arrives and the attach it starts runs to its end.
   void Discover(const QByteArray &packet = BoxDiscover()) {
     Feed(packet);

@@ -6,8 +6,6 @@
 #include "RxEvent.h"
 #include "UdpSockUtil.h"
 
-#include <QCoreApplication>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -62,10 +60,7 @@ class UdpLink : public LinkTest {
 protected:
   static void SetUpTestSuite() {
     (void)BoxPortUnavailable(); // the namespace first: a fixture's peers bind when it is made
-    static int argc = 1;
-    static char name[] = "test_link";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    NeedApplication();
   }
   void SetUp() override {
     if (const auto why = BoxPortUnavailable())
