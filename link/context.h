@@ -68,6 +68,9 @@ struct kv_context {
   // A handler refused a packet of the box (a data block outside dl_buffer): the running
   // Transact ends as a failed command instead of the error unwinding the event loop.
   bool handler_failed = false;
+  // Last event pump of a wait, on the real clock: over UDP a wait skips its first pump while
+  // the previous one is this recent.
+  std::chrono::steady_clock::time_point last_pump{};
 };
 
 extern kv_context BoxLink;

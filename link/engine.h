@@ -39,6 +39,8 @@ int32_t Transact(kv_context &ctx, Host &host, std::span<const uint8_t> packet, i
 bool WaitReply(kv_context &ctx, Host &host);
 // One pass of a wait: pump events, frame at most one serial packet, read one datagram.
 void PollReceive(kv_context &ctx, Host &host);
+// Frames queued serial bytes until one packet has been dispatched (true) or none are left.
+bool FrameQueuedBytes(kv_context &ctx, Host &host);
 // Reads and accepts one datagram from the box, if one waits (UDP mode only).
 void ReceiveDatagram(kv_context &ctx, Host &host);
 // Throws away everything queued, so stale input cannot answer the next request.

@@ -49,6 +49,15 @@ bool FromBox(const kv_context &ctx, Host &host, const UdpSender &sender) {
   return false;
 }
 
+// Over UDP the reply comes straight from the socket, not through the event loop, so a wait's
+// first pass need not pump when the last pump is less than a wait pass old: fast exchanges stop
+// paying a pump each, and the front end is still pumped at least that often. On the serial line
+// the reply's bytes arrive through the event loop, so every wait pumps first there.
+bool SkipFirstPump(const kv_context &ctx) {
+  return ctx.udp_mode && ctx.device != kDeviceSerial &&
+         std::chrono::steady_clock::now() - ctx.last_pump < kWaitPass;
+}
+
 int32_t TransactLoop(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device) {
   ctx.retry = 0;
   for (;;) {
@@ -113,14 +122,15 @@ bool WaitReply(kv_context &ctx, Host &host) {
     return true;
   }
   MarkActivity(ctx);
-  while (ctx.tx_seq != ctx.ack_seq) {
-    PollReceive(ctx, host);
+  for (bool firstPass = true; ctx.tx_seq != ctx.ack_seq; firstPass = false) {
+    if (firstPass && SkipFirstPump(ctx))
+      FrameQueuedBytes(ctx, host); // a waiting datagram ends the block below at once
+    else
+      PollReceive(ctx, host);
     if (ElapsedSeconds(ctx.last_activity) >= ctx.timeout_s || !host.connected() ||
         ctx.handler_failed)
       break;
-    // A datagram that ends the wait is taken before the next pump: the reply is handled at once
-    // and the pump of the next wait's first pass runs while the box works. Every wait still
-    // pumps at least once.
+    // A datagram that ends the wait is taken before the next pump: the reply is handled at once.
     if (ctx.tx_seq != ctx.ack_seq && RxEvent.wait(static_cast<int>(kWaitPass.count())))
       ReceiveDatagram(ctx, host);
   }
@@ -129,12 +139,18 @@ bool WaitReply(kv_context &ctx, Host &host) {
 
 void PollReceive(kv_context &ctx, Host &host) {
   host.doEvents();
+  ctx.last_pump = std::chrono::steady_clock::now();
+  if (!FrameQueuedBytes(ctx, host))
+    ReceiveDatagram(ctx, host);
+}
+
+bool FrameQueuedBytes(kv_context &ctx, Host &host) {
   uint8_t byte = 0;
   while (ctx.ser_ring.pending) {
     if (ReadSerialByte(ctx, byte) && ParseByte(ctx, host, byte) == -1)
-      return;
+      return true;
   }
-  ReceiveDatagram(ctx, host);
+  return false;
 }
 
 void ReceiveDatagram(kv_context &ctx, Host &host) {
