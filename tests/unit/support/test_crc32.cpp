@@ -46,15 +46,16 @@ TEST(Crc32, MatchesZlibInAnyChunking) {
 }
 
 // The most-significant-bit-first CRC of some bytes is the bit mirror of zlib's CRC of the
-// same bytes with each byte's bits mirrored; every chunk length hits the 8-byte steps and the
-// tails at different offsets.
+// same bytes with each byte's bits mirrored; every chunk length hits the 8-byte steps, the
+// 64-byte folds (where the processor has them) and the tails at different offsets.
 TEST(Crc32, MsbMatchesMirroredZlibInAnyChunking) {
   std::mt19937 rng(11);
   std::vector<uint8_t> data(100003);
   for (auto &b : data)
     b = static_cast<uint8_t>(rng());
   const uint32_t expected = Bzip2Crc(data.data(), data.size());
-  for (size_t chunk : {size_t{1}, size_t{7}, size_t{8}, size_t{13}, size_t{1024}, size_t{65535}}) {
+  for (size_t chunk : {size_t{1}, size_t{7}, size_t{8}, size_t{13}, size_t{63}, size_t{64},
+                       size_t{79}, size_t{1024}, size_t{65535}}) {
     uint32_t reg = 0xFFFFFFFF;
     for (size_t off = 0; off < data.size(); off += chunk) {
       const size_t n = std::min(chunk, data.size() - off);
