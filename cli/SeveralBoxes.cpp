@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -33,7 +35,10 @@ struct Box {
   qint64 seconds = 0;
   QString model, status;
   Rate rate;
-  std::optional<qint64> speed; // the last one reported
+  // Speed of the box's largest transfer (a packet flash's loader upload is timed too, its copy
+  // not), the last reported for it.
+  std::optional<qint64> speed;
+  qint64 speedTotal = 0;
   std::optional<QJsonObject> result;
   bool stoppedByUs = false;
 };
@@ -90,6 +95,13 @@ private:
       box.errorTail = (box.errorTail + box.process->readAllStandardError()).right(kErrorTail);
     });
     QObject::connect(&child, &QProcess::finished, [this, &box] { ended(box); });
+    // A child outlives a killed parent otherwise, still holding its port and its box.
+    const pid_t parent = ::getpid();
+    child.setChildProcessModifier([parent] {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent)
+        ::_exit(1);
+    });
     const QString port =
         box.run.boxIp.isEmpty() ? box.run.port : box.run.port + QLatin1Char('=') + box.run.boxIp;
     box.started.start();
@@ -154,8 +166,10 @@ private:
     box.rate = Rate{event.value(QStringLiteral("done")).toInteger(),
                     event.value(QStringLiteral("total")).toInteger(), optional("bytes_per_second"),
                     optional("seconds_left")};
-    if (box.rate.perSecond)
+    if (box.rate.perSecond && box.rate.total >= box.speedTotal) {
       box.speed = box.rate.perSecond;
+      box.speedTotal = box.rate.total;
+    }
   }
 
   // Plain output: what a single box prints, each line naming its port. On a terminal the

@@ -8,6 +8,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+QString CliPath() {
+  return QStringLiteral(KELVAUP_CLI_PATH);
+}
+
 CliRun RunCli(const QStringList &arguments, const QStringList &environment,
               const QStringList &program, int timeoutMs) {
   QProcess cli;
@@ -16,7 +20,7 @@ CliRun RunCli(const QStringList &arguments, const QStringList &environment,
     env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
   cli.setProcessEnvironment(env);
   QStringList command = program;
-  command << QStringLiteral(KELVAUP_CLI_PATH) << arguments;
+  command << CliPath() << arguments;
   cli.start(command.takeFirst(), command);
   cli.closeWriteChannel();
   if (!cli.waitForFinished(timeoutMs)) {
@@ -36,7 +40,7 @@ QString RunCliOnTerminal(const QStringList &arguments) {
     return {};
   QProcess cli;
   cli.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
-  cli.start(QStringLiteral(KELVAUP_CLI_PATH), arguments);
+  cli.start(CliPath(), arguments);
   cli.closeWriteChannel();
   QByteArray shown;
   // Drained while it runs: a full pty would stop the program. At most two minutes.

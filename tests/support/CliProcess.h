@@ -12,6 +12,9 @@ struct CliRun {
   QString err;
 };
 
+// The kelvaup-cli of this build tree, for a test that runs it its own way.
+QString CliPath();
+
 // Standard input is closed at once: with no terminal to ask on, unanswered questions are No.
 // environment: "NAME=value" entries added to the test's own; program: the command to run
 // kelvaup-cli under (setpriv and its options, for instance), if any.

@@ -7,10 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
+#include <csignal>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -69,7 +75,51 @@ TEST_F(SeveralBoxes, FourBoxesOverPseudoTerminalsAreFlashedAtOnce) {
     EXPECT_EQ(box.value(QStringLiteral("port")).toString(), sims[size_t(i)]->linkPath());
     EXPECT_EQ(box.value(QStringLiteral("model")).toString(), QStringLiteral("KV42"));
     EXPECT_TRUE(box.value(QStringLiteral("ok")).toBool());
+    EXPECT_GT(box.value(QStringLiteral("bytes_per_second")).toInteger(), 0);
   }
+}
+
+// The children of a kelvaup-cli run, from the kernel's list.
+QList<qint64> ChildrenOf(qint64 pid) {
+  QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+  QList<qint64> pids;
+  if (list.open(QIODevice::ReadOnly))
+    for (const QByteArray &id : list.readAll().split(' '))
+      if (!id.trimmed().isEmpty())
+        pids << id.trimmed().toLongLong();
+  return pids;
+}
+
+// Gone, or a zombie nobody reaps (an init in a container may not).
+bool Ended(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly))
+    return true;
+  const QByteArray line = stat.readAll();
+  return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+TEST_F(SeveralBoxes, KillingTheRunEndsItsBoxes) {
+  if (!QFile::exists(QStringLiteral("/proc/self/task/%1/children").arg(::getpid())))
+    GTEST_SKIP() << "this kernel does not list a process's children in /proc";
+  // Boxes that stay off: their children wait for the switch-on and write nothing, so no broken
+  // pipe would end them.
+  ASSERT_NO_FATAL_FAILURE(StartBoxes(2, {{"--banner-every", "1000"}, {"--banner-every", "1000"}}));
+  QProcess cli;
+  cli.start(CliPath(), ports + QStringList{"--switch-on-timeout", "600", "flash", imagePath});
+  ASSERT_TRUE(cli.waitForStarted());
+  QList<qint64> children;
+  for (int i = 0; i < 300 && children.size() < 2; ++i) {
+    QThread::msleep(100);
+    children = ChildrenOf(cli.processId());
+  }
+  ASSERT_EQ(children.size(), 2);
+  ::kill(pid_t(cli.processId()), SIGKILL);
+  cli.waitForFinished();
+  for (int i = 0; i < 300 && !std::all_of(children.begin(), children.end(), Ended); ++i)
+    QThread::msleep(100);
+  for (qint64 child : children)
+    EXPECT_TRUE(Ended(child)) << child;
 }
 
 TEST_F(SeveralBoxes, ASilentBoxFailsAloneAndTheSummaryNamesIt) {
