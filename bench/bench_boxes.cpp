@@ -1,8 +1,9 @@
 // Several boxes at once over pseudo-terminals at the simulated 115,200-baud line (information
 // only, no thresholds): kelvaup-cli flashes the same 256 KiB image into one simulated KV41 alone
-// and then into four at once, each box with its own simulator and its own kelvaup-cli, all
-// started together. The figure is the slowest of the four flashes (kelvaup-cli's start to its
-// end: switch-on, loader upload, attach, upload, checks) against the one alone.
+// and then, in one run with four --port options, into four at once, each box with its own
+// simulator. The figure is the four-box run against the one alone, each from kelvaup-cli's
+// start to its exit (switch-on, loader upload, attach, upload, checks): the four-box run ends
+// with its slowest box.
 //
 //   bench_boxes [ROUNDS]   rounds of "one alone, then four", 1 by default
 
@@ -10,11 +11,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,50 +39,39 @@ QString WriteImage(const QTemporaryDir &dir) {
   return path;
 }
 
-// Flashes the image into `count` boxes at once; each flash's seconds, or nothing when one
-// failed.
-std::vector<double> FlashTogether(int count, const QString &image) {
+// Flashes the image into `count` boxes with one kelvaup-cli run (one --port per box); the
+// run's seconds, start to exit, or -1 when it failed.
+double Flash(int count, const QString &image) {
   std::vector<std::unique_ptr<SimProcess>> sims;
+  QStringList args;
   for (int i = 0; i < count; ++i) {
     sims.push_back(std::make_unique<SimProcess>());
     if (!sims.back()->start({"--model", "KV41", "--line-rate"})) {
       std::fprintf(stderr, "simulator did not start: %s\n", sims.back()->error().c_str());
-      return {};
+      return -1;
     }
+    args << "--port" << sims.back()->linkPath();
   }
-  std::vector<std::unique_ptr<QProcess>> clis;
-  std::vector<double> seconds(size_t(count), -1);
-  QEventLoop loop;
-  int running = count;
+  args << "--switch-on-timeout"
+       << "30"
+       << "flash" << image;
+  QProcess cli;
   QElapsedTimer clock;
   clock.start();
-  for (int i = 0; i < count; ++i) {
-    auto cli = std::make_unique<QProcess>();
-    QObject::connect(cli.get(), &QProcess::finished, &loop, [&, i](int status) {
-      seconds[size_t(i)] = status == 0 ? double(clock.nsecsElapsed()) / 1e9 : -1;
-      if (status != 0)
-        std::fprintf(stderr, "kelvaup-cli on box %d: %s\n", i + 1,
-                     clis[size_t(i)]->readAllStandardError().constData());
-      if (--running == 0)
-        loop.quit();
-    });
-    cli->start(QStringLiteral(KELVAUP_CLI_PATH), {"--port", sims[size_t(i)]->linkPath(),
-                                                  "--switch-on-timeout", "30", "flash", image});
-    cli->closeWriteChannel();
-    clis.push_back(std::move(cli));
+  cli.start(QStringLiteral(KELVAUP_CLI_PATH), args);
+  cli.closeWriteChannel();
+  if (!cli.waitForFinished(kFlashLimitMs)) {
+    std::fprintf(stderr, "kelvaup-cli did not finish within %d s\n", kFlashLimitMs / 1000);
+    cli.kill();
+    cli.waitForFinished();
+    return -1;
   }
-  QTimer::singleShot(kFlashLimitMs, &loop, &QEventLoop::quit);
-  loop.exec();
-  for (auto &cli : clis) {
-    if (cli->state() != QProcess::NotRunning) {
-      std::fprintf(stderr, "kelvaup-cli did not finish within %d s\n", kFlashLimitMs / 1000);
-      cli->kill();
-      cli->waitForFinished();
-      return {};
-    }
+  const double seconds = double(clock.nsecsElapsed()) / 1e9;
+  if (cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
+    std::fprintf(stderr, "kelvaup-cli failed:\n%s%s", cli.readAllStandardOutput().constData(),
+                 cli.readAllStandardError().constData());
+    return -1;
   }
-  if (std::any_of(seconds.begin(), seconds.end(), [](double s) { return s < 0; }))
-    return {};
   return seconds;
 }
 
@@ -98,15 +86,12 @@ int main(int argc, char **argv) {
     return 1;
   std::printf("kelvaup-cli flash of 256 KiB, KV41 on a pseudo-terminal at 115,200 baud:\n");
   for (int round = 0; round < rounds; ++round) {
-    const std::vector<double> alone = FlashTogether(1, image);
-    const std::vector<double> four = FlashTogether(kBoxes, image);
-    if (alone.empty() || four.empty())
+    const double alone = Flash(1, image);
+    const double four = Flash(kBoxes, image);
+    if (alone < 0 || four < 0)
       return 1;
-    const double slowest = *std::max_element(four.begin(), four.end());
-    std::printf("  one alone %6.2f s   four at once:", alone.front());
-    for (double s : four)
-      std::printf(" %6.2f", s);
-    std::printf(" s   slowest / alone %.3f (target 1.10)\n", slowest / alone.front());
+    std::printf("  one alone %6.2f s   four at once %6.2f s   four / alone %.3f (target 1.10)\n",
+                alone, four, four / alone);
   }
   return 0;
 }
