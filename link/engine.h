@@ -41,8 +41,10 @@ bool WaitReply(kv_context &ctx, Host &host);
 void PollReceive(kv_context &ctx, Host &host);
 // Frames queued serial bytes until one packet has been dispatched (true) or none are left.
 bool FrameQueuedBytes(kv_context &ctx, Host &host);
-// Reads and accepts one datagram from the box, if one waits (UDP mode only).
-void ReceiveDatagram(kv_context &ctx, Host &host);
+// Reads and accepts one datagram from the box, if one waits or arrives within `wait` (UDP mode
+// only).
+void ReceiveDatagram(kv_context &ctx, Host &host,
+                     std::chrono::milliseconds wait = std::chrono::milliseconds::zero());
 // Throws away everything queued, so stale input cannot answer the next request.
 void DrainReceive(kv_context &ctx);
 void MarkActivity(kv_context &ctx);

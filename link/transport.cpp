@@ -123,15 +123,22 @@ bool WaitReply(kv_context &ctx, Host &host) {
   }
   MarkActivity(ctx);
   for (bool firstPass = true; ctx.tx_seq != ctx.ack_seq; firstPass = false) {
-    if (firstPass && SkipFirstPump(ctx))
-      FrameQueuedBytes(ctx, host); // a waiting datagram ends the block below at once
+    const bool udpOnly = firstPass && SkipFirstPump(ctx);
+    if (udpOnly)
+      FrameQueuedBytes(ctx, host);
     else
       PollReceive(ctx, host);
     if (ElapsedSeconds(ctx.last_activity) >= ctx.timeout_s || !host.connected() ||
         ctx.handler_failed)
       break;
     // A datagram that ends the wait is taken before the next pump: the reply is handled at once.
-    if (ctx.tx_seq != ctx.ack_seq && RxEvent.wait(static_cast<int>(kWaitPass.count())))
+    // Waiting for the box's datagram alone, the receive itself blocks (one system call instead
+    // of a poll and a receive); serial bytes then wait for the next pass's pump.
+    if (ctx.tx_seq == ctx.ack_seq)
+      break;
+    if (udpOnly)
+      ReceiveDatagram(ctx, host, kWaitPass);
+    else if (RxEvent.wait(static_cast<int>(kWaitPass.count())))
       ReceiveDatagram(ctx, host);
   }
   return ctx.tx_seq == ctx.ack_seq;
@@ -153,7 +160,7 @@ bool FrameQueuedBytes(kv_context &ctx, Host &host) {
   return false;
 }
 
-void ReceiveDatagram(kv_context &ctx, Host &host) {
+void ReceiveDatagram(kv_context &ctx, Host &host, std::chrono::milliseconds wait) {
   if (!ctx.udp_mode)
     return;
   TUdpSockUtil *sock = host.udpSock();
@@ -161,8 +168,10 @@ void ReceiveDatagram(kv_context &ctx, Host &host) {
     return;
   std::array<uint8_t, kUdpReadSize> datagram;
   UdpSender sender;
-  const int n =
-      sock->ReceiveFrom(reinterpret_cast<char *>(datagram.data()), kUdpReadSize, sender, 0);
+  auto *bytes = reinterpret_cast<char *>(datagram.data());
+  const int n = wait > std::chrono::milliseconds::zero()
+                    ? sock->ReceiveFromWaiting(bytes, kUdpReadSize, sender, wait)
+                    : sock->ReceiveFrom(bytes, kUdpReadSize, sender, 0);
   if (n <= 0 || !FromBox(ctx, host, sender))
     return;
   // Only the datagram's own bytes: a length field pointing past them drops the packet.

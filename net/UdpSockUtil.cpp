@@ -83,8 +83,10 @@ void TUdpSockUtil::FailTransfer(int code, const char *api) {
 void TUdpSockUtil::CloseSocketHandle(int &socket) {
   if (socket < 0)
     return;
-  if (&socket == &listenSocket)
+  if (&socket == &listenSocket) {
     ReleaseNotifiers();
+    receiveTimeout = {};
+  }
   RxEvent.unwatch(socket);
   const int rc = ::close(socket);
   const int code = errno;
@@ -96,7 +98,7 @@ void TUdpSockUtil::CloseSocketHandle(int &socket) {
 void TUdpSockUtil::OpenSocket(int &socket, uint16_t port, bool withBroadcast) {
   if (socket >= 0)
     return;
-  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s < 0) {
     if (!OnError)
       throw EUSUError(QStringLiteral("Can't create new socket"));
@@ -275,6 +277,24 @@ void TUdpSockUtil::SetRemoteHost(const QString &value) {
 
 int TUdpSockUtil::ReceiveFrom(char *buffer, int size, UdpSender &sender, int flags) {
   std::lock_guard guard(lock);
+  return Receive(buffer, size, sender, flags | MSG_DONTWAIT);
+}
+
+int TUdpSockUtil::ReceiveFromWaiting(char *buffer, int size, UdpSender &sender,
+                                     std::chrono::milliseconds wait) {
+  std::lock_guard guard(lock);
+  if (listenSocket >= 0 && wait != receiveTimeout) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
+    const timeval timeout{static_cast<time_t>(us / 1000000),
+                          static_cast<suseconds_t>(us % 1000000)};
+    if (::setsockopt(listenSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0)
+      return Receive(buffer, size, sender, MSG_DONTWAIT); // a block without end is no wait
+    receiveTimeout = wait;
+  }
+  return Receive(buffer, size, sender, 0);
+}
+
+int TUdpSockUtil::Receive(char *buffer, int size, UdpSender &sender, int flags) {
   sender = UdpSender{};
   if (listenSocket < 0)
     return 0;
@@ -288,7 +308,7 @@ int TUdpSockUtil::ReceiveFrom(char *buffer, int size, UdpSender &sender, int fla
   if (listening && OnReceive)
     readNotifier->setEnabled(true);
   if (n < 0) {
-    if (wouldBlock(code) || code == ECONNREFUSED)
+    if (wouldBlock(code) || code == ECONNREFUSED || code == EINTR)
       return 0;
     FailTransfer(code, "RecvFrom");
   }
@@ -314,7 +334,7 @@ int TUdpSockUtil::SendBuffer(const char *data, int length, int flags) {
       int code = 0;
       // A refusal reported here is about an earlier datagram: reporting it cleared it.
       for (int attempt = 0; attempt < 2 && (attempt == 0 || code == ECONNREFUSED); ++attempt) {
-        n = ::sendto(socket, data, static_cast<size_t>(std::max(length, 0)), flags,
+        n = ::sendto(socket, data, static_cast<size_t>(std::max(length, 0)), flags | MSG_DONTWAIT,
                      reinterpret_cast<const sockaddr *>(&to), sizeof to);
         code = n < 0 ? errno : 0;
       }

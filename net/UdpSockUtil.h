@@ -1,8 +1,10 @@
 #pragma once
 // TUdpSockUtil: the one UDP datagram socket of the box link. It binds a local port, sends to a
-// configured remote host and port (or as broadcast) and receives without blocking.
+// configured remote host and port (or as broadcast) and receives without blocking, or blocking
+// for a bounded time where the caller waits for nothing else.
 //
-// Linux form: BSD sockets, all non-blocking from creation. While listening, the socket is
+// Linux form: BSD sockets. Every call but ReceiveFromWaiting passes MSG_DONTWAIT; the sockets
+// themselves block, so that ReceiveFromWaiting is one system call. While listening, the socket is
 // watched by RxEvent, so a waiting datagram ends the engine's wait at once; Qt socket
 // notifiers deliver OnReceive (once per arrival, re-armed by the next ReceiveFrom) and
 // OnWriteReady (once after listening starts and again after a send that would have blocked).
@@ -25,6 +27,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +88,10 @@ public:
   // waits or the listening socket is closed. The sender is reported so that the caller can
   // drop datagrams that do not come from the box.
   int ReceiveFrom(char *buffer, int size, UdpSender &sender, int flags = 0);
+  // ReceiveFrom that waits up to `wait` for a datagram, in one system call (one receive with a
+  // timeout instead of a poll and a receive: an engine waiting for the box's reply over UDP
+  // alone runs a round trip in as few calls as a plain client).
+  int ReceiveFromWaiting(char *buffer, int size, UdpSender &sender, std::chrono::milliseconds wait);
   // Sends one datagram to RemoteAddress:RemotePort (255.255.255.255 in broadcast mode) from
   // the listening socket, which is opened here when needed. Bytes sent; 0 on a would-block.
   int SendBuffer(const char *data, int length, int flags = 0);
@@ -103,6 +110,7 @@ private:
   void HandleReadable();
   void HandleWritable();
   [[noreturn]] void FailTransfer(int code, const char *api);
+  int Receive(char *buffer, int size, UdpSender &sender, int flags);
 
   std::recursive_mutex lock;
   int listenSocket = -1;
@@ -116,4 +124,5 @@ private:
   uint32_t remoteAddress = 0xFFFFFFFF;
   uint16_t remotePort = 0;
   bool closeInactiveSockets = false;
+  std::chrono::milliseconds receiveTimeout{0}; // SO_RCVTIMEO of listenSocket, 0: none set
 };

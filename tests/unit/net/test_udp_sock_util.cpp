@@ -7,14 +7,18 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <functional>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -118,6 +122,38 @@ TEST_F(UdpSockUtil, ReceivesEachDatagramWithItsSender) {
   EXPECT_EQ(QByteArray(buffer, sizeof buffer), QByteArray(sizeof buffer, 'L'));
   EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, sender), 0);
   EXPECT_EQ(sender.address, 0xFFFFFFFFu);
+}
+
+// The waiting receive blocks until a datagram comes or its time is up; the plain one never
+// blocks, whatever wait was set before it.
+TEST_F(UdpSockUtil, WaitingReceiveBlocksForItsTimeAndThePlainOneNever) {
+  udp.StartListening();
+  char buffer[16];
+  UdpSender sender;
+  std::thread late([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(s, "late", 4, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    ::close(s);
+  });
+  const int n =
+      udp.ReceiveFromWaiting(buffer, sizeof buffer, sender, std::chrono::milliseconds(kGenerous));
+  late.join();
+  EXPECT_EQ(QByteArray(buffer, std::max(n, 0)), "late");
+
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, sender), 0);
+  EXPECT_LT(clock.elapsed(), kGenerous / 2) << "the plain receive waited";
+
+  clock.start();
+  EXPECT_EQ(udp.ReceiveFromWaiting(buffer, sizeof buffer, sender, std::chrono::milliseconds(30)),
+            0);
+  EXPECT_GE(clock.elapsed(), 25) << "the waiting receive did not wait";
 }
 
 TEST_F(UdpSockUtil, WithoutListeningSocketReceivesNothing) {
