@@ -81,7 +81,7 @@ TEST_F(HttpUploadTest, ImageOfExactlyFlashSizeIsTakenOneByteMoreIsNot) {
 }
 
 TEST_F(HttpUploadTest, DisconnectDuringTheChecksumAbortsAndShutdownEndsSilently) {
-  ChooseImage(Pattern(300000)); // five pieces of the checksum pass, a pump before each
+  ChooseImage(Pattern((5 << 20) / 2)); // the checksum pass pumps before each of its three MiB
   ASSERT_TRUE(upload.ChooseImage(false));
   host.onDoEvents = [&] { host.isConnected = host.doEventsCalls < 3; };
   EXPECT_THROW(upload.ComputeChecksum(), EAbortError);
