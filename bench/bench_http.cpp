@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr qsizetype kTcpImage = 32 << 20;
 constexpr qsizetype kSerialImage = 64 << 10;
 constexpr double kLineRate = 11520.0;
-constexpr int kRounds = 3;
+constexpr int kRounds = 6;
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -143,9 +143,16 @@ int main(int argc, char **argv) {
     port.setPort(sim.linkPath());
     port.open();
     double job = -1, curl = -1;
+    // In turn, the order swapped every round, so that neither side always follows the other.
     for (int round = 0; round < kRounds; ++round) {
-      const double j = JobRun(sim, port, image);
-      const double c = CurlRun(sim, image, crc);
+      double j = -1, c = -1;
+      if (round % 2 == 0) {
+        j = JobRun(sim, port, image);
+        c = CurlRun(sim, image, crc);
+      } else {
+        c = CurlRun(sim, image, crc);
+        j = JobRun(sim, port, image);
+      }
       if (j < 0 || c < 0)
         return 1;
       job = job < 0 ? j : std::min(job, j);

@@ -18,10 +18,7 @@ constexpr qsizetype kReadableLength = 256;
 // The value field of a progress line starts at its 19th character.
 constexpr qsizetype kProgressField = 18;
 constexpr qsizetype kProgressRest = 256;
-// The checksum pass pumps the window before every 1 MiB of the image: an idle pump costs about
-// as much as the checksum of 64 KiB, and reading and checking 1 MiB still take well under a
-// millisecond. The checksum function takes at most 32 KiB a call.
-constexpr int64_t kChecksumPumpEvery = 1 << 20;
+// The checksum function takes at most 32 KiB a call.
 constexpr int kChecksumStep = 32 * 1024;
 
 // A hexadecimal field of the box's progress line; nothing when it is not one.
@@ -83,9 +80,9 @@ void HttpUpload::ComputeChecksum() {
   host.setStatus(calculating);
   LogLine(host, calculating);
   uint32_t crc = 0xFFFFFFFF;
-  static_assert(kChecksumPumpEvery % kReadAhead == 0, "pieces end on every pump's boundary");
+  static_assert(kPumpEvery % kReadAhead == 0, "pieces end on every pump's boundary");
   for (int64_t done = 0; done < image->size();) {
-    if (done % kChecksumPumpEvery == 0)
+    if (done % kPumpEvery == 0)
       PumpAndCheck();
     const QByteArrayView piece = NextBlock(kReadAhead);
     for (qsizetype at = 0; at < piece.size(); at += kChecksumStep) {

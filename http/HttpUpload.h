@@ -31,6 +31,10 @@ public:
   // The image is read in pieces of this size and handed out in blocks: one read of the system
   // per block would cost as much as sending it.
   static constexpr int kReadAhead = 64 * 1024;
+  // The checksum pass and the TCP upload pump the window after every this many bytes of the
+  // image (and the TCP upload whenever the stack has no room): an idle pump costs about as much
+  // as sending or checking 64 KiB, and 1 MiB still takes well under a millisecond.
+  static constexpr int64_t kPumpEvery = 1 << 20;
 
   explicit HttpUpload(const JobContext &job);
 

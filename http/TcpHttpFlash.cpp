@@ -143,7 +143,7 @@ void TcpRun::Upload() {
     // Pieces before the last may wait in the stack until they fill a segment.
     const bool more = upload.BytesSent() + length < upload.ImageSize();
     // The client needs no messages to send: the window is pumped while the stack has no room
-    // and after every piece.
+    // and after every kPumpEvery bytes and the last piece.
     for (int sent = 0; sent < length;) {
       const int taken = client.SendBuffer(piece.data() + sent, length - sent, more);
       if (client.ErrorCode() != 0)
@@ -160,7 +160,8 @@ void TcpRun::Upload() {
       }
     }
     upload.BlockSent(length);
-    upload.PumpAndCheck();
+    if (upload.BytesSent() % HttpUpload::kPumpEvery == 0 || !more)
+      upload.PumpAndCheck();
   }
 }
 
