@@ -7,6 +7,7 @@
 //
 //   bench_boxes [ROUNDS]   rounds of "one alone, then four", 1 by default
 
+#include "CliProcess.h"
 #include "SimProcess.h"
 
 #include <QCoreApplication>
@@ -58,7 +59,7 @@ double Flash(int count, const QString &image) {
   QProcess cli;
   QElapsedTimer clock;
   clock.start();
-  cli.start(QStringLiteral(KELVAUP_CLI_PATH), args);
+  cli.start(CliPath(), args);
   cli.closeWriteChannel();
   if (!cli.waitForFinished(kFlashLimitMs)) {
     std::fprintf(stderr, "kelvaup-cli did not finish within %d s\n", kFlashLimitMs / 1000);

@@ -16,9 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 #define FUZZ_CHECK(condition)                                                                      \
   ((condition) ? static_cast<void>(0) : FuzzFailure(#condition, __FILE__, __LINE__))
 
-// The application object that socket and serial-port notifiers need; made on the first call.
-void NeedApplication();
-
 // Hands out the input front to back; once it is used up every read gives zeros and empty views.
 class FuzzInput {
 public:

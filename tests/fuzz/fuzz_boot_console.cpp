@@ -14,6 +14,7 @@
 #include "Globals.h"
 #include "ModelProfile.h"
 #include "RecordingHost.h"
+#include "TestApplication.h"
 #include "kvtest.h"
 
 #include <QDeadlineTimer>

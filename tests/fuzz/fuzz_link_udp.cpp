@@ -11,6 +11,7 @@
 #include "BoxConstants.h"
 #include "OwnBoxPort.h"
 #include "RxEvent.h"
+#include "TestApplication.h"
 #include "UdpSockUtil.h"
 #include "engine.h"
 

@@ -2,6 +2,7 @@
 
 #include "BoxConstants.h"
 #include "RxEvent.h"
+#include "TestApplication.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -60,11 +61,7 @@ QString OwnLoopbackAddress() {
 }
 
 SimLink::SimLink() {
-  static int argc = 1;
-  static char name[] = "link-test";
-  static char *argv[] = {name, nullptr};
-  if (!QCoreApplication::instance())
-    new QCoreApplication(argc, argv); // lives for the process: socket notifiers need it
+  NeedApplication();
   RxEvent.create();
   ResetLink(ctx);
   host.onSerialWrite = [this](const char *data, int count) {

@@ -4,8 +4,6 @@
 #include "Globals.h"
 #include "RxEvent.h"
 
-#include <QCoreApplication>
-
 namespace {
 LinkTime fakeNow;
 }
@@ -44,13 +42,6 @@ QByteArray BoxProgress(uint8_t sequence, int32_t position) {
 
 std::span<const uint8_t> Bytes(const QByteArray &bytes) {
   return {reinterpret_cast<const uint8_t *>(bytes.constData()), static_cast<size_t>(bytes.size())};
-}
-
-void LinkTest::NeedApplication() {
-  static int argc = 1;
-  static char name[] = "test_link";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
 }
 
 void LinkTest::SetUp() {

@@ -22,8 +22,6 @@ std::span<const uint8_t> Bytes(const QByteArray &bytes);
 
 class LinkTest : public ::testing::Test {
 protected:
-  // The one application object the UDP component's notifiers need, made on first use.
-  static void NeedApplication();
   void SetUp() override;
   void TearDown() override;
 

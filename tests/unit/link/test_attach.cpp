@@ -5,6 +5,7 @@
 
 #include "BoxConstants.h"
 #include "OwnBoxPort.h"
+#include "TestApplication.h"
 #include "Timeouts.h"
 #include "UdpSockUtil.h"
 #include "attach.h"

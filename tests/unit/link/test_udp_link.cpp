@@ -4,6 +4,7 @@
 #include "BoxConstants.h"
 #include "OwnBoxPort.h"
 #include "RxEvent.h"
+#include "TestApplication.h"
 #include "UdpSockUtil.h"
 
 #include <arpa/inet.h>

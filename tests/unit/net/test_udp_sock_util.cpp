@@ -1,6 +1,7 @@
 // The box link's UDP component against plain Qt sockets on loopback (127.0.0.x only).
 #include "Errors.h"
 #include "RxEvent.h"
+#include "TestApplication.h"
 #include "UdpSockUtil.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,6 @@
 
 namespace {
 constexpr int kGenerous = 5000; // ms; only ever reached when the behaviour is wrong
-
-void ensureApp() { // socket notifiers need an event dispatcher
-  static int argc = 1;
-  static char name[] = "test_udp_sock_util";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-}
 
 const QHostAddress kLoopback(QStringLiteral("127.0.0.1"));
 
@@ -85,7 +79,7 @@ template <typename Pred> bool pumpUntil(Pred done) {
 class UdpSockUtil : public ::testing::Test {
 protected:
   void SetUp() override {
-    ensureApp();
+    NeedApplication();
     port = freePort();
     udp.SetLocalPort(port);
   }
