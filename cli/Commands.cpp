@@ -62,6 +62,9 @@ int Ping(const CliOptions &options, const QStringList &) {
   }
   const JobResult result = cli.session().run(BoxJob::Ping);
   const bool alive = result.status == JobStatus::Succeeded;
+  // A connection that failed under the ping (its port went away) is no answer of the box.
+  if (host.sessionState == SessionState::Failed)
+    return Fail(host, result.failure);
   host.found(alive ? QStringLiteral("alive") : QStringLiteral("no answer"));
   return alive ? kExitOk : Fail(host, result.failure);
 }

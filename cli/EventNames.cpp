@@ -38,6 +38,8 @@ QJsonValue FailureName(SessionFailure failure) {
     return QStringLiteral("loader-not-sent");
   case SessionFailure::NoCa:
     return QStringLiteral("no-ca");
+  case SessionFailure::PortGone:
+    return QStringLiteral("port-gone");
   }
   return QJsonValue();
 }

@@ -1,21 +1,47 @@
 #include "ImageSource.h"
 
+#include "JobText.h"
 #include "SuppliedData.h"
+#include "crc32.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::variant<ImageSource, int> ImageSource::OpenFile(const QString &path) {
+namespace {
+
+// The checksum function takes at most this many bytes a call.
+constexpr int64_t kCrcStep = 32 * 1024;
+
+uint32_t Checksum(uint32_t reg, const QByteArray &bytes) {
+  const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
+  for (int64_t at = 0; at < bytes.size(); at += kCrcStep)
+    reg = UpdateCrc32Msb(reg, data + at, uint16_t(std::min<int64_t>(kCrcStep, bytes.size() - at)));
+  return reg;
+}
+
+// The file's size now, or -1 when it cannot be told.
+int64_t CurrentSize(const QFile &file) {
+  struct stat info {};
+  if (::fstat(file.handle(), &info) != 0)
+    return -1;
+  return info.st_size;
+}
+
+} // namespace
+
+std::variant<ImageSource, ImageOpenError> ImageSource::OpenFile(const QString &path) {
+  const auto failed = [](int code) { return ImageOpenError{code, qt_error_string(code)}; };
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
-    return errno;
+    return failed(errno);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
     ::close(fd);
-    return error;
+    return failed(error);
   }
   ImageSource source;
   source.file_ = std::make_unique<QFile>();
@@ -23,8 +49,9 @@ std::variant<ImageSource, int> ImageSource::OpenFile(const QString &path) {
   if (!source.file_->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
                           QFileDevice::AutoCloseHandle)) {
     ::close(fd);
-    return EBADF;
+    return failed(EBADF);
   }
+  source.path_ = path;
   source.size_ = info.st_size;
   return source;
 }
@@ -40,7 +67,7 @@ bool ImageSource::hasMagicAt(int64_t offset) {
   QByteArray head;
   if (file_) {
     if (!file_->seek(offset))
-      throw ImageReadError("cannot seek in the image file");
+      throw ImageReadError(FileProblem(path_, file_->errorString()).toStdString());
     head = file_->read(2);
   } else {
     head = builtIn_.mid(offset, 2);
@@ -51,17 +78,54 @@ bool ImageSource::hasMagicAt(int64_t offset) {
 
 void ImageSource::rewind() {
   position_ = 0;
+  passCrc_ = 0xFFFFFFFF;
   if (file_ && !file_->seek(0))
-    throw ImageReadError("cannot seek in the image file");
+    throw ImageReadError(FileProblem(path_, file_->errorString()).toStdString());
+}
+
+void ImageSource::measure() {
+  rewind();
+  constexpr int kPiece = 64 * 1024;
+  do // an empty image too has its measure
+    nextBlock(kPiece);
+  while (position_ < size_);
+  rewind();
 }
 
 QByteArray ImageSource::nextBlock(int maxBytes) {
   const int64_t wanted = std::min<int64_t>(maxBytes, size_ - position_);
-  const QByteArray block = file_ ? file_->read(wanted) : builtIn_.mid(position_, wanted);
-  if (block.size() != wanted)
-    throw ImageReadError("the image file could not be read to its end");
+  const QByteArray block = file_ ? readFile(wanted) : builtIn_.mid(position_, wanted);
   position_ += wanted;
+  if (file_) {
+    passCrc_ = Checksum(passCrc_, block);
+    if (position_ == size_)
+      endOfPass();
+  }
   return block;
+}
+
+QByteArray ImageSource::readFile(int64_t count) {
+  errno = 0;
+  const QByteArray block = file_->read(count);
+  if (block.size() == count)
+    return block;
+  const int error = errno;
+  // A file that ends early was cut short under us; otherwise reading itself failed.
+  if (CurrentSize(*file_) != size_)
+    throw ImageChangedError();
+  const QString description = error != 0 ? qt_error_string(error) : file_->errorString();
+  throw ImageReadError(FileProblem(path_, description).toStdString());
+}
+
+// The whole image was read: the first time it is the measure, later it must equal it. A file
+// that grew is no longer the measured image either.
+void ImageSource::endOfPass() {
+  if (!measuredCrc_) {
+    measuredCrc_ = passCrc_;
+    return;
+  }
+  if (passCrc_ != *measuredCrc_ || CurrentSize(*file_) != size_)
+    throw ImageChangedError();
 }
 
 void ImageSource::close() {

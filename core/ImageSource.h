@@ -1,5 +1,10 @@
 #pragma once
 // The image a flash job sends: a file the user chose, or the built-in second-stage loader.
+//
+// A file can change while it is sent (a build writing the next image over it). The first pass
+// that reads the whole image is its measure; a later pass that reads it to the end is checked
+// against that measure before its last block is handed out, so a changed image never reaches
+// the box whole.
 
 #include <QByteArray>
 #include <QFile>
@@ -7,18 +12,31 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <variant>
 
-// Reading an opened image failed, or it ended before its size.
+// Reading an opened image failed; what() is the file's name and the system's description.
 class ImageReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The image file's bytes or size differ from what the measuring pass read.
+class ImageChangedError : public std::runtime_error {
+public:
+  ImageChangedError() : std::runtime_error("the image file changed while it was being sent") {}
+};
+
+// Why an image file could not be opened: the system's error number and its description.
+struct ImageOpenError {
+  int code;
+  QString description;
+};
+
 class ImageSource {
 public:
-  // Opens path for reading only; the system's error number when it cannot be opened.
-  static std::variant<ImageSource, int> OpenFile(const QString &path);
+  // Opens path for reading only.
+  static std::variant<ImageSource, ImageOpenError> OpenFile(const QString &path);
   static ImageSource SecondStage();
 
   int64_t size() const { return size_; }
@@ -26,15 +44,23 @@ public:
   bool hasMagicAt(int64_t offset);
   // Reading starts over at the beginning.
   void rewind();
-  // The next block of up to maxBytes; throws ImageReadError when fewer bytes remain readable
-  // than the size promised.
+  // Reads the whole image once as its measure, then starts over.
+  void measure();
+  // The next block of up to maxBytes; throws ImageReadError when the file cannot be read and
+  // ImageChangedError when it no longer is the measured image.
   QByteArray nextBlock(int maxBytes);
   void close();
 
 private:
   ImageSource() = default;
+  QByteArray readFile(int64_t count);
+  void endOfPass();
+
   std::unique_ptr<QFile> file_; // null for the built-in image
+  QString path_;
   QByteArray builtIn_;
   int64_t size_ = 0;
   int64_t position_ = 0;
+  uint32_t passCrc_ = 0xFFFFFFFF; // of the bytes handed out since the last rewind
+  std::optional<uint32_t> measuredCrc_;
 };

@@ -5,7 +5,10 @@
 #include "Globals.h"
 #include "ModelProfile.h"
 
+#include <QString>
+
 #include <cstdint>
+#include <functional>
 
 class Host;
 struct kv_context;
@@ -15,7 +18,13 @@ struct JobContext {
   kv_context &link;
   const BoxProfile &profile;
   int32_t &logLevel; // the log threshold; uploads lower it while thousands of blocks go out
+  // Why the connection ended under the job when its serial port went away; empty while the port
+  // is there (and always without a function).
+  std::function<QString()> portGone = {};
 };
+
+// What the user is told of a failed step: its own text, unless the port went away under it.
+QString StepFailure(const JobContext &job, const QString &stepText);
 
 // The context of the program's one session: its profile and log level are ModelProfile and
 // DebugLevel, the ones the window shows.

@@ -2,6 +2,7 @@
 
 #include "FormatText.h"
 #include "Host.h"
+#include "JobContext.h"
 #include "LongTime.h"
 #include "Messages.h"
 
@@ -20,4 +21,21 @@ QString FlashingFailed(const QString &reason) {
 
 QString UploadAborted(const QString &reason) {
   return FormatText(Text(Msg::UploadAborted), {QStringLiteral("[%1]").arg(reason)});
+}
+
+QString FileProblem(const QString &path, const QString &description) {
+  return FormatText(Text(Msg::FileProblem), {path, description});
+}
+
+QString ImageOpenFailed(const QString &path, int code, const QString &description) {
+  return QStringLiteral("ERROR opening File %1\r\n").arg(code) + FileProblem(path, description);
+}
+
+QString PortGoneText(const QString &port) {
+  return FormatText(Text(Msg::PortGone), {port});
+}
+
+QString StepFailure(const JobContext &job, const QString &stepText) {
+  const QString gone = job.portGone ? job.portGone() : QString();
+  return gone.isEmpty() ? stepText : gone;
 }

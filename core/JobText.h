@@ -14,3 +14,10 @@ void StatusAndLog(Host &host, const QString &text);
 // its cause.
 QString FlashingFailed(const QString &reason);
 QString UploadAborted(const QString &reason);
+
+// The serial port went away: which one, and what to check.
+QString PortGoneText(const QString &port);
+// "file NAME: the system's description of the error", the line every file error adds.
+QString FileProblem(const QString &path, const QString &description);
+// "ERROR opening File " with the system's error number, then the file's line.
+QString ImageOpenFailed(const QString &path, int code, const QString &description);

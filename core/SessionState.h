@@ -21,4 +21,5 @@ enum class SessionFailure {
   LoaderNotBuilt, // the loader could not be prepared for the model
   LoaderNotSent,  // the serial line failed during the loader upload
   NoCa,           // the second stage found no CA
+  PortGone,       // the serial port went away (adapter pulled, line hung up)
 };

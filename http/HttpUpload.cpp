@@ -30,12 +30,15 @@ std::optional<int> Hex(const QByteArray &field) {
   return int(value);
 }
 
-// A read error on the opened image ends the upload like a failed send.
+// A read error on the opened image ends the upload like a failed send; an image that changed
+// since its checksum pass ends it before its last piece goes out.
 template <typename Read> auto Reading(Read read) {
   try {
     return read();
   } catch (const ImageReadError &e) {
     throw EFlashError(UploadAborted(QString::fromUtf8(e.what())));
+  } catch (const ImageChangedError &) {
+    throw EFlashError(Text(Msg::ImageChanged));
   }
 }
 
@@ -55,7 +58,7 @@ void HttpUpload::PumpAndCheck(int times) {
   if (host.shuttingDown())
     throw SilentAbort();
   if (!host.connected())
-    throw EAbortError(Text(Msg::AbortedByUser));
+    StopAfterDisconnect();
 }
 
 bool HttpUpload::ChooseImage(bool pumpAfterName) {
@@ -67,8 +70,8 @@ bool HttpUpload::ChooseImage(bool pumpAfterName) {
   if (pumpAfterName)
     PumpAndCheck();
   auto opened = ImageSource::OpenFile(*path);
-  if (const int *error = std::get_if<int>(&opened))
-    throw EFlashError(QStringLiteral("ERROR opening File %1").arg(*error));
+  if (const auto *error = std::get_if<ImageOpenError>(&opened))
+    throw EFlashError(ImageOpenFailed(*path, error->code, error->description));
   image.emplace(std::move(std::get<ImageSource>(opened)));
   if (image->size() > job.profile.FlashSize)
     throw EFlashError(Text(Msg::FileTooBig));
@@ -234,6 +237,13 @@ void HttpUpload::ReportFailure(const QString &text) {
   host.setProgress(0);
   StatusAndLog(host, text);
   host.message(text, MessageKind::Error);
+}
+
+void HttpUpload::StopAfterDisconnect() const {
+  // A port that went away is no abort by the user.
+  if (const QString gone = StepFailure(job, QString()); !gone.isEmpty())
+    throw EFlashError(gone);
+  throw EAbortError(Text(Msg::AbortedByUser));
 }
 
 void HttpUpload::ReportAbort() {

@@ -41,6 +41,9 @@ public:
   // Pumps messages `times` times; then a shutdown ends the job silently (SilentAbort) and a
   // Disconnect aborts it (EAbortError).
   void PumpAndCheck(int times = 1);
+  // The connection is closed: the user aborted (EAbortError), or the serial port went away
+  // under the job (EFlashError with that text).
+  [[noreturn]] void StopAfterDisconnect() const;
 
   // The open dialog, the file, its size against FlashSize. False when the user cancelled.
   bool ChooseImage(bool pumpAfterName);

@@ -73,8 +73,9 @@ JobResult SerialRun::Run() {
     host.message(host.status(), MessageKind::Error);
   upload.CleanUp();
   port.setEvents(savedEvents);
-  // After a Disconnect the port stays closed and the commands stay as Disconnect left them.
-  if (host.connected()) {
+  // After a Disconnect the port stays closed and the commands stay as Disconnect left them; a
+  // port that went away stays closed too, for the session to end the connection.
+  if (host.connected() && !port.gone()) {
     ReopenPort();
     host.setFlashEnabled(true);
   }
@@ -126,7 +127,7 @@ void SerialRun::Write(QByteArrayView bytes) {
 QByteArray SerialRun::ReadStep(unsigned kinds, int timeoutMs) {
   if (port.waitForEvents(kinds, timeoutMs) & evError)
     ReportLineErrors(host, port.lineErrors());
-  if (!port.isOpen() || port.failed())
+  if (!port.isOpen() || port.gone())
     PortFailed();
   return port.read(port.inputCount());
 }
@@ -191,8 +192,11 @@ void SerialRun::FollowReport() {
   }
 }
 
-// A port closed by Disconnect is the user's abort; any other closed or broken port fails.
+// A port that went away says so; one closed by Disconnect is the user's abort; any other closed
+// or broken port fails.
 void SerialRun::PortFailed() const {
+  if (port.gone())
+    throw EFlashError(PortGoneText(port.port()));
   if (!host.connected())
     throw EAbortError(Text(Msg::AbortedByUser));
   const QString reason =

@@ -30,6 +30,7 @@ private:
   void SendRequest();
   void ReadResponseHead();
   void Upload();
+  QByteArrayView NextPiece();
   void FollowReport();
   void ReportSocketError(const QString &text);
 
@@ -137,8 +138,7 @@ void TcpRun::Upload() {
   lastTaken.start();
   // The wire is a byte stream: the read-ahead goes to the stack in one send instead of 1 KiB
   // at a time, the box sees the same bytes, and a busy machine runs 64 times fewer sends.
-  for (QByteArrayView piece = upload.NextBlock(HttpUpload::kReadAhead); !piece.isEmpty();
-       piece = upload.NextBlock(HttpUpload::kReadAhead)) {
+  for (QByteArrayView piece = NextPiece(); !piece.isEmpty(); piece = NextPiece()) {
     const int length = int(piece.size());
     // Pieces before the last may wait in the stack until they fill a segment.
     const bool more = upload.BytesSent() + length < upload.ImageSize();
@@ -162,6 +162,17 @@ void TcpRun::Upload() {
     upload.BlockSent(length);
     if (upload.BytesSent() % HttpUpload::kPumpEvery == 0 || !more)
       upload.PumpAndCheck();
+  }
+}
+
+// An image that cannot give its next piece (changed, unreadable) ends the connection: the box
+// never gets the body whole and does not wait for its rest.
+QByteArrayView TcpRun::NextPiece() {
+  try {
+    return upload.NextBlock(HttpUpload::kReadAhead);
+  } catch (const EFlashError &) {
+    client.SetActive(false);
+    throw;
   }
 }
 

@@ -111,7 +111,10 @@
   X(BoxStoppedAnswering, 104, "the box stopped answering") \
   X(Cancelled, 105, "cancelled") \
   X(AttachRefused, 106, "The box refused the attach (result %d).") \
-  X(AttachRefusedGiveUp, 107, "The box refused the attach %d times: switch the box off and on, then connect again.")
+  X(AttachRefusedGiveUp, 107, "The box refused the attach %d times: switch the box off and on, then connect again.") \
+  X(ImageChanged, 108, "the image file changed while it was being sent; nothing was written to the flash") \
+  X(PortGone, 109, "The serial port %s went away: check the cable, the USB serial adapter and the power of its USB hub, then connect again.") \
+  X(FileProblem, 110, "file %s: %s")
 // clang-format on
 
 enum class Msg : int {

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kCancelled = 2; // dialog cancelled or file not opened
 constexpr int kUnexpected = 1;
+constexpr int kImageChanged = -11; // the file is no longer the image measured before the upload
 
 QString Hex(int64_t value) {
   return QString::number(static_cast<uint32_t>(value), 16).toUpper();
@@ -37,6 +38,7 @@ public:
       : job(job), host(job.host), ctx(job.link), p(job.profile) {}
 
   void execute(bool fromFile);
+  void steps(bool fromFile);
   JobResult finish(const std::optional<JobFailure> &failure);
 
   int code = 0;
@@ -67,13 +69,28 @@ private:
   uint32_t crc = 0xFFFFFFFF;
   TrailingErase trailing;
   bool eraseWish = false;
+  QString fileProblem; // the file's name and the system's words when reading it failed
 };
 
 void FlashRun::execute(bool fromFile) {
+  try {
+    steps(fromFile);
+  } catch (const ImageChangedError &) {
+    // Caught before the last block went out: the box never holds the image whole.
+    fail(kImageChanged, Text(Msg::ImageChanged));
+  } catch (const ImageReadError &e) {
+    fileProblem = QString::fromStdString(e.what());
+    throw;
+  }
+}
+
+void FlashRun::steps(bool fromFile) {
   savedDebugLevel = job.logLevel;
   host.enableButtons(false);
   ImageSource image = fromFile ? chooseImage() : ImageSource::SecondStage();
   checkSize(image);
+  if (fromFile)
+    image.measure();
   if (p.UseErase)
     applyJffs2Rule(image);
   upload(image);
@@ -110,8 +127,8 @@ ImageSource FlashRun::chooseImage() {
   }
   host.writeLog(1, *path, true);
   auto opened = ImageSource::OpenFile(*path);
-  if (const int *error = std::get_if<int>(&opened)) {
-    const QString text = QStringLiteral("ERROR opening File %1").arg(*error);
+  if (const auto *error = std::get_if<ImageOpenError>(&opened)) {
+    const QString text = ImageOpenFailed(*path, error->code, error->description);
     host.message(text, MessageKind::Error);
     code = kCancelled;
     throw EAbortError(text);
@@ -120,8 +137,9 @@ ImageSource FlashRun::chooseImage() {
 }
 
 // Every failed step but the size check clears the bar; the lock-bit failure logs nothing.
-void FlashRun::fail(int resultCode, const QString &text) {
+void FlashRun::fail(int resultCode, const QString &stepText) {
   code = resultCode;
+  const QString text = StepFailure(job, stepText);
   if (resultCode != -1) {
     host.setProgress(0);
     host.setStatus(text);
@@ -257,6 +275,8 @@ JobResult FlashRun::finish(const std::optional<JobFailure> &caught) {
       // Anything unforeseen leaves the box in an unknown state: the program ends.
       code = kUnexpected;
       failure = Text(Msg::AbortedByUser);
+      if (!fileProblem.isEmpty())
+        failure += QStringLiteral("\r\n") + fileProblem;
       host.message(failure, MessageKind::Error);
     }
   }

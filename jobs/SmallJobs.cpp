@@ -15,7 +15,9 @@ namespace {
 // The erase button waits as long as the link's usual time-out, a second per send.
 constexpr int kEraseButtonTimeout = int(kReplyTimeout.count());
 
-JobResult Failed(Host &host, int code, const QString &text) {
+JobResult Failed(const JobContext &job, int code, const QString &stepText) {
+  Host &host = job.host;
+  const QString text = StepFailure(job, stepText);
   host.setProgress(0);
   StatusAndLog(host, text);
   host.repaint();
@@ -35,7 +37,7 @@ JobResult FlashErase(const JobContext &job) {
     return {JobStatus::Cancelled, 0, {}};
   }
   if (doClearLockbits(job) < 0)
-    return Failed(host, -1, Text(Msg::ResettingLockBitsFailed));
+    return Failed(job, -1, Text(Msg::ResettingLockBitsFailed));
 
   StatusAndLog(host, Text(Msg::ErasingWholeFlash));
   host.setProgressRange(0, 100);
@@ -43,7 +45,7 @@ JobResult FlashErase(const JobContext &job) {
   const CommandResult r = RunEraseFlash(job.link, host, static_cast<uint32_t>(p.FlashBase),
                                         static_cast<uint32_t>(p.FlashSize), kEraseButtonTimeout);
   if (!r.ok)
-    return Failed(host, -2, Text(Msg::EraseFailed));
+    return Failed(job, -2, Text(Msg::EraseFailed));
   host.setProgress(host.progressMax());
   StatusAndLog(host, Text(Msg::FlashErased));
   host.repaint();
@@ -61,7 +63,7 @@ JobResult Ping(const JobContext &job) {
   if (r.ok) {
     LogLine(host, Text(Msg::PingOk));
   } else {
-    result = {JobStatus::Failed, r.result, Text(Msg::PingNotOk)};
+    result = {JobStatus::Failed, r.result, StepFailure(job, Text(Msg::PingNotOk))};
     LogLine(host, result.failure);
   }
   host.enableButtons(true);

@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <grp.h>
 #include <poll.h>
@@ -40,6 +41,18 @@ PortOpenError DescribeOpenFailure(const QString &path, const QSerialPort &serial
   }
 }
 
+// What the system shows of a device that went away: a hung-up line, an error or a descriptor that
+// no longer refers to the device.
+bool HungUp(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+// Errors of a read or write that mean the device itself is gone.
+bool DeviceGoneError(int error) {
+  return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;
+}
+
 } // namespace
 
 TComPort::TComPort(QObject *parent) : QObject(parent) {
@@ -55,11 +68,14 @@ TComPort::TComPort(QObject *parent) : QObject(parent) {
 
 void TComPort::setPort(const QString &deviceName) {
   devicePath = deviceName;
-  serial.setPortName(deviceName);
+  // Qt takes every name that does not start with "/" or "./" as one under /dev/.
+  serial.setPortName(deviceName.contains(QLatin1Char('/'))
+                         ? QFileInfo(deviceName).absoluteFilePath()
+                         : deviceName);
 }
 
 QString TComPort::port() const {
-  return serial.portName();
+  return devicePath;
 }
 
 bool TComPort::open() {
@@ -73,6 +89,7 @@ bool TComPort::open() {
   }
   serial.clearError();
   pendingErrors = 0;
+  deviceGone = false;
   configuring = false;
   return opened;
 }
@@ -104,8 +121,10 @@ int TComPort::write(const char *data, int count) {
       done += int(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      noticeGone(DeviceGoneError(errno));
       return -1;
+    }
     const qint64 left = deadline.remainingTime();
     if (left <= 0)
       break;
@@ -113,8 +132,10 @@ int TComPort::write(const char *data, int count) {
     const int ready = ::poll(&p, 1, int(left));
     if (ready < 0 && errno != EINTR)
       return -1;
-    if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+    if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      noticeGone(true);
       return -1;
+    }
   }
   return done;
 }
@@ -141,7 +162,7 @@ unsigned TComPort::waitForEvents(unsigned kinds, int timeoutMs) {
     if (waiting >= kInputBufferSize * 8 / 10)
       occurred |= evRx80Full;
     occurred &= kinds;
-    if (occurred || !serial.isOpen() || failed() || deadline.hasExpired())
+    if (occurred || !serial.isOpen() || deviceGone || deadline.hasExpired())
       return occurred;
     // Pulls what the driver holds into the port's buffer; errors arrive in reportError.
     serial.waitForReadyRead(int(deadline.remainingTime()));
@@ -150,10 +171,6 @@ unsigned TComPort::waitForEvents(unsigned kinds, int timeoutMs) {
 
 unsigned TComPort::lineErrors() {
   return std::exchange(pendingErrors, 0u);
-}
-
-bool TComPort::failed() const {
-  return serial.error() == QSerialPort::ResourceError;
 }
 
 void TComPort::scheduleRx() {
@@ -177,13 +194,15 @@ void TComPort::deliverRx() {
 
 void TComPort::reportError(QSerialPort::SerialPortError error) {
   // Failures while opening are told by open()'s result; only errors of an open line are events.
-  if (configuring || !serial.isOpen())
+  if (configuring || !serial.isOpen() || deviceGone)
     return;
   unsigned flags = 0;
   switch (error) {
   case QSerialPort::ReadError:
   case QSerialPort::WriteError:
   case QSerialPort::ResourceError:
+    if (noticeGone(error == QSerialPort::ResourceError))
+      return;
     flags = ceIO;
     break;
   case QSerialPort::UnsupportedOperationError:
@@ -196,4 +215,17 @@ void TComPort::reportError(QSerialPort::SerialPortError error) {
     emit OnError(flags);
   else
     pendingErrors |= flags;
+}
+
+bool TComPort::noticeGone(bool certain) {
+  if (deviceGone)
+    return true;
+  if (!certain && !HungUp(handle()))
+    return false;
+  deviceGone = true;
+  // Told from the event loop: the line's user may be inside a write or a receive handler. Waits
+  // that block on RxEvent are woken to pump events.
+  QMetaObject::invokeMethod(this, &TComPort::OnGone, Qt::QueuedConnection);
+  RxEvent.set();
+  return true;
 }

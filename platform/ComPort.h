@@ -42,7 +42,10 @@ public:
 
   explicit TComPort(QObject *parent = nullptr);
 
+  // A name with a slash is a path as given (relative to the current folder); a bare name is a
+  // device in the system's device folder.
   void setPort(const QString &deviceName);
+  // The name as it was given.
   QString port() const;
 
   // Opens and configures the port. A line that cannot carry DTR/RTS (a pseudo-terminal) is
@@ -75,25 +78,31 @@ public:
   // The line errors (ComError bits) that occurred while evError was not reported by OnError;
   // reading them clears them.
   unsigned lineErrors();
-  // The line broke under its user (the device went away); cleared when the port is opened.
-  bool failed() const;
+  // The device went away under the open port (an adapter pulled, a cable's line hung up, the
+  // device node gone); stays so after close() and is cleared when the port is opened again.
+  bool gone() const { return deviceGone; }
 
 signals:
   // Delivered from the event loop, never from inside write(); handlers may pump events
   // themselves and then receive the next OnRxChar nested.
   void OnRxChar(int count);
   void OnError(unsigned errors);
+  // The device went away: once per open, from the event loop.
+  void OnGone();
 
 private:
   void scheduleRx();
   void deliverRx();
   void reportError(QSerialPort::SerialPortError error);
+  // Records that the device went away when the descriptor says so (or `certain`); true then.
+  bool noticeGone(bool certain);
 
   QSerialPort serial;
   bool rxScheduled = false;
   bool configuring = false;
   unsigned watchedEvents = kAllComEvents;
   unsigned pendingErrors = 0;
+  bool deviceGone = false;
   QString devicePath;
   PortOpenError lastOpenError;
 };

@@ -87,6 +87,7 @@ bool BoxConnection::Connect(const QString &portName, const QStringList &localAdd
   BoxType.clear();
   model = nullptr;
   host.setProgress(0);
+  uploadCut = false;
   BoxLink = kv_context{};
 
   host.setStatus(Text(Msg::ProbingBoxIp));
@@ -255,8 +256,13 @@ void BoxConnection::RunUpload() {
   while (chunk > 0) {
     const int written =
         port.write(reinterpret_cast<const char *>(LoaderBuffer.data()) + offset, chunk);
+    if (written < 0 && port.gone()) {
+      // The session tells the user when the port's event comes.
+      uploadCut = true;
+      return;
+    }
     if (written < 0) {
-      // The port went away under the upload: the box holds half a loader.
+      // The line failed under the upload: the box holds half a loader.
       host.setSessionState(SessionState::Failed, SessionFailure::LoaderNotSent);
       host.message(Text(Msg::AbortedByUser), MessageKind::Error);
       host.terminate();

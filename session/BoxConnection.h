@@ -38,6 +38,8 @@ public:
   void Disconnect();
   // The port's receive event: the boot-console state machine.
   void ComPortRxChar(int count);
+  // The loader upload was running, or was cut short, when the port went away.
+  bool LoaderUploadCut() const { return uploading || uploadCut; }
 
   int ConsoleState = WaitBanner;
   QByteArray ConsoleText;
@@ -65,5 +67,6 @@ private:
   // The model the first banner named: its prompt and upload pause.
   const BoxModel *model = nullptr;
   bool uploading = false; // the loader is going up; receive events run nested in its pumps
+  bool uploadCut = false; // the port went away under the loader upload
   QElapsedTimer uploadTime;
 };

@@ -5,6 +5,7 @@
 #include "FlashJob.h"
 #include "Globals.h"
 #include "Host.h"
+#include "JobText.h"
 #include "RxEvent.h"
 #include "SerialHttpFlash.h"
 #include "SerialLine.h"
@@ -17,6 +18,8 @@ BoxSession::BoxSession(Host &host)
   ComPort.setObjectName(QStringLiteral("ComPort"));
   QObject::connect(&ComPort, &TComPort::OnRxChar, [this](int count) { ComPortRxChar(count); });
   QObject::connect(&ComPort, &TComPort::OnError, [this](unsigned errors) { ComPortError(errors); });
+  QObject::connect(&ComPort, &TComPort::OnGone, [this] { ComPortGone(); });
+  job_.portGone = [this] { return ComPort.gone() ? PortGoneText(ComPort.port()) : QString(); };
   UdpSock.SetCloseInactiveSockets(true);
   UdpSock.OnError = [this](int code) { udpsock2Error(code); };
   Connection.closeTcpClient = [this] { TCP1.SetActive(false); };
@@ -42,6 +45,16 @@ bool BoxSession::offers(BoxJob job) const {
 }
 
 JobResult BoxSession::run(BoxJob job) {
+  jobRunning_ = true;
+  const JobResult result = runJob(job);
+  jobRunning_ = false;
+  // A job that met the gone port first (a write of its own) has told the user already.
+  if (ComPort.gone())
+    EndAfterPortGone(false);
+  return result;
+}
+
+JobResult BoxSession::runJob(BoxJob job) {
   switch (job) {
   case BoxJob::Ping:
     return Ping(job_);
@@ -76,6 +89,28 @@ void BoxSession::ComPortRxChar(int count) {
 
 void BoxSession::ComPortError(unsigned errors) {
   ReportLineErrors(host_, errors);
+}
+
+void BoxSession::ComPortGone() {
+  // A running job ends at once when the connection closes, and tells the user itself.
+  EndAfterPortGone(!jobRunning_);
+}
+
+void BoxSession::EndAfterPortGone(bool tell) {
+  // Once per connection; the event may also come late, after the port was opened again.
+  if (!ComPort.gone() || !host_.connected())
+    return;
+  const bool loaderCut = Connection.LoaderUploadCut();
+  const QString text = PortGoneText(ComPort.port());
+  Connection.Disconnect();
+  host_.setSessionState(SessionState::Failed, SessionFailure::PortGone);
+  if (!tell)
+    return;
+  StatusAndLog(host_, text);
+  host_.message(text, MessageKind::Error);
+  // As after any loader upload cut short: the box holds half a loader.
+  if (loaderCut)
+    host_.terminate();
 }
 
 void BoxSession::udpsock2Error(int code) {

@@ -46,9 +46,16 @@ public:
   // loop: a failure is shown as an error box.
   void ComPortRxChar(int count);
   void ComPortError(unsigned errors);
+  // The serial port went away: the running job and the connection end, the state is failed.
+  void ComPortGone();
   void udpsock2Error(int code);
 
 private:
+  JobResult runJob(BoxJob job);
+  // Ends the connection after its port went away; the user is told unless a job will tell.
+  void EndAfterPortGone(bool tell);
+
   Host &host_;
   JobContext job_;
+  bool jobRunning_ = false;
 };

@@ -2,8 +2,8 @@
 
 #include "PtyPair.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
-#include <QProcess>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,4 +69,60 @@ QList<QJsonObject> EventLines(const QString &out, QString &bad) {
       events << document.object();
   }
   return events;
+}
+
+LiveCli::LiveCli(const QStringList &arguments) {
+  process_.setReadChannel(QProcess::StandardOutput);
+  process_.start(CliPath(), QStringList{QStringLiteral("--json")} + arguments);
+  process_.closeWriteChannel();
+}
+
+LiveCli::~LiveCli() {
+  if (process_.state() != QProcess::NotRunning) {
+    process_.kill();
+    process_.waitForFinished();
+  }
+}
+
+bool LiveCli::readLines(int timeoutMs) {
+  if (process_.bytesAvailable() == 0 && process_.state() != QProcess::NotRunning)
+    process_.waitForReadyRead(timeoutMs);
+  pending_ += process_.readAllStandardOutput();
+  const qsizetype before = events.size();
+  for (qsizetype end; (end = pending_.indexOf('\n')) >= 0;) {
+    QString bad;
+    events << EventLines(QString::fromUtf8(pending_.left(end)), bad);
+    pending_.remove(0, end + 1);
+  }
+  return events.size() > before || process_.state() != QProcess::NotRunning;
+}
+
+QJsonObject LiveCli::waitFor(const std::function<bool(const QJsonObject &)> &holds, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  for (;;) {
+    for (; seen_ < events.size(); ++seen_)
+      if (holds(events[seen_]))
+        return events[seen_++];
+    if (deadline.hasExpired() || !readLines(int(std::max<qint64>(deadline.remainingTime(), 1))))
+      return {};
+  }
+}
+
+int LiveCli::finish(int timeoutMs) {
+  if (!process_.waitForFinished(timeoutMs)) {
+    process_.kill();
+    process_.waitForFinished();
+    return -1;
+  }
+  readLines(0);
+  return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+bool IsEvent(const QJsonObject &event, const QString &kind, const QJsonObject &fields) {
+  if (event.value(QStringLiteral("event")).toString() != kind)
+    return false;
+  for (auto field = fields.begin(); field != fields.end(); ++field)
+    if (event.value(field.key()) != field.value())
+      return false;
+  return true;
 }

@@ -3,8 +3,11 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 struct CliRun {
   int status; // -1 when it crashed or did not finish in time (two minutes unless told)
@@ -28,3 +31,33 @@ QList<QJsonObject> EventLines(const QString &out, QString &bad);
 // What kelvaup-cli writes to stderr when stderr is a terminal (a pseudo-terminal's slave);
 // stdout is not one.
 QString RunCliOnTerminal(const QStringList &arguments);
+
+// kelvaup-cli of this build tree run with --json while the test acts on its events as they come
+// (pulls a cable, rewrites a file). Killed when the object goes away.
+class LiveCli {
+public:
+  explicit LiveCli(const QStringList &arguments);
+  ~LiveCli();
+  LiveCli(const LiveCli &) = delete;
+  LiveCli &operator=(const LiveCli &) = delete;
+
+  // The next event that holds; an empty object when none came within timeoutMs or the program
+  // ended without one.
+  QJsonObject waitFor(const std::function<bool(const QJsonObject &)> &holds, int timeoutMs = 60000);
+  // Waits for the program to end: its exit status, -1 when it crashed or did not end in time.
+  int finish(int timeoutMs = 60000);
+
+  // Every event so far, in order.
+  QList<QJsonObject> events;
+
+private:
+  // Parses the complete lines that arrived; false when the program ended and nothing is left.
+  bool readLines(int timeoutMs);
+
+  QProcess process_;
+  QByteArray pending_;
+  qsizetype seen_ = 0;
+};
+
+// An event of the kind named, with every field of `fields` as given.
+bool IsEvent(const QJsonObject &event, const QString &kind, const QJsonObject &fields = {});

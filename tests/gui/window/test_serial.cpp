@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -119,11 +120,47 @@ TEST_F(ComPortOnPty, AClosedPortWritesNothing) {
   EXPECT_EQ(port.handle(), -1);
 }
 
-TEST_F(ComPortOnPty, AVanishedPeerIsReportedAsAnIoError) {
+// A pulled adapter hangs the line up, as closing the pty's other side does: the port tells it
+// once, as its own event rather than as a line error, and every write fails from then on.
+TEST_F(ComPortOnPty, AVanishedPeerIsToldOnceAsGone) {
+  QSignalSpy gone(&port, &TComPort::OnGone);
   QSignalSpy errors(&port, &TComPort::OnError);
   pty.closeMaster();
-  ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); }));
-  EXPECT_EQ(errors.first().at(0).toUInt(), unsigned(ceIO));
+  ASSERT_TRUE(waitFor([&] { return !gone.isEmpty(); }));
+  EXPECT_TRUE(port.gone());
+  EXPECT_EQ(port.write("x", 1), -1);
+  for (int i = 0; i < 20; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(gone.size(), 1);
+  EXPECT_TRUE(errors.isEmpty());
+  port.close();
+  EXPECT_TRUE(port.gone()) << "the reason must outlive the close that ends the connection";
+}
+
+TEST_F(ComPortOnPty, AWriteToAVanishedPeerToldGoneAtOnce) {
+  QSignalSpy gone(&port, &TComPort::OnGone);
+  pty.closeMaster();
+  EXPECT_EQ(port.write("kelva", 5), -1);
+  EXPECT_TRUE(port.gone());
+  ASSERT_TRUE(waitFor([&] { return !gone.isEmpty(); }));
+}
+
+// "sims/box1" is that path below the current folder, not a device under /dev/.
+TEST_F(ComPortOnPty, ANameWithASlashIsAPathAsGiven) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sims")));
+  ASSERT_TRUE(QFile::link(pty.slavePath, dir.filePath(QStringLiteral("sims/box1"))));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  TComPort relative;
+  relative.setPort(QStringLiteral("sims/box1"));
+  port.close();
+  const bool opened = relative.open();
+  QDir::setCurrent(before);
+  ASSERT_TRUE(opened) << relative.openError().reason.toStdString();
+  EXPECT_EQ(relative.port(), QStringLiteral("sims/box1"));
+  EXPECT_EQ(relative.write("ok", 2), 2);
+  EXPECT_EQ(pty.readAll(2), QByteArray("ok"));
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 #include "kvtest.h"
 #include "mylocales.h"
 
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -157,6 +159,47 @@ TEST_F(HttpSim, NetworkedBoxIsFlashedOnItsPort80) {
   EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
   EXPECT_EQ(sim.flash(), image);
   EXPECT_EQ(LastUpload(sim)["transport"].toString(), QStringLiteral("tcp"));
+  pc.connection.Disconnect();
+}
+
+// A build writes the next image over the file after the first MiB went out over TCP: the
+// connection ends without the last piece, so the box never takes the mix for a whole body.
+TEST_F(HttpSim, AnImageRewrittenDuringTheTcpUploadNeverReachesTheBoxWhole) {
+  SimProcess sim;
+  SimConnection pc;
+  pc.host.pcIp = pc.host.boxIp = kLoopback;
+  Ready(sim, pc, QStringLiteral("KV43"));
+  const QByteArray flashBefore = sim.flash();
+  const QByteArray image = ChooseImage(pc, 4 * 1024 * 1024);
+  const QString path = *pc.host.openFileAnswers.back();
+  bool rewritten = false;
+  pc.host.onDoEvents = [&] {
+    if (rewritten || pc.host.progressMaxValue != image.size() ||
+        pc.host.progressPosition < 1024 * 1024)
+      return;
+    QFile inPlace(path);
+    ASSERT_TRUE(inPlace.open(QIODevice::ReadWrite));
+    inPlace.seek(image.size() - 1);
+    inPlace.write("\x5a");
+    rewritten = true;
+  };
+
+  TcpClient client;
+  const JobResult result =
+      TcpHttpFlash(ProgramJobContext(pc.host, BoxLink), pc.port, client, sim.httpPort());
+
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(result.status, JobStatus::Failed);
+  EXPECT_EQ(result.failure, QStringLiteral("the image file changed while it was being sent; "
+                                           "nothing was written to the flash"));
+  EXPECT_FALSE(client.Connected());
+  EXPECT_TRUE(sim.waitForState([](const QJsonObject &state) {
+    return state["errors"].toArray().contains(
+        QStringLiteral("HTTP upload abandoned by the peer on tcp"));
+  })) << "the box still waits for the rest of the body";
+  const QJsonObject last = LastUpload(sim);
+  EXPECT_FALSE(last["written"].toBool());
+  EXPECT_EQ(sim.flash(), flashBefore);
   pc.connection.Disconnect();
 }
 

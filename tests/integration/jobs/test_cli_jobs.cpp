@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -93,4 +94,41 @@ TEST(CliJobs, BackupExitStatusAndTheEarlierBackup) {
       EXPECT_TRUE(run.err.contains(QStringLiteral("kelvaup-cli: "))) << run.err.toStdString();
     }
   }
+}
+
+// A build that writes the next image over the file while it is flashed (make image && flash, in
+// a loop): the box must never take the mix for an image, and its flash stays as it was.
+TEST(CliJobs, AnImageRewrittenDuringTheFlashIsNeverFlashed) {
+  QTemporaryDir dir;
+  constexpr qsizetype kSize = 4 * 1024 * 1024;
+  QByteArray first(kSize, '\0');
+  for (qsizetype i = 0; i < kSize; ++i)
+    first[i] = char((i * 13) ^ (i >> 11));
+  QByteArray second = first;
+  for (qsizetype i = 0; i < kSize; i += 4096)
+    second[i] = char(~second[i]);
+  const QString path = dir.filePath(QStringLiteral("image.img"));
+  ASSERT_TRUE(WriteWholeFile(path, first));
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
+
+  LiveCli cli({"--port", sim.linkPath(), "flash", path});
+  const QJsonObject sending = cli.waitFor([&](const QJsonObject &e) {
+    return IsEvent(e, QStringLiteral("progress"), {{"total", kSize}}) &&
+           e.value(QStringLiteral("done")).toInteger() > 0;
+  });
+  ASSERT_FALSE(sending.isEmpty()) << "the image upload never started";
+  ASSERT_LT(sending.value(QStringLiteral("done")).toInteger(), kSize) << "too late to rewrite";
+  QFile inPlace(path); // rewritten, not replaced: the program's open file sees the new bytes
+  ASSERT_TRUE(inPlace.open(QIODevice::ReadWrite));
+  ASSERT_EQ(inPlace.write(second), kSize);
+  inPlace.close();
+
+  EXPECT_EQ(cli.finish(), 1);
+  const QJsonObject result = cli.events.constLast();
+  EXPECT_EQ(result.value(QStringLiteral("message")).toInt(), 108);
+  EXPECT_EQ(result.value(QStringLiteral("text")).toString(),
+            QStringLiteral("the image file changed while it was being sent; nothing was written "
+                           "to the flash"));
+  EXPECT_EQ(sim.flash().left(kSize), QByteArray(kSize, char(0xFF))) << "the flash was touched";
 }

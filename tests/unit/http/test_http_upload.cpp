@@ -76,7 +76,9 @@ TEST_F(HttpUploadTest, ImageOfExactlyFlashSizeIsTakenOneByteMoreIsNot) {
   ChooseImage(QByteArray(101, 'x'));
   EXPECT_EQ(FailureOf([&] { upload.ChooseImage(false); }), "file to big!");
   host.openFileAnswers.push_back(dir.filePath("missing.img"));
-  EXPECT_EQ(FailureOf([&] { upload.ChooseImage(false); }), "ERROR opening File 2");
+  EXPECT_EQ(FailureOf([&] { upload.ChooseImage(false); }), "ERROR opening File 2\r\nfile " +
+                                                               dir.filePath("missing.img") +
+                                                               ": No such file or directory");
   EXPECT_FALSE(upload.ChooseImage(false)); // the dialog was cancelled
 }
 

@@ -139,18 +139,13 @@ TEST_F(SerialHttpFlashTest, ReportEndsWithSuccessFailureOrTheSerialLoopBanner) {
   }
 }
 
-TEST_F(SerialHttpFlashTest, LineThatBreaksUnderTheJobEndsItAsAFailure) {
-  const struct {
-    Phase phase;
-    QString failure;
-  } cases[] = {
-      {Phase::Head, "ERROR [serial line lost], upload aborted!"},
-      {Phase::Report, "Flashing failed (serial line lost), box will be unusable now!!"},
-  };
-  for (const auto &c : cases) {
+// A line that goes away (an adapter pulled) under the upload or the report names the port,
+// whatever the job was doing.
+TEST_F(SerialHttpFlashTest, LineThatGoesAwayUnderTheJobNamesThePort) {
+  for (const Phase phase : {Phase::Head, Phase::Report}) {
     NewBox();
-    box->onPhase = [&](Phase phase) {
-      if (phase == c.phase)
+    box->onPhase = [&](Phase now) {
+      if (now == phase)
         box->Vanish();
     };
     ChooseImage(Pattern(700));
@@ -158,7 +153,10 @@ TEST_F(SerialHttpFlashTest, LineThatBreaksUnderTheJobEndsItAsAFailure) {
     const JobResult result = Run();
 
     EXPECT_EQ(result.status, JobStatus::Failed);
-    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_EQ(result.failure, QStringLiteral("The serial port %1 went away: check the cable, the "
+                                             "USB serial adapter and the power of its USB hub, "
+                                             "then connect again.")
+                                  .arg(port.port()));
     EXPECT_EQ(Messages(), QStringList({result.failure, result.failure}));
   }
 }

@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 namespace {
 
 constexpr uint32_t kFlash = 0x7F800000;
@@ -160,7 +162,10 @@ TEST_F(FlashJob, EndsBeforeAnyRequestWhenNoImageCanBeUsed) {
   const JobResult missing = doFlash(ProgramJobContext(host, ctx), true);
   EXPECT_EQ(missing.code, 2);
   ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0].text, Text("ERROR opening File 2")) << "the system's error number";
+  EXPECT_EQ(host.messages[0].text,
+            Text("ERROR opening File 2\r\nfile %1: No such file or directory")
+                .arg(dir.filePath(QStringLiteral("missing.img"))))
+      << "the system's error number, then the file and the system's words";
 
   NextJob();
   const int32_t flashSize = ModelProfile.FlashSize;
@@ -195,21 +200,42 @@ TEST_F(FlashJob, ImageWithItsPartitionElsewhereGetsNoQuestion) {
   EXPECT_TRUE(Texts(0).contains(Text("Found no valid jffs2 in image, flash-erase not supported")));
 }
 
-TEST_F(FlashJob, ImageThatCannotBeReadToItsEndEndsTheProgram) {
-  DebugLevel = 1; // the upload lowers it; the job's end must give it back
-  const QString path = ImageFile(kSize);
-  host.openFileAnswers = {path};
-  // The file shrinks while the first block is on its way.
-  answers = {};
-  everyPass = [&] {
-    if (!requests.empty())
-      QFile::resize(path, 1024);
+// A build writing the next image over the file while the first block is on its way: shorter,
+// longer or only different, the last block never goes out and nothing reaches the flash.
+TEST_F(FlashJob, AnImageChangedWhileItIsSentStopsBeforeItsLastBlock) {
+  const std::pair<const char *, std::function<void(const QString &)>> changes[] = {
+      {"shorter", [](const QString &path) { QFile::resize(path, 2048); }},
+      {"longer", [](const QString &path) { QFile::resize(path, kSize + 1); }},
+      {"rewritten in place",
+       [](const QString &path) {
+         QFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+         file.seek(kSize - 1);
+         file.write("\x5a");
+       }},
   };
-  const JobResult result = doFlash(ProgramJobContext(host, ctx), true);
-  EXPECT_EQ(result.code, 1);
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0].text, Text("Aborted by User, Exiting"));
-  EXPECT_EQ(host.enableButtonsCalls.back(), true);
-  EXPECT_TRUE(host.isShuttingDown) << "the program ends";
-  EXPECT_EQ(DebugLevel, 1);
+  for (const auto &[name, change] : changes) {
+    SCOPED_TRACE(name);
+    NextJob();
+    DebugLevel = 1; // the upload lowers it; the job's end must give it back
+    const QString path = ImageFile(kSize);
+    host.openFileAnswers = {path};
+    bool changed = false;
+    everyPass = [&] {
+      if (!requests.empty() && !std::exchange(changed, true))
+        change(path);
+    };
+    const JobResult result = doFlash(ProgramJobContext(host, ctx), true);
+    const QString text =
+        Text("the image file changed while it was being sent; nothing was written to the flash");
+    EXPECT_EQ(result.code, -11);
+    EXPECT_EQ(result.failure, text);
+    EXPECT_EQ(Opcodes(), (std::vector<uint8_t>{OpWriteMemory, OpWriteMemory}));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, text);
+    EXPECT_TRUE(Texts(0).contains(text));
+    EXPECT_EQ(host.enableButtonsCalls.back(), true);
+    EXPECT_FALSE(host.isShuttingDown) << "the box holds nothing that needs the program to end";
+    EXPECT_EQ(DebugLevel, 1);
+  }
 }
