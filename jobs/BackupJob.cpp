@@ -10,13 +10,10 @@
 #include "JobRunner.h"
 #include "Messages.h"
 #include "ModelProfile.h"
+#include "WholeFile.h"
 #include "commands.h"
 #include "crc32.h"
 #include "engine.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -30,38 +27,20 @@ uint32_t Crc32Of(const std::vector<uint8_t> &buffer, size_t length) {
   return UpdateCrc32Long(0xFFFFFFFF, buffer.data(), length);
 }
 
-// A file whose mode has no write bit counts as read-only for every user, root included.
-bool ReadOnlyFile(const QString &path) {
-  constexpr auto kWriteBits =
-      QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-  const QFileInfo info(path);
-  return info.exists() && !(info.permissions() & kWriteBits);
-}
-
-// The backup goes to a temporary file beside the target and replaces it only once every byte
-// is written: a failure leaves no partial backup and an earlier one at that path intact.
-QString SaveBackup(const QString &path, const std::vector<uint8_t> &buffer, size_t length) {
-  if (ReadOnlyFile(path))
-    return QStringLiteral("%1 is read-only").arg(path);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return file.errorString();
-  const auto size = static_cast<qint64>(length);
-  if (file.write(reinterpret_cast<const char *>(buffer.data()), size) != size || !file.commit())
-    return file.errorString();
-  return {};
-}
-
 class BackupRun {
 public:
-  explicit BackupRun(const JobContext &job) : host(job.host), ctx(job.link), p(job.profile) {}
+  explicit BackupRun(const JobContext &job)
+      : job(job), host(job.host), ctx(job.link), p(job.profile) {}
   void execute();
   JobResult finish(const std::optional<JobFailure> &caught);
   int code = 0;
 
 private:
-  [[noreturn]] void fail(int resultCode, const QString &text);
+  static constexpr int kSaveFailed = -5;
 
+  [[noreturn]] void fail(int resultCode, const QString &stepText);
+
+  const JobContext &job;
   Host &host;
   kv_context &ctx;
   const BoxProfile p;
@@ -108,16 +87,20 @@ void BackupRun::execute() {
   if (ctx.value != crc)
     fail(-4, Text(Msg::FlashCrcDiffers));
 
-  code = -5;
+  code = kSaveFailed;
   host.writeLog(1, *path, true);
-  if (const QString error = SaveBackup(*path, ctx.dl_buffer, length); !error.isEmpty())
-    throw EFlashError(Text(Msg::BackupWriteFailed) + QStringLiteral(" (%1)").arg(error));
+  // A failed save leaves an earlier backup at that path as it was.
+  const QByteArrayView image(ctx.dl_buffer.data(), static_cast<qsizetype>(length));
+  if (const auto error = ReplaceFileWhole(*path, image))
+    throw EFlashError(Text(Msg::BackupWriteFailed) + QStringLiteral("\r\n") +
+                      FileProblem(*path, *error));
   code = 1;
   DrainReceive(ctx);
 }
 
-void BackupRun::fail(int resultCode, const QString &text) {
+void BackupRun::fail(int resultCode, const QString &stepText) {
   code = resultCode;
+  const QString text = StepFailure(job, stepText);
   host.setProgress(0);
   host.setStatus(text);
   host.repaint();
@@ -142,7 +125,15 @@ JobResult BackupRun::finish(const std::optional<JobFailure> &caught) {
     const QString error = Text(Msg::BackupWriteFailed);
     LogLine(host, error);
     host.setStatus(error);
-    host.message(error, MessageKind::Error);
+    // The box of a failed save also names the file and the system's reason; one whose port
+    // went away says so.
+    const bool saveFailed =
+        code == kSaveFailed && caught && caught->kind == JobFailure::Kind::Failed;
+    const QString gone = StepFailure(job, QString());
+    host.message(saveFailed       ? failure
+                 : gone.isEmpty() ? error
+                                  : error + QStringLiteral("\r\n") + gone,
+                 MessageKind::Error);
   }
   ctx.dl_buffer = {};
   SetReplyTimeout(ctx, kReplyTimeout);

@@ -101,11 +101,21 @@ PtyPort::PtyPort(EventLoop &loop, const std::string &link, bool lineRate)
 }
 
 PtyPort::~PtyPort() {
+  pullCable();
+}
+
+void PtyPort::pullCable() {
+  if (master_ < 0)
+    return;
   loop_.unwatch(master_);
   if (!link_.empty())
     ::unlink(link_.c_str());
+  // Closing the master hangs up every slave descriptor, the program's included; ours is closed
+  // too, so the pseudo-terminal itself goes away.
   ::close(slave_);
   ::close(master_);
+  slave_ = master_ = -1;
+  out_.clear();
 }
 
 void PtyPort::wakeAfter(int64_t ms) {

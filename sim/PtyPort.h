@@ -1,7 +1,8 @@
 #pragma once
 // The box's serial line: the master side of a pseudo-terminal. The slave is what the program
 // opens (through the --link symlink); the simulator keeps a slave descriptor of its own open so
-// the line exists before the program opens it and survives the program closing it.
+// the line exists before the program opens it and survives the program closing it, until the
+// cable is pulled.
 
 #include "EventLoop.h"
 
@@ -41,7 +42,15 @@ public:
   void setReceiver(std::function<void(const QByteArray &)> receiver) {
     receiver_ = std::move(receiver);
   }
-  void write(const QByteArray &bytes) { out_.append(bytes); }
+  // Dropped once the cable is pulled.
+  void write(const QByteArray &bytes) {
+    if (master_ >= 0)
+      out_.append(bytes);
+  }
+  // The cable is pulled, as when a USB serial adapter is unplugged: the line goes, so the
+  // program's open descriptor is hung up at once, and the link goes with it. Nothing is read or
+  // written from then on.
+  void pullCable();
   // Bytes written but not yet taken by the line.
   qsizetype pending() const { return out_.size(); }
   std::string slaveName() const { return slaveName_; }

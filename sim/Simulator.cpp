@@ -60,6 +60,7 @@ Simulator::Simulator(const SimOptions &options, LoaderReference reference)
   sigaddset(&handled, SIGTERM);
   sigaddset(&handled, SIGINT);
   sigaddset(&handled, SIGUSR1);
+  sigaddset(&handled, SIGUSR2);
   ::sigprocmask(SIG_BLOCK, &handled, nullptr);
   signalFd_ = ::signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signalFd_ < 0)
@@ -181,6 +182,13 @@ void Simulator::onSignal() {
   while (::read(signalFd_, &info, sizeof info) == sizeof info) {
     if (info.ssi_signo == SIGUSR1) {
       powerOn(); // switched off and on again
+      continue;
+    }
+    if (info.ssi_signo == SIGUSR2) {
+      // The serial cable is pulled; the network ports carry on.
+      serial_.pullCable();
+      state_.set({"cable_pulled"}, true);
+      state_.save();
       continue;
     }
     state_.set({"exit"}, info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM");

@@ -160,6 +160,11 @@ void SimProcess::powerCycle() {
     ::kill(pid_, SIGUSR1);
 }
 
+void SimProcess::pullCable() {
+  if (pid_ > 0)
+    ::kill(pid_, SIGUSR2);
+}
+
 QString SimProcess::log() const {
   QFile file(dir_.filePath("sim.log"));
   return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();

@@ -33,6 +33,8 @@ public:
   void setNetworkNamespace(const QString &name);
   // Switches the box off and on (SIGUSR1): boot ROM again, flash kept.
   void powerCycle();
+  // Pulls the serial cable (SIGUSR2): the line hangs up and the link goes; UDP and TCP carry on.
+  void pullCable();
 
   QString linkPath() const { return dir_.filePath("tty"); }
   QString stateDir() const { return dir_.path(); }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -19,14 +20,15 @@ constexpr int kImageSize = 3000; // three WriteMemory blocks
 
 class JobFailures : public JobsSim {
 protected:
+  // box: the error box's text when it says more than the status (`final`).
   void ExpectFailureShown(const JobResult &result, int code, const QString &specific,
-                          const QString &final) {
+                          const QString &final, const QString &box = {}) {
     EXPECT_EQ(result.status, JobStatus::Failed);
     EXPECT_EQ(result.code, code);
     EXPECT_TRUE(result.failure.startsWith(specific)) << result.failure.toStdString();
     EXPECT_EQ(host->statusText, final);
     ASSERT_EQ(host->messages.size(), 1u);
-    EXPECT_EQ(host->messages[0].text, final);
+    EXPECT_EQ(host->messages[0].text, box.isEmpty() ? final : box);
     EXPECT_EQ(host->messages[0].kind, MessageKind::Error);
     const QStringList lines = host->lines(0);
     EXPECT_TRUE(lines.filter(specific).size() == 1) << lines.join('\n').toStdString();
@@ -130,10 +132,11 @@ TEST_F(JobFailures, BackupThatCannotBeWrittenKeepsTheEarlierOne) {
     const char *name;
     bool readOnly;
     rlim_t sizeLimit; // 0: none
+    int error;        // the system's error the user reads about
   };
   const Case cases[] = {
-      {"read-only target", true, 0},
-      {"disk full half way", false, 1 << 20},
+      {"read-only target", true, 0, EACCES},
+      {"disk full half way", false, 1 << 20, EFBIG},
   };
   Start("KV41");
   for (const Case &c : cases) {
@@ -157,8 +160,12 @@ TEST_F(JobFailures, BackupThatCannotBeWrittenKeepsTheEarlierOne) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
+    // The file and the system's own words, never "Unknown error".
     const QString message = QStringLiteral("Error while creating Backup");
-    ExpectFailureShown(result, -5, message, message);
+    const QString named =
+        message + QStringLiteral("\r\nfile %1: %2").arg(path, qt_error_string(c.error));
+    ExpectFailureShown(result, -5, message, message, named);
+    EXPECT_EQ(result.failure, named);
     EXPECT_EQ(ReadFile(path), earlier);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("backup.bin")})
         << "no partial file is left beside it";

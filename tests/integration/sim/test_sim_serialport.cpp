@@ -1,12 +1,23 @@
 // The program opens the simulator's line with QSerialPort: settings, reading and writing, and
-// opening again after a close must work on the pseudo-terminal.
+// opening again after a close must work on the pseudo-terminal; a pulled cable hangs the open
+// line up.
 
 #include "SimProcess.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSerialPort>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +28,29 @@ QByteArray readUntil(QSerialPort &port, const QByteArray &needle) {
     received += port.readAll();
   }
   return received;
+}
+
+// What poll and read see on a plain descriptor of the line.
+struct LineView {
+  QByteArray received;
+  short revents = 0; // of the last poll that reported anything
+};
+
+// Polls and reads fd until seen(view) holds or 10 s passed.
+LineView watchLine(int fd, const std::function<bool(const LineView &)> &seen) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  LineView view;
+  while (!seen(view) && Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0)
+      continue;
+    view.revents = p.revents;
+    char buffer[256];
+    if (const ssize_t got = ::read(fd, buffer, sizeof buffer); got > 0)
+      view.received.append(buffer, got);
+  }
+  return view;
 }
 
 void configure(QSerialPort &port) {
@@ -52,4 +86,31 @@ TEST(SimSerialPort, ProgramSideOpensTheLinkLikeASerialPort) {
   port.write("kelva");
   ASSERT_TRUE(port.waitForBytesWritten(5000));
   EXPECT_TRUE(readUntil(port, "ok\r").contains("ok\r"));
+}
+
+// As an unplugged USB serial adapter: the program's open line is hung up at once, the link goes,
+// and the box itself runs on until it is stopped.
+TEST(SimSerialPort, PulledCableHangsUpTheOpenLine) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
+  const int fd = ::open(QFile::encodeName(sim.linkPath()).constData(),
+                        O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const auto banner = [](const LineView &v) { return v.received.contains("V41"); };
+  ASSERT_TRUE(banner(watchLine(fd, banner))) << "the box talks on the line";
+
+  sim.pullCable();
+
+  const auto hungUp = [](const LineView &v) { return (v.revents & POLLHUP) != 0; };
+  const LineView after = watchLine(fd, hungUp);
+  EXPECT_TRUE(hungUp(after)) << "poll reported " << after.revents;
+  errno = 0;
+  EXPECT_EQ(::write(fd, "kelva", 5), -1);
+  EXPECT_EQ(errno, EIO) << std::strerror(errno);
+  ::close(fd);
+  const QFileInfo link(sim.linkPath());
+  EXPECT_FALSE(link.exists() || link.isSymLink());
+  EXPECT_TRUE(
+      sim.waitForState([](const QJsonObject &s) { return s["cable_pulled"].toBool(); }, 10000));
+  EXPECT_EQ(sim.stop(), 0) << sim.log().toStdString();
 }

@@ -1,15 +1,18 @@
 // The backup against the scripted flash loader: the stream into the buffer, the check, the
-// file, and a stream the engine refuses.
+// file, a stream the engine refuses, and a save that follows an interrupted one.
 #include "JobContext.h"
 #include "JobTest.h"
 
 #include "BackupJob.h"
 #include "ModelProfile.h"
+#include "TestFiles.h"
 #include "crc32.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+
+#include <functional>
 
 namespace {
 
@@ -33,6 +36,18 @@ protected:
       out += BoxDataBlock(boxSequence++, firstAddress + static_cast<uint32_t>(offset),
                           flash.mid(offset, 1024));
     return out + BoxAck(sequence, kArea);
+  }
+  // A box that streams its flash and confirms the CRC, so the job reaches its save to target.
+  void HealthyBox(const QString &target) {
+    boxSequence = 1;
+    host.saveFileAnswers = {target};
+    replies[OpReadFlash] = [this](uint8_t sequence) { return Stream(sequence, kFlash); };
+    answers[{OpCalcCrc32, 0}] = static_cast<int32_t>(
+        UpdateCrc32(0xFFFFFFFF, reinterpret_cast<const uint8_t *>(flash.constData()), kArea));
+  }
+  // The names in the backup's folder, hidden ones and links included.
+  QStringList FolderEntries() const {
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
   }
   QByteArray flash;
   QString path;
@@ -94,4 +109,32 @@ TEST_F(BackupJob, BlockOutsideTheBufferFailsTheReadAndSavesNothing) {
   EXPECT_EQ(Opcodes(), std::vector<uint8_t>{OpReadFlash}) << "no check after a failed read";
   EXPECT_FALSE(QFile::exists(path));
   EXPECT_EQ(host.enableButtonsCalls.back(), true);
+}
+
+// A run killed during its save leaves its temporary file behind, or whatever took that name:
+// the next backup to the same file replaces it instead of adding one more, and never writes
+// through a link there.
+TEST_F(BackupJob, LeftoverOfAnInterruptedSaveGoes) {
+  const QString partial = path + Text(".partial");
+  const QString other = dir.filePath(Text("other.bin"));
+  const QByteArray otherBytes("not the backup's");
+  ASSERT_TRUE(WriteWholeFile(other, otherBytes));
+  const std::pair<const char *, std::function<bool()>> leftovers[] = {
+      {"half a backup", [&] { return WriteWholeFile(partial, flash.left(100)); }},
+      {"link to another file", [&] { return QFile::link(other, partial); }},
+  };
+  for (const auto &[name, leave] : leftovers) {
+    SCOPED_TRACE(name);
+    NextJob();
+    HealthyBox(path);
+    ASSERT_TRUE(WriteWholeFile(path, "an earlier backup"));
+    ASSERT_TRUE(leave());
+
+    const JobResult result = doDownload(ProgramJobContext(host, ctx));
+
+    EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
+    EXPECT_EQ(Image(path), flash);
+    EXPECT_EQ(Image(other), otherBytes);
+    EXPECT_EQ(FolderEntries(), (QStringList{Text("backup.bin"), Text("other.bin")}));
+  }
 }
