@@ -1,9 +1,9 @@
 // EnableButtons, the one routine that shows and enables commands, and the network-controls rule.
 #include "main.h"
 
+#include "BoxSession.h"
 #include "Globals.h"
 #include "JobChoice.h"
-#include "ModelProfile.h"
 #include "context.h"
 
 #include <QAction>
@@ -24,7 +24,10 @@ void Apply(QWidget *control, bool visible, bool enabled) {
 void TForm1::EnableButtons(bool enable) {
   const bool attached = BoxLink.link_state == 1;
   const bool commands = enable && attached;
-  const auto offered = [](BoxJob job) { return Offers(ModelProfile, job); };
+  // Before the session exists (start-up) no box offers anything.
+  static const BoxProfile kNoBox{};
+  const BoxProfile &profile = Session ? Session->Box.profile : kNoBox;
+  const auto offered = [&profile](BoxJob job) { return Offers(profile, job); };
 
   for (QMenu *menu : {Datei1, Language1, Extras1})
     menu->menuAction()->setEnabled(enable && !attached);

@@ -74,7 +74,8 @@ void TForm1::Bt_BackupClick() {
 void TForm1::Bt_FlashBMonClick() {}
 
 void TForm1::KVRecoverbadsectorsClick() {
-  const bool checked = ToggleRecoverBadSectors(*this, RecoverBadSectors != 0);
+  const bool checked = ToggleRecoverBadSectors(*this, Session->Box.recoverBadSectors);
+  Session->Box.recoverBadSectors = checked;
   // The item shows the option's state as its check mark.
   KVRecoverbadsectors->setCheckable(true);
   KVRecoverbadsectors->setChecked(checked);

@@ -15,6 +15,7 @@
 #include "SerialHttpFlash.h"
 #include "TcpClient.h"
 #include "TcpHttpFlash.h"
+#include "TestBox.h"
 #include "context.h"
 #include "crc32.h"
 
@@ -35,6 +36,9 @@ constexpr qsizetype kTcpImage = 32 << 20;
 constexpr qsizetype kSerialImage = 64 << 10;
 constexpr double kLineRate = 11520.0;
 constexpr int kRounds = 6;
+
+// The simulated box's profile and options, as a session keeps them.
+BoxState box;
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -98,8 +102,7 @@ double JobRun(SimProcess &sim, TComPort &port, const QString &image) {
   host.openFileAnswers.push_back(image);
   TcpClient client;
   const auto start = Clock::now();
-  const JobResult result =
-      TcpHttpFlash(ProgramJobContext(host, BoxLink), port, client, sim.httpPort());
+  const JobResult result = TcpHttpFlash(JobOn(host, BoxLink, box), port, client, sim.httpPort());
   if (result.status != JobStatus::Succeeded) {
     std::fprintf(stderr, "TcpHttpFlash: %s\n", result.failure.toLocal8Bit().constData());
     return -1;
@@ -130,9 +133,9 @@ double CurlRun(SimProcess &sim, const QString &image, uint32_t crc) {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir dir;
-  ModelProfile.HttpMode = -1;
-  ModelProfile.FlashSize = 0x42000000;
-  ModelProfile.FlashProgressMax = 0x10000000;
+  box.profile.HttpMode = -1;
+  box.profile.FlashSize = 0x42000000;
+  box.profile.FlashProgressMax = 0x10000000;
   {
     uint32_t crc = 0;
     const QString image = WriteImage(dir, kTcpImage, crc);
@@ -176,7 +179,7 @@ int main(int argc, char **argv) {
     port.open();
     TimingHost host;
     host.openFileAnswers.push_back(image);
-    const JobResult result = SerialHttpFlash(ProgramJobContext(host, BoxLink), port);
+    const JobResult result = SerialHttpFlash(JobOn(host, BoxLink, box), port);
     if (result.status != JobStatus::Succeeded || host.uploadSeconds <= 0) {
       std::fprintf(stderr, "SerialHttpFlash: %s\n", result.failure.toLocal8Bit().constData());
       return 1;

@@ -9,6 +9,7 @@
 #include "JobContext.h"
 #include "SimLink.h"
 #include "SimProcess.h"
+#include "TestBox.h"
 
 #include "BackupJob.h"
 #include "FlashJob.h"
@@ -24,6 +25,9 @@
 #include <random>
 
 namespace {
+
+// The simulated box's profile and options, as a session keeps them.
+BoxState boxState;
 
 constexpr int kAreaSize = 0x7C0000;
 constexpr int kLineImage = 1 << 20;
@@ -51,7 +55,7 @@ bool Attach(Box &box, bool overUdp, const QStringList &extra) {
     return false;
   }
   if (!box.link.OpenSerial(box.sim.linkPath()) || !box.link.Attach(address, overUdp) ||
-      !GetLoader(QStringLiteral("KV41"), box.link.host)) {
+      !GetLoader(QStringLiteral("KV41"), box.link.host, boxState)) {
     std::fprintf(stderr, "attach failed\n");
     return false;
   }
@@ -84,7 +88,7 @@ double Flash(Box &box, const QString &image, const char *what) {
       uploaded = Clock::now();
   };
   const auto start = Clock::now();
-  const JobResult result = doFlash(ProgramJobContext(host, box.link.ctx), true);
+  const JobResult result = doFlash(JobOn(host, box.link.ctx, boxState), true);
   const double total = Since(start);
   host.onDoEvents = pump;
   if (result.status != JobStatus::Succeeded) {
@@ -100,7 +104,7 @@ double Flash(Box &box, const QString &image, const char *what) {
 bool Backup(Box &box, const QTemporaryDir &dir, const char *what) {
   box.link.host.saveFileAnswers = {dir.filePath(QStringLiteral("backup.bin"))};
   const auto start = Clock::now();
-  const JobResult result = doDownload(ProgramJobContext(box.link.host, box.link.ctx));
+  const JobResult result = doDownload(JobOn(box.link.host, box.link.ctx, boxState));
   const double seconds = Since(start);
   if (result.status != JobStatus::Succeeded) {
     std::fprintf(stderr, "%s: %s\n", what, result.failure.toUtf8().constData());
@@ -126,7 +130,7 @@ double LineBackup(Box &box, const QTemporaryDir &dir) {
     }
   };
   start = Clock::now();
-  doDownload(ProgramJobContext(host, box.link.ctx));
+  doDownload(JobOn(host, box.link.ctx, boxState));
   host.onDoEvents = pump;
   if (reached == Clock::time_point{}) {
     std::fprintf(stderr, "backup on the line ended before %d bytes\n", kLineBackup);

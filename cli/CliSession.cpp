@@ -24,6 +24,7 @@ CliSession::CliSession(const CliOptions &options) : options_(options) {
   host_.eraseRest = options.eraseRest;
   host_.serialPort = &session_.ComPort;
   host_.udp = &session_.UdpSock;
+  session_.Box.recoverBadSectors = options.recoverBadSectors;
 }
 
 bool CliSession::Connect() {

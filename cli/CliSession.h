@@ -21,6 +21,8 @@ struct CliOptions {
   // How the jobs' questions are answered.
   CliHost::Answer answers = CliHost::Answer::Ask;
   bool eraseRest = false;
+  // The loader recovers bad sectors (the window's Extras option).
+  bool recoverBadSectors = false;
   // The log appears on a terminal too.
   bool verbose = false;
 };

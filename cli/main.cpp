@@ -211,7 +211,7 @@ int main(int argc, char *argv[]) {
   if (rest != QLatin1String("yes") && rest != QLatin1String("no"))
     return Usage(output, QStringLiteral("--erase-rest takes yes or no"));
   options.eraseRest = rest == QLatin1String("yes");
-  RecoverBadSectors = parser.isSet(recover) ? 1 : 0;
+  options.recoverBadSectors = parser.isSet(recover);
   options.switchOnTimeoutS = parser.value(switchOn).toInt(&ok);
   if (!ok || options.switchOnTimeoutS <= 0)
     return Usage(output, QStringLiteral("--switch-on-timeout takes a number of seconds"));

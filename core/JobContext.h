@@ -2,7 +2,6 @@
 // What a job is given: the front end, the link to the box, and the box's profile and log level
 // of the session it runs in. Jobs read these, never program-wide state behind their backs.
 
-#include "Globals.h"
 #include "ModelProfile.h"
 
 #include <QString>
@@ -17,6 +16,7 @@ struct JobContext {
   Host &host;
   kv_context &link;
   const BoxProfile &profile;
+  const QString &imageFilter; // the model's image types, for the file dialogs
   int32_t &logLevel; // the log threshold; uploads lower it while thousands of blocks go out
   // Why the connection ended under the job when its serial port went away; empty while the port
   // is there (and always without a function).
@@ -25,9 +25,3 @@ struct JobContext {
 
 // What the user is told of a failed step: its own text, unless the port went away under it.
 QString StepFailure(const JobContext &job, const QString &stepText);
-
-// The context of the program's one session: its profile and log level are ModelProfile and
-// DebugLevel, the ones the window shows.
-inline JobContext ProgramJobContext(Host &host, kv_context &link) {
-  return {host, link, ModelProfile, DebugLevel};
-}

@@ -1,8 +1,8 @@
 #pragma once
 // The per-model flags and flash geometry set when the loader is prepared and cleared at
-// Disconnect, and the buffer holding the prepared loader. Flags are -1 (set) or 0 (clear).
+// Disconnect, and the size of the buffer holding the prepared loader. Flags are -1 (set) or 0
+// (clear).
 
-#include <array>
 #include <cstdint>
 
 struct BoxProfile {
@@ -25,9 +25,3 @@ struct BoxProfile {
 };
 
 constexpr int kLoaderBufferSize = 0xA0000;
-
-extern std::array<uint8_t, kLoaderBufferSize> LoaderBuffer;
-extern BoxProfile ModelProfile;
-
-// Disconnect and program start: both zero-filled together.
-void ClearLoader();

@@ -62,8 +62,7 @@ void HttpUpload::PumpAndCheck(int times) {
 }
 
 bool HttpUpload::ChooseImage(bool pumpAfterName) {
-  const std::optional<QString> path =
-      host.chooseOpenFile(ImageDialogFilter, Text(Msg::SelectImage));
+  const std::optional<QString> path = host.chooseOpenFile(job.imageFilter, Text(Msg::SelectImage));
   if (!path)
     return false;
   host.writeLog(1, *path, true);

@@ -49,7 +49,7 @@ private:
 void BackupRun::execute() {
   host.enableButtons(false);
   // The save dialog shows the model's image types, as the open dialog does.
-  const auto path = host.chooseSaveFile(ImageDialogFilter, Text(Msg::SaveAs));
+  const auto path = host.chooseSaveFile(job.imageFilter, Text(Msg::SaveAs));
   if (!path)
     throw EAbortError(QString());
   code = -1;

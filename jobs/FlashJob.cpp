@@ -120,7 +120,7 @@ void FlashRun::steps(bool fromFile) {
 }
 
 ImageSource FlashRun::chooseImage() {
-  const auto path = host.chooseOpenFile(ImageDialogFilter, Text(Msg::SelectImage));
+  const auto path = host.chooseOpenFile(job.imageFilter, Text(Msg::SelectImage));
   if (!path) {
     code = kCancelled;
     throw EAbortError(QString());

@@ -4,7 +4,6 @@
 #include "JobText.h"
 #include "Timeouts.h"
 
-#include "Globals.h"
 #include "Host.h"
 #include "JobContext.h"
 #include "Messages.h"
@@ -86,6 +85,5 @@ bool ToggleRecoverBadSectors(Host &host, bool checked) {
     const QString warning = Text(Msg::RecoverBadSectorsWarning);
     checked = host.askYesNo(Question::RecoverBadSectors, warning, MessageKind::Warning);
   }
-  RecoverBadSectors = checked ? 1 : 0;
   return checked;
 }

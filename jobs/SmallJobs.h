@@ -15,5 +15,5 @@ JobResult Ping(const JobContext &job);
 // Flashes the built-in second-stage loader after a question.
 JobResult FlashSecondStage(const JobContext &job);
 // The "recover bad sectors" menu item was clicked while it had the check mark `checked`:
-// returns whether it carries the mark afterwards, and sets RecoverBadSectors to match.
+// returns whether it carries the mark afterwards (the session's option to set to match).
 bool ToggleRecoverBadSectors(Host &host, bool checked);

@@ -2,6 +2,7 @@
 
 #include "BoxModels.h"
 #include "BoxPing.h"
+#include "BoxState.h"
 #include "ComPort.h"
 #include "FormatText.h"
 #include "Host.h"
@@ -9,7 +10,6 @@
 #include "LoaderPreparation.h"
 #include "LongTime.h"
 #include "Messages.h"
-#include "ModelProfile.h"
 #include "NetworkAddressing.h"
 #include "RxEvent.h"
 #include "Timeouts.h"
@@ -54,11 +54,11 @@ qsizetype BoxConnection::ConsoleTail() {
   return tail;
 }
 
-BoxConnection::BoxConnection(Host &host, TComPort &port)
+BoxConnection::BoxConnection(Host &host, TComPort &port, BoxState &box)
     : sleep([](std::chrono::milliseconds ms) {
         QThread::msleep(static_cast<unsigned long>(ms.count()));
       }),
-      host(host), port(port) {}
+      host(host), port(port), box(box) {}
 
 bool BoxConnection::Connect(const QString &portName, const QStringList &localAddresses) {
   if (portName.isEmpty()) {
@@ -102,7 +102,7 @@ bool BoxConnection::Connect(const QString &portName, const QStringList &localAdd
 void BoxConnection::Disconnect() {
   ResetLink(BoxLink);
   BoxLink.link_state = -1;
-  ClearLoader();
+  box.clearLoader();
   if (TUdpSockUtil *udp = host.udpSock())
     udp->StopListening();
   host.setConnected(false);
@@ -211,7 +211,7 @@ bool BoxConnection::DetectBanner() {
   ConsoleText.clear();
   port.write("kelva", 5);
   // A second banner within one connection prepares the model detected first.
-  if (GetLoader(BoxType, host)) {
+  if (GetLoader(BoxType, host, box)) {
     ConsoleState = WaitOk;
     host.setSessionState(SessionState::UploadingLoader, SessionFailure::None);
   } else {
@@ -225,7 +225,7 @@ void BoxConnection::StartUpload() {
   sleep(kBeforeLoaderHeader);
   host.setStatus(Text(Msg::InitiatingLoaderUpload));
   host.repaint();
-  const int length = ModelProfile.LoaderSize + 4;
+  const int length = box.profile.LoaderSize + 4;
   host.setProgressRange(0, length);
   host.writeLog(1, QString(), true);
   const std::array<char, 8> header{'G',
@@ -248,14 +248,14 @@ void BoxConnection::RunUpload() {
   ConsoleText.clear();
   uploadTime.start();
 
-  const int length = ModelProfile.LoaderSize + 4;
+  const int length = box.profile.LoaderSize + 4;
   uploading = true;
   const auto done = qScopeGuard([this] { uploading = false; });
   int offset = 0;
   int chunk = std::min(length - offset, kUploadChunk);
   while (chunk > 0) {
     const int written =
-        port.write(reinterpret_cast<const char *>(LoaderBuffer.data()) + offset, chunk);
+        port.write(reinterpret_cast<const char *>(box.loader.data()) + offset, chunk);
     if (written < 0 && port.gone()) {
       // The session tells the user when the port's event comes.
       uploadCut = true;
@@ -283,10 +283,10 @@ void BoxConnection::UploadFinished() {
   host.setProgress(host.progressMax());
   const QString seconds = QString::number(double(uploadTime.elapsed()) / 1000.0, 'f', 1);
   LogLine(host, FormatText(Text(Msg::LoaderUploaded),
-                           {BoxType, qulonglong(ModelProfile.LoaderSize + 4), seconds}));
+                           {BoxType, qulonglong(box.profile.LoaderSize + 4), seconds}));
   host.setStatus(Text(Msg::LoaderUploadCompleted));
   host.repaint();
-  if (ModelProfile.HttpMode) {
+  if (box.profile.HttpMode) {
     ConsoleState = WaitPrompt;
     return;
   }

@@ -15,6 +15,7 @@
 class Host;
 class TComPort;
 struct BoxModel;
+struct BoxState;
 
 class BoxConnection {
 public:
@@ -29,7 +30,8 @@ public:
     HttpReady = 6,
   };
 
-  BoxConnection(Host &host, TComPort &port);
+  // box: the session's state of the box, which the banner's model prepares.
+  BoxConnection(Host &host, TComPort &port, BoxState &box);
 
   // Connect: opens portName and prepares for the box to be switched on. localAddresses are
   // the PC's addresses a networked connection may use. False when nothing was opened (the
@@ -64,6 +66,7 @@ private:
 
   Host &host;
   TComPort &port;
+  BoxState &box;
   // The model the first banner named: its prompt and upload pause.
   const BoxModel *model = nullptr;
   bool uploading = false; // the loader is going up; receive events run nested in its pumps

@@ -14,7 +14,8 @@
 #include "kvtest.h"
 
 BoxSession::BoxSession(Host &host)
-    : Connection(host, ComPort), host_(host), job_(ProgramJobContext(host, BoxLink)) {
+    : Connection(host, ComPort, Box),
+      host_(host), job_{host, BoxLink, Box.profile, Box.imageFilter, DebugLevel} {
   ComPort.setObjectName(QStringLiteral("ComPort"));
   QObject::connect(&ComPort, &TComPort::OnRxChar, [this](int count) { ComPortRxChar(count); });
   QObject::connect(&ComPort, &TComPort::OnError, [this](unsigned errors) { ComPortError(errors); });

@@ -5,6 +5,7 @@
 // drive one; neither assembles these parts itself.
 
 #include "BoxConnection.h"
+#include "BoxState.h"
 #include "ComPort.h"
 #include "JobChoice.h"
 #include "JobContext.h"
@@ -19,13 +20,15 @@ class Host;
 
 class BoxSession {
 public:
-  // host: the front end every part reports to. The link state, the profile and the log level
-  // are the program's one BoxLink, ModelProfile and DebugLevel.
+  // host: the front end every part reports to. The link state and the log level are the
+  // program's one BoxLink and DebugLevel.
   explicit BoxSession(Host &host);
   ~BoxSession();
   BoxSession(const BoxSession &) = delete;
   BoxSession &operator=(const BoxSession &) = delete;
 
+  // The box's profile, loader, image types and options (declared before the parts that use it).
+  BoxState Box;
   TComPort ComPort;
   TUdpSockUtil UdpSock;
   // The TCP client of the HTTP upload; Disconnect closes it.

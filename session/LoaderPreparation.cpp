@@ -1,12 +1,11 @@
 #include "LoaderPreparation.h"
 
 #include "BoxModels.h"
-#include "Globals.h"
+#include "BoxState.h"
 #include "Host.h"
 #include "Ipv4Text.h"
 #include "LongTime.h"
 #include "Messages.h"
-#include "ModelProfile.h"
 #include "SuppliedData.h"
 #include "aes.h"
 #include "crc32.h"
@@ -40,8 +39,8 @@ std::array<uint8_t, 4> boxAddressOctets(const QString &text) {
   return octets;
 }
 
-void injectConfigBlock(int32_t loaderSize, Host &host) {
-  const auto begin = LoaderBuffer.begin();
+void injectConfigBlock(int32_t loaderSize, Host &host, BoxState &box) {
+  const auto begin = box.loader.begin();
   const auto end = begin + loaderSize;
   const auto at = std::search(begin, end, kMarker, kMarker + std::strlen(kMarker));
   if (at == end) {
@@ -59,9 +58,9 @@ void injectConfigBlock(int32_t loaderSize, Host &host) {
   const auto ip = boxAddressOctets(address);
   const std::array<uint8_t, 12> head{
       0x23,  0x01,  0x02,  0x20, 0x04, ip[0],
-      ip[1], ip[2], ip[3], 0x41, 0x01, static_cast<uint8_t>(RecoverBadSectors ? 1 : 0)};
+      ip[1], ip[2], ip[3], 0x41, 0x01, static_cast<uint8_t>(box.recoverBadSectors ? 1 : 0)};
   std::copy(head.begin(), head.end(), at);
-  if (RecoverBadSectors)
+  if (box.recoverBadSectors)
     host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + Text(Msg::RecoveryEnabled), true);
   uint8_t check = 0;
   for (uint8_t b : head)
@@ -70,33 +69,33 @@ void injectConfigBlock(int32_t loaderSize, Host &host) {
   std::copy(tail.begin(), tail.end(), at + head.size());
 }
 
-void encryptImagePart(int32_t loaderSize, Host &host) {
+void encryptImagePart(int32_t loaderSize, Host &host, BoxState &box) {
   const QByteArray key = LoadSuppliedFile(QStringLiteral("loader-key.bin"));
   const QByteArray iv = LoadSuppliedFile(QStringLiteral("loader-iv.bin"));
   int32_t length = loaderSize - kHeaderSize;
   EncryptLoader(
-      LoaderBuffer.data() + kHeaderSize, length, reinterpret_cast<const uint8_t *>(key.constData()),
+      box.loader.data() + kHeaderSize, length, reinterpret_cast<const uint8_t *>(key.constData()),
       reinterpret_cast<const uint8_t *>(iv.constData()), [&host](int level, const char *text) {
         host.writeLog(level, QString::fromUtf8(text), true);
       });
 }
 
-uint32_t loaderCheckValue(int32_t loaderSize) {
-  return UpdateCrc32Long(0xFFFFFFFF, LoaderBuffer.data(), static_cast<size_t>(loaderSize));
+uint32_t loaderCheckValue(int32_t loaderSize, const BoxState &box) {
+  return UpdateCrc32Long(0xFFFFFFFF, box.loader.data(), static_cast<size_t>(loaderSize));
 }
 
-// Copies the model's image (behind the loader header for encrypted models) into LoaderBuffer.
-int32_t copyImage(const BoxModel &model) {
+// Copies the model's image (behind the loader header for encrypted models) into the loader.
+int32_t copyImage(const BoxModel &model, BoxState &box) {
   const QByteArray image = LoadSuppliedFile(QString::fromLatin1(model.loaderImage));
   int offset = 0;
   if (model.encrypted) {
     const QByteArray header = LoadSuppliedFile(QStringLiteral("loader-header.bin"));
-    std::memcpy(LoaderBuffer.data(), header.constData(), kHeaderSize);
+    std::memcpy(box.loader.data(), header.constData(), kHeaderSize);
     offset = kHeaderSize;
   }
   if (offset + image.size() + 4 > kLoaderBufferSize)
     throw SuppliedDataError("the loader image is larger than the loader buffer");
-  std::memcpy(LoaderBuffer.data() + offset, image.constData(), static_cast<size_t>(image.size()));
+  std::memcpy(box.loader.data() + offset, image.constData(), static_cast<size_t>(image.size()));
   return static_cast<int32_t>(offset + image.size());
 }
 
@@ -115,27 +114,27 @@ QString ToolkitFilter(const QString &filter) {
   return filters.join(QStringLiteral(";;"));
 }
 
-bool GetLoader(const QString &modelCode, Host &host) {
+bool GetLoader(const QString &modelCode, Host &host, BoxState &box) {
   const BoxModel *model = FindBoxModel(modelCode);
-  int32_t loaderSize = ModelProfile.LoaderSize;
+  int32_t loaderSize = box.profile.LoaderSize;
   if (model && model->loaderImage) {
-    ImageDialogFilter =
+    box.imageFilter =
         ToolkitFilter(model->family == ModelFamily::Nor ? kFlashImagesFilter : kNandImagesFilter);
     try {
-      loaderSize = copyImage(*model);
+      loaderSize = copyImage(*model, box);
       if (model->configBlock)
-        injectConfigBlock(loaderSize, host);
+        injectConfigBlock(loaderSize, host, box);
       if (model->encrypted)
-        encryptImagePart(loaderSize, host);
+        encryptImagePart(loaderSize, host, box);
     } catch (const std::exception &e) {
       host.message(QString::fromUtf8(e.what()), MessageKind::Error);
       return false;
     }
-    ModelProfile = ProfileOf(model->family, loaderSize, 0);
+    box.profile = ProfileOf(model->family, loaderSize, 0);
   }
-  const uint32_t crc = loaderCheckValue(loaderSize);
-  ModelProfile.LoaderCrc = static_cast<int32_t>(crc);
+  const uint32_t crc = loaderCheckValue(loaderSize, box);
+  box.profile.LoaderCrc = static_cast<int32_t>(crc);
   for (int i = 0; i < 4; ++i)
-    LoaderBuffer[static_cast<size_t>(loaderSize + i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    box.loader[static_cast<size_t>(loaderSize + i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
   return true;
 }

@@ -5,10 +5,10 @@
 // Input: the text, as UTF-8.
 #include "FuzzTarget.h"
 
+#include "BoxState.h"
 #include "Globals.h"
 #include "Ipv4Text.h"
 #include "LoaderPreparation.h"
-#include "ModelProfile.h"
 #include "NetworkAddressing.h"
 #include "RecordingHost.h"
 #include "SuppliedData.h"
@@ -95,15 +95,15 @@ void CheckLoaderAddress(const QString &text, std::optional<uint32_t> address) {
   host.boxIp = text;
   if (text.isEmpty())
     address = Address(kOfflineBoxAddress);
-  ClearLoader();
-  const bool built = GetLoader(QString::fromLatin1(kConfigBlockModel), host);
+  BoxState state;
+  const bool built = GetLoader(QString::fromLatin1(kConfigBlockModel), host, state);
   FUZZ_CHECK(built == address.has_value());
   if (!built)
     return;
   FUZZ_CHECK(ConfigBlockAt() >= 0);
   const size_t at = size_t(ConfigBlockAt() + kAddressInConfigBlock);
   for (int i = 0; i < 4; ++i)
-    FUZZ_CHECK(LoaderBuffer[at + size_t(i)] == Octet(*address, i));
+    FUZZ_CHECK(state.loader[at + size_t(i)] == Octet(*address, i));
 }
 
 } // namespace

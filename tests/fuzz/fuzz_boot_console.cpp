@@ -10,9 +10,9 @@
 
 #include "BoxConnection.h"
 #include "BoxModels.h"
+#include "BoxState.h"
 #include "ComPort.h"
 #include "Globals.h"
-#include "ModelProfile.h"
 #include "RecordingHost.h"
 #include "TestApplication.h"
 #include "kvtest.h"
@@ -60,7 +60,7 @@ qsizetype LongestAwaitedText() {
 
 class Console {
 public:
-  Console(Line &pty, FuzzInput &box) : line(pty), input(box), connection(host, pty.port) {
+  Console(Line &pty, FuzzInput &box) : line(pty), input(box), connection(host, pty.port, state) {
     host.recordUpToLevel = 0;
     host.boxIp = QStringLiteral("10.0.0.15");
     connection.sleep = [](std::chrono::milliseconds) {};
@@ -115,6 +115,7 @@ private:
   FuzzInput &input;
   qsizetype undelivered = 0;
   RecordingHost host;
+  BoxState state;
   BoxConnection connection;
 };
 
@@ -123,7 +124,6 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Line line;
   ResetGlobals();
-  ClearLoader();
   BoxLink = kv_context{};
   if (!line.port.isOpen())
     FUZZ_CHECK(line.port.open());

@@ -5,6 +5,7 @@
 #include "FuzzTarget.h"
 
 #include "Errors.h"
+#include "Globals.h"
 #include "HttpUpload.h"
 #include "JobContext.h"
 #include "RecordingHost.h"
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   BoxProfile profile;
   profile.FlashProgressMax = kProgressMax;
   int32_t logLevel = 0;
-  const JobContext job{host, link, profile, logLevel};
+  const QString imageFilter;
+  const JobContext job{host, link, profile, imageFilter, logLevel};
   host.setProgressRange(0, kProgressMax);
   HttpUpload upload(job);
   if (ReadHead(upload, input, piece))

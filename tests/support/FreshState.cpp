@@ -8,7 +8,6 @@
 
 void StartFresh() {
   ResetGlobals();
-  ClearLoader();
   BoxLink = kv_context{};
   UseSystemTimeFormat();
   InitLocales();

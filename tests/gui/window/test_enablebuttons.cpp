@@ -2,6 +2,7 @@
 // and connected that occurs, the visible/enabled state of every control EnableButtons touches.
 #include "WindowFixture.h"
 
+#include "BoxSession.h"
 #include "Globals.h"
 #include "context.h"
 
@@ -76,7 +77,7 @@ TEST_F(WindowTest, EnableButtonsAppliesTheCommandMatrix) {
   TForm1 &w = Open();
   w.CB_UseNet->setChecked(true);
   for (const Row &r : rows) {
-    ModelProfile = r.profile;
+    w.Session->Box.profile = r.profile;
     BoxLink.link_state = r.attached ? 1 : 0;
     w.StartStopTag = r.connected ? 1 : 0;
     NetworkAvailable = r.network;

@@ -6,6 +6,7 @@
 #include "NetworkedBox.h"
 #include "SimConnection.h"
 #include "SimProcess.h"
+#include "TestBox.h"
 #include "TestFiles.h"
 
 #include "Globals.h"
@@ -76,7 +77,7 @@ TEST_F(HttpSim, EveryHttpModelIsFlashedOverTheSerialLine) {
     ASSERT_EQ(pc.host.statusText, QStringLiteral("Box is in serial HTTP mode"));
     const QByteArray image = ChooseImage(pc, 30000);
 
-    const JobResult result = SerialHttpFlash(ProgramJobContext(pc.host, BoxLink), pc.port);
+    const JobResult result = SerialHttpFlash(JobOn(pc.host, BoxLink, pc.box), pc.port);
 
     EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
     EXPECT_EQ(pc.host.statusText, QStringLiteral("OK, flash-copy succeeded"));
@@ -117,8 +118,8 @@ TEST_F(HttpSim, BoxFaultsEndTheUploadOverTcpAndOverTheSerialLine) {
 
     TcpClient client;
     const JobResult result =
-        c.tcp ? TcpHttpFlash(ProgramJobContext(pc.host, BoxLink), pc.port, client, sim.httpPort())
-              : SerialHttpFlash(ProgramJobContext(pc.host, BoxLink), pc.port);
+        c.tcp ? TcpHttpFlash(JobOn(pc.host, BoxLink, pc.box), pc.port, client, sim.httpPort())
+              : SerialHttpFlash(JobOn(pc.host, BoxLink, pc.box), pc.port);
 
     if (c.failure.isEmpty()) {
       EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
@@ -154,7 +155,7 @@ TEST_F(HttpSim, NetworkedBoxIsFlashedOnItsPort80) {
   const QByteArray image = ChooseImage(pc, 300000);
 
   TcpClient client;
-  const JobResult result = TcpHttpFlash(ProgramJobContext(pc.host, BoxLink), pc.port, client);
+  const JobResult result = TcpHttpFlash(JobOn(pc.host, BoxLink, pc.box), pc.port, client);
 
   EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
   EXPECT_EQ(sim.flash(), image);
@@ -186,7 +187,7 @@ TEST_F(HttpSim, AnImageRewrittenDuringTheTcpUploadNeverReachesTheBoxWhole) {
 
   TcpClient client;
   const JobResult result =
-      TcpHttpFlash(ProgramJobContext(pc.host, BoxLink), pc.port, client, sim.httpPort());
+      TcpHttpFlash(JobOn(pc.host, BoxLink, pc.box), pc.port, client, sim.httpPort());
 
   ASSERT_TRUE(rewritten);
   EXPECT_EQ(result.status, JobStatus::Failed);

@@ -38,7 +38,7 @@ void JobsSim::Start(const char *model, const QStringList &options) {
   ctx = &link->ctx;
   ASSERT_TRUE(link->OpenSerial(sim->linkPath()));
   ASSERT_TRUE(link->Attach(QStringLiteral("127.0.0.1"), false)) << sim->log().toStdString();
-  ASSERT_TRUE(GetLoader(QString::fromLatin1(model), *host));
+  ASSERT_TRUE(GetLoader(QString::fromLatin1(model), *host, box));
   host->log.clear();
   host->serialWrites.clear();
 }

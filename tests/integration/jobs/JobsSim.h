@@ -1,10 +1,11 @@
 #pragma once
 // Fixture for the jobs against kelvabox-sim: the simulator with its flash loader running,
-// attached over its pseudo-terminal, ModelProfile set as for the real model, and helpers to
+// attached over its pseudo-terminal, the box's profile set as for the real model, and helpers to
 // act at a chosen point of a job (after the PC sent the n-th request of a kind).
 
 #include "SimLink.h"
 #include "SimProcess.h"
+#include "TestBox.h"
 
 #include <QTemporaryDir>
 
@@ -37,5 +38,6 @@ protected:
   std::unique_ptr<SimLink> link;
   RecordingHost *host = nullptr;
   kv_context *ctx = nullptr;
+  BoxState box; // the box's profile and options, as a session keeps them
   QTemporaryDir dir;
 };

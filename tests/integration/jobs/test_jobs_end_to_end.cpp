@@ -39,7 +39,7 @@ TEST_F(JobsEndToEnd, NorImageWithItsPartitionAtTheShippedPlaceAndTheTrailingEras
   host->openFileAnswers = {WriteFile(QStringLiteral("nor.img"), image)};
   host->yesNoAnswers = {true};
 
-  const JobResult result = doFlash(ProgramJobContext(*host, *ctx), true);
+  const JobResult result = doFlash(JobOn(*host, *ctx, box), true);
 
   ASSERT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
   const QByteArray flash = sim->flash();
@@ -57,7 +57,7 @@ TEST_F(JobsEndToEnd, Kv42Image) {
   const QByteArray image = Image(300 * 1024);
   host->openFileAnswers = {WriteFile(QStringLiteral("kv42.nfi"), image)};
 
-  ASSERT_EQ(doFlash(ProgramJobContext(*host, *ctx), true).status, JobStatus::Succeeded);
+  ASSERT_EQ(doFlash(JobOn(*host, *ctx, box), true).status, JobStatus::Succeeded);
 
   EXPECT_EQ(sim->flash().left(image.size()), image);
   const QJsonObject commands = sim->state()[QStringLiteral("commands")].toObject();
@@ -69,7 +69,7 @@ TEST_F(JobsEndToEnd, Kv42Image) {
 TEST_F(JobsEndToEnd, SecondStageRestoreOnKv42) {
   Start("KV42");
   host->yesNoAnswers = {true};
-  ASSERT_EQ(FlashSecondStage(ProgramJobContext(*host, *ctx)).status, JobStatus::Succeeded);
+  ASSERT_EQ(FlashSecondStage(JobOn(*host, *ctx, box)).status, JobStatus::Succeeded);
   const QByteArray secondStage = LoadSuppliedFile(QStringLiteral("second-stage.bin"));
   EXPECT_EQ(sim->flash().left(secondStage.size()), secondStage);
 }
@@ -79,7 +79,7 @@ TEST_F(JobsEndToEnd, BackupHoldsTheImageAreaByteForByte) {
   const QString path = dir.filePath(QStringLiteral("backup.bin"));
   host->saveFileAnswers = {path};
 
-  const JobResult result = doDownload(ProgramJobContext(*host, *ctx));
+  const JobResult result = doDownload(JobOn(*host, *ctx, box));
 
   ASSERT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
   EXPECT_EQ(ReadFile(path), initial.left(kAreaSize));
@@ -90,7 +90,7 @@ TEST_F(JobsEndToEnd, FlashEraseLeavesTheBootMonitor) {
   ASSERT_NO_FATAL_FAILURE(StartNorWithOldData());
   host->yesNoAnswers = {true};
 
-  ASSERT_EQ(FlashErase(ProgramJobContext(*host, *ctx)).status, JobStatus::Succeeded);
+  ASSERT_EQ(FlashErase(JobOn(*host, *ctx, box)).status, JobStatus::Succeeded);
 
   const QByteArray flash = sim->flash();
   EXPECT_TRUE(AllErased(flash.left(kAreaSize)));

@@ -20,15 +20,15 @@ constexpr int kImageSize = 3000; // three WriteMemory blocks
 
 class JobFailures : public JobsSim {
 protected:
-  // box: the error box's text when it says more than the status (`final`).
+  // shown: the error box's text when it says more than the status (`final`).
   void ExpectFailureShown(const JobResult &result, int code, const QString &specific,
-                          const QString &final, const QString &box = {}) {
+                          const QString &final, const QString &shown = {}) {
     EXPECT_EQ(result.status, JobStatus::Failed);
     EXPECT_EQ(result.code, code);
     EXPECT_TRUE(result.failure.startsWith(specific)) << result.failure.toStdString();
     EXPECT_EQ(host->statusText, final);
     ASSERT_EQ(host->messages.size(), 1u);
-    EXPECT_EQ(host->messages[0].text, box.isEmpty() ? final : box);
+    EXPECT_EQ(host->messages[0].text, shown.isEmpty() ? final : shown);
     EXPECT_EQ(host->messages[0].kind, MessageKind::Error);
     const QStringList lines = host->lines(0);
     EXPECT_TRUE(lines.filter(specific).size() == 1) << lines.join('\n').toStdString();
@@ -87,7 +87,7 @@ TEST_P(FlashFailures, EndsWithTheStepsMessage) {
   if (c.arm)
     c.arm(*this);
 
-  const JobResult result = doFlash(ProgramJobContext(*host, *ctx), true);
+  const JobResult result = doFlash(JobOn(*host, *ctx, box), true);
 
   const QString message = QString::fromLatin1(c.message);
   ExpectFailureShown(result, c.code, message, message);
@@ -118,7 +118,7 @@ TEST_F(JobFailures, BackupOfAFaultyStreamSavesNothing) {
     const QString path = dir.filePath(QStringLiteral("backup.bin"));
     host->saveFileAnswers = {path};
 
-    const JobResult result = doDownload(ProgramJobContext(*host, *ctx));
+    const JobResult result = doDownload(JobOn(*host, *ctx, box));
 
     ExpectFailureShown(result, c.code, QString::fromLatin1(c.message),
                        QStringLiteral("Error while creating Backup"));
@@ -156,7 +156,7 @@ TEST_F(JobFailures, BackupThatCannotBeWrittenKeepsTheEarlierOne) {
       const rlimit limited{c.sizeLimit, saved.rlim_max};
       ::setrlimit(RLIMIT_FSIZE, &limited);
     }
-    const JobResult result = doDownload(ProgramJobContext(*host, *ctx));
+    const JobResult result = doDownload(JobOn(*host, *ctx, box));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 

@@ -4,6 +4,7 @@
 // component; the boot dialogue's pauses skipped.
 
 #include "BoxConnection.h"
+#include "BoxState.h"
 #include "ComPort.h"
 #include "RecordingHost.h"
 #include "UdpSockUtil.h"
@@ -24,5 +25,6 @@ public:
   RecordingHost host;
   TComPort port;
   TUdpSockUtil udp;
-  BoxConnection connection{host, port};
+  BoxState box; // the box's profile, loader and options, as a session keeps them
+  BoxConnection connection{host, port, box};
 };

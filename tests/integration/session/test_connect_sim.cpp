@@ -80,7 +80,7 @@ TEST_F(ConnectSim, EveryModelFromConnectToReady) {
     pc.connection.Disconnect();
     EXPECT_FALSE(pc.host.isConnected);
     EXPECT_EQ(BoxLink.link_state, 0);
-    EXPECT_EQ(ModelProfile.LoaderSize, 0);
+    EXPECT_EQ(pc.box.profile.LoaderSize, 0);
   }
 }
 

@@ -6,8 +6,8 @@
 #include "FreshState.h"
 #include "Globals.h"
 #include "JobContext.h"
-#include "ModelProfile.h"
 #include "RecordingHost.h"
+#include "TestBox.h"
 #include "TestFiles.h"
 #include "context.h"
 
@@ -27,9 +27,9 @@ protected:
 
   void SetUp() override {
     StartFresh();
-    ModelProfile.HttpMode = -1;
-    ModelProfile.FlashSize = 0x2000000;
-    ModelProfile.FlashProgressMax = kProgressMax;
+    box.profile.HttpMode = -1;
+    box.profile.FlashSize = 0x2000000;
+    box.profile.FlashProgressMax = kProgressMax;
     host.pcIp = host.boxIp = QStringLiteral("127.0.0.1");
   }
 
@@ -50,8 +50,9 @@ protected:
   }
 
   RecordingHost host;
-  // The jobs run in the program's one session, shown through host.
-  const JobContext job = ProgramJobContext(host, BoxLink);
+  BoxState box;
+  // The jobs run on the program's one link, shown through host.
+  const JobContext job = JobOn(host, BoxLink, box);
   QTemporaryDir dir;
   int images = 0;
 };

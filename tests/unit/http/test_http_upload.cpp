@@ -70,7 +70,7 @@ TEST_F(HttpUploadTest, ImageIsReadAgainFromItsStartAfterTheChecksumInWholeBlocks
 }
 
 TEST_F(HttpUploadTest, ImageOfExactlyFlashSizeIsTakenOneByteMoreIsNot) {
-  ModelProfile.FlashSize = 100;
+  box.profile.FlashSize = 100;
   ChooseImage(QByteArray(100, 'x'));
   EXPECT_TRUE(upload.ChooseImage(false));
   ChooseImage(QByteArray(101, 'x'));

@@ -24,8 +24,8 @@ void JobTest::SetUp() {
 }
 
 void JobTest::UseModel(const char *model) {
-  ClearLoader();
-  ASSERT_TRUE(GetLoader(QString::fromLatin1(model), host));
+  boxState.clearLoader();
+  ASSERT_TRUE(GetLoader(QString::fromLatin1(model), host, boxState));
   host.log.clear();
 }
 

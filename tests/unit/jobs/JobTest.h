@@ -20,7 +20,7 @@ protected:
   };
 
   void SetUp() override;
-  // Sets ModelProfile as the loader preparation does for this model.
+  // Sets boxState.profile as the loader preparation does for this model.
   void UseModel(const char *model);
   // A file of `size` bytes in a temporary folder; `magicAt` sector offsets start with 19 85.
   QString ImageFile(int64_t size, std::initializer_list<int64_t> magicAt = {});

@@ -2,6 +2,7 @@
 // file, a stream the engine refuses, and a save that follows an interrupted one.
 #include "JobContext.h"
 #include "JobTest.h"
+#include "TestBox.h"
 
 #include "BackupJob.h"
 #include "ModelProfile.h"
@@ -24,7 +25,7 @@ class BackupJob : public JobTest {
 protected:
   void SetUp() override {
     JobTest::SetUp();
-    ModelProfile.FlashSize = kArea;
+    boxState.profile.FlashSize = kArea;
     for (int i = 0; i < kArea; ++i)
       flash.append(static_cast<char>(i * 13 + i / 256));
     path = dir.filePath(QStringLiteral("backup.bin"));
@@ -66,7 +67,7 @@ TEST_F(BackupJob, SavesTheCheckedStream) {
   answers[{OpCalcCrc32, 0}] = static_cast<int32_t>(
       UpdateCrc32(0xFFFFFFFF, reinterpret_cast<const uint8_t *>(flash.constData()), kArea));
 
-  const JobResult result = doDownload(ProgramJobContext(host, ctx));
+  const JobResult result = doDownload(JobOn(host, ctx, boxState));
 
   EXPECT_EQ(result.status, JobStatus::Succeeded);
   EXPECT_EQ(Image(path), flash);
@@ -96,7 +97,7 @@ TEST_F(BackupJob, BlockOutsideTheBufferFailsTheReadAndSavesNothing) {
   // The stream runs one area too high: its first block already lies past the buffer.
   replies[OpReadFlash] = [this](uint8_t sequence) { return Stream(sequence, kFlash + kArea); };
 
-  const JobResult result = doDownload(ProgramJobContext(host, ctx));
+  const JobResult result = doDownload(JobOn(host, ctx, boxState));
 
   EXPECT_EQ(result.status, JobStatus::Failed);
   EXPECT_EQ(result.code, -2);
@@ -130,7 +131,7 @@ TEST_F(BackupJob, LeftoverOfAnInterruptedSaveGoes) {
     ASSERT_TRUE(WriteWholeFile(path, "an earlier backup"));
     ASSERT_TRUE(leave());
 
-    const JobResult result = doDownload(ProgramJobContext(host, ctx));
+    const JobResult result = doDownload(JobOn(host, ctx, boxState));
 
     EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
     EXPECT_EQ(Image(path), flash);

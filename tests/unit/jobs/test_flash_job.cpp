@@ -2,6 +2,7 @@
 // arguments and time-outs, what the user is shown, and every failure the loader can cause.
 #include "JobContext.h"
 #include "JobTest.h"
+#include "TestBox.h"
 
 #include "FlashJob.h"
 #include "Globals.h"
@@ -31,7 +32,7 @@ TEST_F(FlashJob, NorImageRunsEveryStepWithItsTimeOut) {
   host.yesNoAnswers = {true};
   DebugLevel = 1;
 
-  const JobResult result = doFlash(ProgramJobContext(host, ctx), true);
+  const JobResult result = doFlash(JobOn(host, ctx, boxState), true);
 
   EXPECT_EQ(result.status, JobStatus::Succeeded);
   EXPECT_EQ(ram, Image(path));
@@ -90,7 +91,7 @@ TEST_F(FlashJob, NorImageRunsEveryStepWithItsTimeOut) {
 TEST_F(FlashJob, Kv42RunsUploadRamCheckAndCopyOnly) {
   UseModel("KV42");
   host.openFileAnswers = {ImageFile(kSize, {0})};
-  EXPECT_EQ(doFlash(ProgramJobContext(host, ctx), true).status, JobStatus::Succeeded);
+  EXPECT_EQ(doFlash(JobOn(host, ctx, boxState), true).status, JobStatus::Succeeded);
   EXPECT_EQ(Opcodes(), (std::vector<uint8_t>{OpWriteMemory, OpWriteMemory, OpWriteMemory,
                                              OpCalcCrc32, OpCopyToFlash}));
   EXPECT_EQ(requests.back().timeout, 9);
@@ -133,7 +134,7 @@ TEST_F(FlashJob, EachFailingStepEndsWithItsMessageAndCode) {
     host.openFileAnswers = {path};
     host.yesNoAnswers = {true};
 
-    const JobResult result = doFlash(ProgramJobContext(host, ctx), true);
+    const JobResult result = doFlash(JobOn(host, ctx, boxState), true);
 
     EXPECT_EQ(result.status, JobStatus::Failed);
     EXPECT_EQ(result.code, c.code);
@@ -153,13 +154,13 @@ TEST_F(FlashJob, EachFailingStepEndsWithItsMessageAndCode) {
 
 TEST_F(FlashJob, EndsBeforeAnyRequestWhenNoImageCanBeUsed) {
   host.setStatus(Text("before"));
-  EXPECT_EQ(doFlash(ProgramJobContext(host, ctx), true).status, JobStatus::Cancelled);
+  EXPECT_EQ(doFlash(JobOn(host, ctx, boxState), true).status, JobStatus::Cancelled);
   EXPECT_TRUE(host.messages.empty()) << "cancelling the dialog is silent";
   EXPECT_EQ(host.statusText, Text("before"));
 
   NextJob();
   host.openFileAnswers = {dir.filePath(QStringLiteral("missing.img"))};
-  const JobResult missing = doFlash(ProgramJobContext(host, ctx), true);
+  const JobResult missing = doFlash(JobOn(host, ctx, boxState), true);
   EXPECT_EQ(missing.code, 2);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text,
@@ -168,9 +169,9 @@ TEST_F(FlashJob, EndsBeforeAnyRequestWhenNoImageCanBeUsed) {
       << "the system's error number, then the file and the system's words";
 
   NextJob();
-  const int32_t flashSize = ModelProfile.FlashSize;
+  const int32_t flashSize = boxState.profile.FlashSize;
   host.openFileAnswers = {ImageFile(flashSize + 1)};
-  const JobResult tooBig = doFlash(ProgramJobContext(host, ctx), true);
+  const JobResult tooBig = doFlash(JobOn(host, ctx, boxState), true);
   EXPECT_EQ(tooBig.code, -1);
   EXPECT_EQ(host.statusText, Text("file to big!"));
   EXPECT_TRUE(Texts(0).contains(Text("file to big!")));
@@ -183,9 +184,9 @@ TEST_F(FlashJob, EndsBeforeAnyRequestWhenNoImageCanBeUsed) {
 }
 
 TEST_F(FlashJob, ImageOfTheWholeAreaIsAcceptedWithoutTrailingErase) {
-  host.openFileAnswers = {ImageFile(ModelProfile.FlashSize)};
+  host.openFileAnswers = {ImageFile(boxState.profile.FlashSize)};
   host.isConnected = false; // the upload then fails at its first block, which is enough here
-  const JobResult result = doFlash(ProgramJobContext(host, ctx), true);
+  const JobResult result = doFlash(JobOn(host, ctx, boxState), true);
   EXPECT_EQ(result.code, -2);
   EXPECT_TRUE(host.questions.empty());
   EXPECT_TRUE(Texts(0).contains(Text("Found no valid jffs2 in image, flash-erase not supported")));
@@ -194,7 +195,7 @@ TEST_F(FlashJob, ImageOfTheWholeAreaIsAcceptedWithoutTrailingErase) {
 TEST_F(FlashJob, ImageWithItsPartitionElsewhereGetsNoQuestion) {
   host.openFileAnswers = {ImageFile(0x620000, {0x400000, 0x600000})};
   host.isConnected = false;
-  doFlash(ProgramJobContext(host, ctx), true);
+  doFlash(JobOn(host, ctx, boxState), true);
   EXPECT_TRUE(host.questions.empty());
   EXPECT_TRUE(Texts(1).contains(Text("Found Jffs2 magic at 0x400000")));
   EXPECT_TRUE(Texts(0).contains(Text("Found no valid jffs2 in image, flash-erase not supported")));
@@ -225,7 +226,7 @@ TEST_F(FlashJob, AnImageChangedWhileItIsSentStopsBeforeItsLastBlock) {
       if (!requests.empty() && !std::exchange(changed, true))
         change(path);
     };
-    const JobResult result = doFlash(ProgramJobContext(host, ctx), true);
+    const JobResult result = doFlash(JobOn(host, ctx, boxState), true);
     const QString text =
         Text("the image file changed while it was being sent; nothing was written to the flash");
     EXPECT_EQ(result.code, -11);

@@ -2,6 +2,7 @@
 // backup's cancelled dialog, against the scripted flash loader.
 #include "JobContext.h"
 #include "JobTest.h"
+#include "TestBox.h"
 
 #include "BackupJob.h"
 #include "BoxConstants.h"
@@ -52,11 +53,11 @@ TEST_F(SmallJobs, LockBitStepClearsThenProtectsTheBootMonitorSectors) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     NextJob();
-    ModelProfile.LockBitsEnd = c.lockBitsEnd;
+    boxState.profile.LockBitsEnd = c.lockBitsEnd;
     answers = c.answers;
     ctx.timeout_s = 2;
 
-    EXPECT_EQ(doClearLockbits(ProgramJobContext(host, ctx)), c.result);
+    EXPECT_EQ(doClearLockbits(JobOn(host, ctx, boxState)), c.result);
 
     ASSERT_EQ(requests.size(), c.requests);
     const uint32_t addresses[] = {kFlash, 0x7FFC0000, 0x7FFE0000};
@@ -77,7 +78,7 @@ TEST_F(SmallJobs, LockBitStepClearsThenProtectsTheBootMonitorSectors) {
 }
 
 TEST_F(SmallJobs, FlashEraseNeedsTheWholeAreaErased) {
-  const int32_t size = ModelProfile.FlashSize;
+  const int32_t size = boxState.profile.FlashSize;
   struct Case {
     const char *name;
     bool yes;
@@ -110,7 +111,7 @@ TEST_F(SmallJobs, FlashEraseNeedsTheWholeAreaErased) {
     host.yesNoAnswers = {c.yes};
     answers = c.answers;
 
-    const JobResult result = FlashErase(ProgramJobContext(host, ctx));
+    const JobResult result = FlashErase(JobOn(host, ctx, boxState));
 
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(Opcodes(), c.opcodes);
@@ -148,7 +149,7 @@ TEST_F(SmallJobs, PingLogsWhetherTheBoxIsAlive) {
     SCOPED_TRACE(c.line);
     NextJob();
     answers = {{{OpSendNop, 0}, c.answer}};
-    const JobResult result = Ping(ProgramJobContext(host, ctx));
+    const JobResult result = Ping(JobOn(host, ctx, boxState));
     EXPECT_EQ(result.status, c.answer == static_cast<int32_t>(kAliveValue) ? JobStatus::Succeeded
                                                                            : JobStatus::Failed);
     EXPECT_TRUE(Texts(1).contains(Text(c.resultLine)));
@@ -162,14 +163,14 @@ TEST_F(SmallJobs, SecondStageRestoreFlashesTheBuiltInImageAfterAQuestion) {
   const QString question =
       Text("This restores the 2nd stage bootloader only. Afterwards\r\nyou can flash the box via "
            "browser or CompactFlash.\r\nContinue?");
-  EXPECT_EQ(FlashSecondStage(ProgramJobContext(host, ctx)).status, JobStatus::Cancelled);
+  EXPECT_EQ(FlashSecondStage(JobOn(host, ctx, boxState)).status, JobStatus::Cancelled);
   EXPECT_EQ(host.questions.at(0).text, question);
   EXPECT_TRUE(requests.empty());
   EXPECT_TRUE(host.enableButtonsCalls.empty());
 
   NextJob();
   host.yesNoAnswers = {true};
-  EXPECT_EQ(FlashSecondStage(ProgramJobContext(host, ctx)).status, JobStatus::Succeeded);
+  EXPECT_EQ(FlashSecondStage(JobOn(host, ctx, boxState)).status, JobStatus::Succeeded);
   EXPECT_EQ(ram, LoadSuppliedFile(QStringLiteral("second-stage.bin")));
   EXPECT_EQ(requests.back().opcode, OpCopyToFlash);
   EXPECT_EQ(requests.back().c, 86624u);
@@ -187,9 +188,7 @@ TEST_F(SmallJobs, RecoveryOptionAsksOnlyWhenSwitchedOn) {
                         Case{true, true, false, false}}) {
     NextJob();
     host.yesNoAnswers = {c.yes};
-    RecoverBadSectors = c.checked;
     EXPECT_EQ(ToggleRecoverBadSectors(host, c.checked), c.after);
-    EXPECT_EQ(RecoverBadSectors, c.after ? 1 : 0);
     ASSERT_EQ(host.questions.size(), c.asked ? 1u : 0u);
     if (c.asked) {
       EXPECT_EQ(host.questions[0].kind, MessageKind::Warning);
@@ -201,7 +200,7 @@ TEST_F(SmallJobs, RecoveryOptionAsksOnlyWhenSwitchedOn) {
 
 TEST_F(SmallJobs, CancelledBackupSendsAndShowsNothing) {
   host.setStatus(Text("before"));
-  EXPECT_EQ(doDownload(ProgramJobContext(host, ctx)).status, JobStatus::Cancelled);
+  EXPECT_EQ(doDownload(JobOn(host, ctx, boxState)).status, JobStatus::Cancelled);
   EXPECT_TRUE(host.serialWrites.empty());
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(host.statusText, Text("before"));

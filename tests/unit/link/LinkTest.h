@@ -2,6 +2,7 @@
 // Fixture for engine tests: a fresh link context, a recording front end, a hand-driven clock,
 // and a scripted box on the serial line that answers each packet the PC writes.
 
+#include "BoxState.h"
 #include "RecordingHost.h"
 #include "kvtest.h"
 
@@ -40,6 +41,7 @@ protected:
   std::unique_ptr<kv_context> link = std::make_unique<kv_context>();
   kv_context &ctx = *link;
   RecordingHost host;
+  BoxState boxState; // the box's profile and options, as a session keeps them
   // Answers one packet the PC sent; the answer reaches the engine on the next doEvents.
   std::function<QByteArray(const QByteArray &request)> box;
   // Runs on every doEvents after the box's answers were delivered.

@@ -1,6 +1,7 @@
 // The boot console fed with scripted text on a pseudo-terminal: what it answers the boot ROM
 // and when.
 #include "BoxConnection.h"
+#include "BoxState.h"
 #include "ComPort.h"
 #include "FreshState.h"
 #include "Globals.h"
@@ -94,7 +95,8 @@ protected:
   int master = -1, slave = -1;
   RecordingHost host;
   TComPort port;
-  BoxConnection connection{host, port};
+  BoxState box;
+  BoxConnection connection{host, port, box};
   std::vector<std::chrono::milliseconds> sleeps;
   QByteArray fromPc;
 };
@@ -128,7 +130,7 @@ TEST_F(BootConsole, SecondBannerPreparesTheModelSeenFirst) {
   BoxSays(QByteArrayView("Kelvabox K\0V42\r", 15));
   EXPECT_EQ(connection.BoxType, QStringLiteral("KV41"));
   EXPECT_EQ(fromPc, QByteArray("kelvakelva"));
-  EXPECT_EQ(ModelProfile.LoaderSize, 65568);
+  EXPECT_EQ(box.profile.LoaderSize, 65568);
   EXPECT_EQ(connection.ConsoleState, BoxConnection::WaitOk);
 }
 
@@ -153,7 +155,7 @@ TEST_F(BootConsole, LoaderUploadInChunksAfterTheModelsPause) {
     EXPECT_EQ(sleeps[1], c.pause) << c.banner;
     EXPECT_EQ(fromPc.size(), c.uploaded);
     EXPECT_EQ(fromPc.left(c.uploaded - 4),
-              QByteArray(reinterpret_cast<const char *>(LoaderBuffer.data()), c.uploaded - 4));
+              QByteArray(reinterpret_cast<const char *>(box.loader.data()), c.uploaded - 4));
     EXPECT_EQ(connection.ConsoleState, BoxConnection::PacketMode);
     EXPECT_EQ(host.statusText, QStringLiteral("upload completed, waiting for acknowledge..."));
   }
@@ -196,7 +198,7 @@ TEST_F(BootConsole, RepeatedLoaderRequestDuringTheUploadIsIgnored) {
   ASSERT_TRUE(repeated);
   EXPECT_EQ(fromPc.size(), 65568 + 4);
   EXPECT_EQ(fromPc.left(65568),
-            QByteArray(reinterpret_cast<const char *>(LoaderBuffer.data()), 65568));
+            QByteArray(reinterpret_cast<const char *>(box.loader.data()), 65568));
   // It ends the console's log line: the bytes of the console are logged as they come.
   EXPECT_TRUE(host.lines().join('\n').contains(
       QStringLiteral("loading instr. file#loader upload running: repeated request ignored")));

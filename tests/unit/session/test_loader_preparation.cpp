@@ -1,6 +1,7 @@
 // The bytes that go up to the boot ROM for each model, and the model profile that comes with
 // them, checked against the supplied images and an independent CRC (zlib).
 #include "BoxModels.h"
+#include "BoxState.h"
 #include "FreshState.h"
 #include "Globals.h"
 #include "LoaderPreparation.h"
@@ -19,11 +20,6 @@ namespace {
 
 constexpr QByteArrayView kMarker("<-- hardcoded DCA goes here");
 
-QByteArray Upload() {
-  return QByteArray(reinterpret_cast<const char *>(LoaderBuffer.data()),
-                    ModelProfile.LoaderSize + 4);
-}
-
 // The check value as the box computes it: the CRC-32 register, not complemented, MSB first.
 QByteArray CheckBytes(const QByteArray &loader) {
   const uint32_t reg = ~static_cast<uint32_t>(crc32(
@@ -39,7 +35,13 @@ protected:
     FreshStateTest::SetUp();
     host.boxIp = QStringLiteral("192.168.0.10");
   }
+  // What goes up to the boot ROM: the loader and its check bytes.
+  QByteArray Upload() const {
+    return QByteArray(reinterpret_cast<const char *>(box.loader.data()),
+                      box.profile.LoaderSize + 4);
+  }
   RecordingHost host;
+  BoxState box;
 };
 
 TEST_F(LoaderPreparation, ConfigBlockWithAndWithoutRecovery) {
@@ -55,9 +57,9 @@ TEST_F(LoaderPreparation, ConfigBlockWithAndWithoutRecovery) {
       {1, QByteArray::fromHex("2301022004C0A8000A410101FF020027")},
   };
   for (const Case &c : cases) {
-    RecoverBadSectors = c.recover;
+    box.recoverBadSectors = c.recover != 0;
     host.log.clear();
-    ASSERT_TRUE(GetLoader(QStringLiteral("KV43"), host));
+    ASSERT_TRUE(GetLoader(QStringLiteral("KV43"), host, box));
     const QByteArray upload = Upload();
     ASSERT_EQ(upload.size(), image.size() + 4);
     QByteArray expected = image;
@@ -69,7 +71,7 @@ TEST_F(LoaderPreparation, ConfigBlockWithAndWithoutRecovery) {
         << host.lines().join('|').toStdString();
     EXPECT_EQ(host.lines(0).join('\n').contains(QStringLiteral("Enabled recovery of bad sectors")),
               c.recover == 1);
-    EXPECT_EQ(ImageDialogFilter, QStringLiteral("Kelvabox NAND Flash Images (*.nfi)"));
+    EXPECT_EQ(box.imageFilter, QStringLiteral("Kelvabox NAND Flash Images (*.nfi)"));
   }
 }
 
@@ -80,8 +82,8 @@ TEST_F(LoaderPreparation, EncryptedModelKeepsItsHeaderPlainAndEncryptsTheRest) {
   const QByteArray image = LoadSuppliedFile(QStringLiteral("loaders/KV52.bin"));
   const qsizetype p = image.indexOf(kMarker) + 16; // counted from the start of the upload
 
-  ASSERT_TRUE(GetLoader(QStringLiteral("KV52"), host));
-  EXPECT_EQ(ModelProfile.LoaderSize, 283876);
+  ASSERT_TRUE(GetLoader(QStringLiteral("KV52"), host, box));
+  EXPECT_EQ(box.profile.LoaderSize, 283876);
   EXPECT_TRUE(host.logged(QStringLiteral("Found injectable DCA at pos %1").arg(p + 1)));
 
   QByteArray plain = header + image;
@@ -99,13 +101,12 @@ TEST_F(LoaderPreparation, EncryptedModelKeepsItsHeaderPlainAndEncryptsTheRest) {
 
 TEST_F(LoaderPreparation, ModelsWithoutLoaderUploadOnlyTheCheckValue) {
   for (const char *model : {"KV13", "KV31"}) {
-    ClearLoader();
-    ImageDialogFilter = QStringLiteral("before");
-    EXPECT_TRUE(GetLoader(QString::fromLatin1(model), host));
-    EXPECT_EQ(ImageDialogFilter, QStringLiteral("before"))
-        << "unchanged for a model without loader";
+    box.clearLoader();
+    box.imageFilter = QStringLiteral("before");
+    EXPECT_TRUE(GetLoader(QString::fromLatin1(model), host, box));
+    EXPECT_EQ(box.imageFilter, QStringLiteral("before")) << "unchanged for a model without loader";
     EXPECT_EQ(Upload(), QByteArray::fromHex("FFFFFFFF")) << model;
-    EXPECT_EQ(ModelProfile.ShowPing, 0);
+    EXPECT_EQ(box.profile.ShowPing, 0);
   }
 }
 
@@ -113,7 +114,7 @@ TEST_F(LoaderPreparation, ModelsWithoutLoaderUploadOnlyTheCheckValue) {
 // gets the offline default, with the network on the empty address is refused like a wrong one.
 TEST_F(LoaderPreparation, EmptyBoxAddressWithTheNetworkOffGivesTheOfflineDefault) {
   host.boxIp.clear();
-  ASSERT_TRUE(GetLoader(QStringLiteral("KV43"), host));
+  ASSERT_TRUE(GetLoader(QStringLiteral("KV43"), host, box));
   const QByteArray image = LoadSuppliedFile(QStringLiteral("loaders/KV43.bin"));
   EXPECT_EQ(Upload().mid(image.indexOf(kMarker) + 5, 4).toHex(), QByteArray("a9fe000a"));
   EXPECT_TRUE(host.logged(QStringLiteral("No box address set, the loader gets 169.254.0.10")));
@@ -122,11 +123,11 @@ TEST_F(LoaderPreparation, EmptyBoxAddressWithTheNetworkOffGivesTheOfflineDefault
 TEST_F(LoaderPreparation, UnusableBoxAddressStopsBeforeProfileAndCheckValue) {
   host.useNet = true;
   for (const char *address : {"", "192.168.0", "192.168.x.10"}) {
-    ClearLoader();
+    box.clearLoader();
     host.messages.clear();
     host.boxIp = QString::fromLatin1(address);
-    EXPECT_FALSE(GetLoader(QStringLiteral("KV12"), host)) << address;
-    EXPECT_EQ(ModelProfile.LoaderSize, 0);
+    EXPECT_FALSE(GetLoader(QStringLiteral("KV12"), host, box)) << address;
+    EXPECT_EQ(box.profile.LoaderSize, 0);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].kind, MessageKind::Error);
     EXPECT_TRUE(host.messages[0].text.contains(QStringLiteral("'%1'").arg(address)))
@@ -157,9 +158,9 @@ TEST_F(LoaderPreparation, ProfileOfEveryModel) {
       {"KV55", 284648, 0, 0, 0, 0, 0, S, 0, S, 0x10000000, 0x42000000, true},
   };
   for (const Row &r : rows) {
-    ClearLoader();
-    ASSERT_TRUE(GetLoader(QString::fromLatin1(r.model), host)) << r.model;
-    const BoxProfile &p = ModelProfile;
+    box.clearLoader();
+    ASSERT_TRUE(GetLoader(QString::fromLatin1(r.model), host, box)) << r.model;
+    const BoxProfile &p = box.profile;
     const std::vector<int32_t> got{p.LoaderSize,       p.ShowPing,       p.UseLockBits,
                                    p.UseErase,         p.VerifyFlashCrc, p.ShowBackup,
                                    p.Has2ndStage,      p.Show2ndStage,   p.HttpMode,
@@ -172,8 +173,8 @@ TEST_F(LoaderPreparation, ProfileOfEveryModel) {
     EXPECT_EQ(static_cast<uint32_t>(p.FlashBase), 0x7F800000u);
     EXPECT_EQ(p.LockBitsEnd, 0x800000);
     EXPECT_EQ(p.SectorSize, 0x20000);
-    EXPECT_EQ(ImageDialogFilter, r.nand ? QStringLiteral("Kelvabox NAND Flash Images (*.nfi)")
-                                        : QStringLiteral("Kelvabox Flash Images (*.bin *.img)"))
+    EXPECT_EQ(box.imageFilter, r.nand ? QStringLiteral("Kelvabox NAND Flash Images (*.nfi)")
+                                      : QStringLiteral("Kelvabox Flash Images (*.bin *.img)"))
         << r.model;
     if (!r.http) { // uploaded unchanged apart from the check value
       EXPECT_EQ(Upload().left(r.size),
