@@ -3,13 +3,12 @@
 #include "ComPort.h"
 #include "EventNames.h"
 #include "LogText.h"
+#include "Terminal.h"
 #include "TerminalLine.h"
 
 #include <QCoreApplication>
 #include <QJsonValue>
 #include <QTextStream>
-
-#include <unistd.h>
 
 namespace {
 constexpr int kRedrawMs = 100;
@@ -17,7 +16,7 @@ const QString kProgram = QStringLiteral("kelvaup-cli: ");
 } // namespace
 
 bool CliHost::isTerminal() {
-  return ::isatty(STDERR_FILENO);
+  return StderrIsTerminal();
 }
 
 void CliHost::print(const QString &text) {
@@ -155,7 +154,7 @@ bool CliHost::askYesNo(Question id, const QString &text, MessageKind) {
     yes = eraseRest;
   else if (answers != Answer::Ask)
     yes = answers == Answer::Yes;
-  else if (!output.json() && ::isatty(STDIN_FILENO)) {
+  else if (!output.json() && StdinIsTerminal()) {
     print(text + QStringLiteral(" [y/N] "));
     QTextStream in(stdin);
     yes = in.readLine().trimmed().toLower().startsWith(QLatin1Char('y'));

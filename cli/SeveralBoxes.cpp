@@ -1,6 +1,8 @@
 #include "SeveralBoxes.h"
 
+#include "ChildProcess.h"
 #include "CliOutput.h"
+#include "Terminal.h"
 #include "TerminalLine.h"
 #include "Timeouts.h"
 
@@ -16,10 +18,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-
-#include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -59,7 +57,7 @@ QString Cell(const QJsonValue &value) {
 class SeveralBoxes {
 public:
   SeveralBoxes(const QList<BoxRun> &runs, const SeveralBoxesOptions &options)
-      : options_(options), terminal_(!options.json && ::isatty(STDERR_FILENO)) {
+      : options_(options), terminal_(!options.json && StderrIsTerminal()) {
     for (const BoxRun &run : runs)
       boxes_.emplace_back(run);
   }
@@ -96,12 +94,7 @@ private:
     });
     QObject::connect(&child, &QProcess::finished, [this, &box] { ended(box); });
     // A child outlives a killed parent otherwise, still holding its port and its box.
-    const pid_t parent = ::getpid();
-    child.setChildProcessModifier([parent] {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (::getppid() != parent)
-        ::_exit(1);
-    });
+    EndWithThisProcess(child);
     const QString port =
         box.run.boxIp.isEmpty() ? box.run.port : box.run.port + QLatin1Char('=') + box.run.boxIp;
     box.started.start();

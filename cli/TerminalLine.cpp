@@ -1,9 +1,8 @@
 #include "TerminalLine.h"
 
-#include <algorithm>
+#include "Terminal.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace {
 constexpr int kBarWidth = 20;
@@ -14,10 +13,7 @@ QString TerminalText(QString text) {
 }
 
 int TerminalColumns() {
-  winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-    return size.ws_col;
-  return 80;
+  return StderrColumns().value_or(80);
 }
 
 QString Duration(qint64 seconds) {

@@ -1,14 +1,12 @@
 #include "ImageSource.h"
 
+#include "FileDetails.h"
 #include "JobText.h"
 #include "SuppliedData.h"
 #include "crc32.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -22,37 +20,18 @@ uint32_t Checksum(uint32_t reg, const QByteArray &bytes) {
   return reg;
 }
 
-// The file's size now, or -1 when it cannot be told.
-int64_t CurrentSize(const QFile &file) {
-  struct stat info {};
-  if (::fstat(file.handle(), &info) != 0)
-    return -1;
-  return info.st_size;
-}
-
 } // namespace
 
+// OpenReadOnly reads unbuffered: each block comes from the file as it is sent, so a change shows.
 std::variant<ImageSource, ImageOpenError> ImageSource::OpenFile(const QString &path) {
-  const auto failed = [](int code) { return ImageOpenError{code, qt_error_string(code)}; };
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return failed(errno);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    return failed(error);
-  }
+  auto opened = OpenReadOnly(path);
+  if (const auto *error = std::get_if<FileOpenError>(&opened))
+    return ImageOpenError{error->code, error->description};
+  ReadOnlyFile &file = std::get<ReadOnlyFile>(opened);
   ImageSource source;
-  source.file_ = std::make_unique<QFile>();
-  // Unbuffered: each block comes from the file as it is sent, not from a read-ahead copy.
-  if (!source.file_->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
-                          QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return failed(EBADF);
-  }
+  source.file_ = std::move(file.file);
   source.path_ = path;
-  source.size_ = info.st_size;
+  source.size_ = file.size;
   return source;
 }
 
@@ -111,7 +90,7 @@ QByteArray ImageSource::readFile(int64_t count) {
     return block;
   const int error = errno;
   // A file that ends early was cut short under us; otherwise reading itself failed.
-  if (CurrentSize(*file_) != size_)
+  if (CurrentFileSize(*file_) != size_)
     throw ImageChangedError();
   const QString description = error != 0 ? qt_error_string(error) : file_->errorString();
   throw ImageReadError(FileProblem(path_, description).toStdString());
@@ -124,7 +103,7 @@ void ImageSource::endOfPass() {
     measuredCrc_ = passCrc_;
     return;
   }
-  if (passCrc_ != *measuredCrc_ || CurrentSize(*file_) != size_)
+  if (passCrc_ != *measuredCrc_ || CurrentFileSize(*file_) != size_)
     throw ImageChangedError();
 }
 

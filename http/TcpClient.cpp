@@ -1,29 +1,23 @@
 #include "TcpClient.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 // One read takes at most this much, so a box that floods cannot grow one read without end.
 constexpr qsizetype kMaxReadAtOnce = 1 << 20;
 
-sockaddr_in Address(const QString &host, const QString &port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  if (::inet_pton(AF_INET, host.toLatin1().constData(), &address.sin_addr) != 1)
+uint32_t AddressOf(const QString &host) {
+  const std::optional<uint32_t> address = Ipv4FromText(host, Ipv4Form::Strict);
+  if (!address)
     throw EWinSock(QStringLiteral("Invalid IPv4 address: '%1'").arg(host));
+  return *address;
+}
+
+uint16_t PortOf(const QString &port) {
   bool ok = false;
   const ushort number = port.toUShort(&ok);
   if (!ok)
     throw EWinSock(QStringLiteral("Invalid port: '%1'").arg(port));
-  address.sin_port = htons(number);
-  return address;
+  return number;
 }
 
 } // namespace
@@ -40,37 +34,27 @@ void TcpClient::SetActive(bool active) {
   if (Active())
     return;
   errorCode = 0;
-  const sockaddr_in remote = Address(Host, Port);
-  const sockaddr_in local =
-      Address(LocalHost.isEmpty() ? QStringLiteral("0.0.0.0") : LocalHost, QStringLiteral("0"));
-  fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    throw EWinSock(qt_error_string(errno));
-  int result = ::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local);
-  if (result == 0)
-    result = ::connect(fd, reinterpret_cast<const sockaddr *>(&remote), sizeof remote);
-  if (result == 0) {
-    state = State::Established;
-  } else if (errno == EINPROGRESS) {
-    state = State::Connecting;
-    connecting.start();
-  } else {
-    const int error = errno;
+  const Ipv4Endpoint remote{AddressOf(Host), PortOf(Port)};
+  const uint32_t local = LocalHost.isEmpty() ? 0 : AddressOf(LocalHost);
+  const TcpSocket::Start start = socket.connect(local, remote);
+  if (start.error != 0) {
     Close();
-    throw EWinSock(qt_error_string(error));
+    throw EWinSock(qt_error_string(start.error));
   }
+  state = start.pending ? State::Connecting : State::Established;
+  if (start.pending)
+    connecting.start();
 }
 
 bool TcpClient::Connected() {
   if (state == State::Connecting) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, 0) > 0) {
-      if (const int error = PendingError(); error != 0)
+    if (socket.wait(TcpSocket::Writable, 0) != 0) {
+      if (const int error = socket.pendingError(); error != 0)
         Fail(error);
       else
         state = State::Established;
     } else if (connecting.hasExpired(TimeOut * 1000LL)) {
-      Fail(ETIMEDOUT);
+      Fail(kSocketTimedOut);
     }
   }
   if (state == State::Established) {
@@ -78,10 +62,9 @@ bool TcpClient::Connected() {
     // before its end, so none can arrive after this check and be thrown away with the socket.
     // A reset ends the connection too, but what the box sent before it is still buffered:
     // the connection counts as gone only once that is read.
-    pollfd p{fd, POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) &&
+    if ((socket.wait(TcpSocket::PeerClosed, 0) & (TcpSocket::PeerClosed | TcpSocket::Failed)) &&
         BytesBuffered() == 0) {
-      if (const int error = PendingError(); error != 0)
+      if (const int error = socket.pendingError(); error != 0)
         Fail(error);
       else
         Close();
@@ -98,51 +81,48 @@ void TcpClient::SendText(const QByteArray &text) {
     if (errorCode != 0)
       throw EWinSock(ErrorText());
     if (done < text.size() && !ReadyToSend(100) && waiting.hasExpired(TimeOut * 1000LL))
-      throw EWinSock(qt_error_string(ETIMEDOUT));
+      throw EWinSock(qt_error_string(kSocketTimedOut));
   }
 }
 
 int TcpClient::SendBuffer(const char *data, int count, bool more) {
   if (state != State::Established) {
     if (errorCode == 0)
-      errorCode = ENOTCONN;
+      errorCode = kSocketNotConnected;
     return 0;
   }
-  const ssize_t sent =
-      ::send(fd, data, size_t(count), MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
-  if (sent >= 0)
-    return int(sent);
-  if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-    Fail(errno);
+  const SocketIo sent = socket.send(data, count, more);
+  if (sent.error == 0)
+    return int(sent.bytes);
+  if (!IsWouldBlock(sent.error) && !IsInterrupted(sent.error))
+    Fail(sent.error);
   return 0;
 }
 
 bool TcpClient::ReadyToSend(int waitMs) {
-  if (fd < 0)
+  if (!socket.isOpen())
     return false;
-  pollfd p{fd, POLLOUT, 0};
-  return ::poll(&p, 1, waitMs) > 0 && (p.revents & POLLOUT) && state == State::Established;
+  return (socket.wait(TcpSocket::Writable, waitMs) & TcpSocket::Writable) &&
+         state == State::Established;
 }
 
 void TcpClient::WaitReadable(int waitMs) {
-  if (fd < 0)
-    return;
-  pollfd p{fd, POLLIN | POLLRDHUP, 0};
-  ::poll(&p, 1, waitMs);
+  if (socket.isOpen())
+    socket.wait(TcpSocket::Readable | TcpSocket::PeerClosed, waitMs);
 }
 
 QByteArray TcpClient::ReadAvailable() {
   QByteArray received;
   while (state == State::Established && received.size() < kMaxReadAtOnce) {
     char chunk[16384];
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (n > 0) {
-      received.append(chunk, n);
-    } else if (n == 0) {
+    const SocketIo got = socket.receive(chunk, sizeof chunk);
+    if (got.error == 0 && got.bytes > 0) {
+      received.append(chunk, got.bytes);
+    } else if (got.error == 0) {
       Close(); // the box closed the connection
-    } else if (errno != EINTR) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK)
-        Fail(errno);
+    } else if (!IsInterrupted(got.error)) {
+      if (!IsWouldBlock(got.error))
+        Fail(got.error);
       break;
     }
   }
@@ -150,21 +130,11 @@ QByteArray TcpClient::ReadAvailable() {
 }
 
 int TcpClient::BytesBuffered() const {
-  int count = 0;
-  if (fd < 0 || ::ioctl(fd, FIONREAD, &count) != 0)
-    return 0;
-  return count;
+  return socket.bytesWaiting();
 }
 
 QString TcpClient::ErrorText() const {
   return errorCode != 0 ? qt_error_string(errorCode) : QString();
-}
-
-int TcpClient::PendingError() const {
-  int error = 0;
-  socklen_t length = sizeof error;
-  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-  return error;
 }
 
 void TcpClient::Fail(int code) {
@@ -173,8 +143,6 @@ void TcpClient::Fail(int code) {
 }
 
 void TcpClient::Close() {
-  if (fd >= 0)
-    ::close(fd);
-  fd = -1;
+  socket.close();
   state = State::Closed;
 }

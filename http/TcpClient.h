@@ -5,6 +5,7 @@
 // raised as EWinSock, failures of an established connection are kept as error code and text.
 
 #include "Errors.h"
+#include "TcpSocket.h"
 #include "Timeouts.h"
 
 #include <QByteArray>
@@ -25,7 +26,7 @@ public:
 
   // true: starts connecting (EWinSock when the addresses cannot be used); false: closes.
   void SetActive(bool active);
-  bool Active() const { return fd >= 0; }
+  bool Active() const { return socket.isOpen(); }
   // Established, and not closed by the box with nothing left to read. Notices the outcome of
   // a connection attempt, including its time-out.
   bool Connected();
@@ -49,11 +50,10 @@ public:
 private:
   enum class State { Closed, Connecting, Established };
 
-  int PendingError() const; // the socket's error, taken from it
-  void Fail(int code);      // the connection ends with a socket error
+  void Fail(int code); // the connection ends with a socket error
   void Close();
 
-  int fd = -1;
+  TcpSocket socket;
   State state = State::Closed;
   int errorCode = 0;
   QElapsedTimer connecting;

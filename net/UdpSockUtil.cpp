@@ -6,27 +6,16 @@
 #include <QDebug>
 #include <QSocketNotifier>
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <optional>
 #include <system_error>
-#include <unistd.h>
+#include <utility>
 
 namespace {
 constexpr uint32_t kAllOnes = 0xFFFFFFFF;
 
-bool wouldBlock(int code) {
-  return code == EAGAIN || code == EWOULDBLOCK;
-}
-
-sockaddr_in endpoint(uint32_t address, uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(address);
-  return a;
+// RxEvent takes the descriptor as an int, as the system gives it.
+int Watched(const UdpSocket &socket) {
+  return int(socket.handle());
 }
 
 // Runs a notification handler; nothing may leave it into the Qt event loop.
@@ -80,29 +69,26 @@ void TUdpSockUtil::FailTransfer(int code, const char *api) {
   throw SilentAbort();
 }
 
-void TUdpSockUtil::CloseSocketHandle(int &socket) {
-  if (socket < 0)
+void TUdpSockUtil::CloseSocketHandle(UdpSocket &socket) {
+  if (!socket.isOpen())
     return;
   if (&socket == &listenSocket) {
     ReleaseNotifiers();
     receiveTimeout = {};
   }
-  RxEvent.unwatch(socket);
-  const int rc = ::close(socket);
-  const int code = errno;
-  socket = -1;
-  if (rc != 0)
+  RxEvent.unwatch(Watched(socket));
+  if (const int code = socket.close(); code != 0)
     ReportError(code, "CloseSocket");
 }
 
-void TUdpSockUtil::OpenSocket(int &socket, uint16_t port, bool withBroadcast) {
-  if (socket >= 0)
+void TUdpSockUtil::OpenSocket(UdpSocket &socket, uint16_t port, bool withBroadcast) {
+  if (socket.isOpen())
     return;
-  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) {
+  UdpSocket s;
+  if (const int code = s.open(); code != 0) {
     if (!OnError)
       throw EUSUError(QStringLiteral("Can't create new socket"));
-    OnError(errno);
+    OnError(code);
     return;
   }
   // The socket enters its field only once it is fully set up, so a failed bind never leaves
@@ -110,52 +96,47 @@ void TUdpSockUtil::OpenSocket(int &socket, uint16_t port, bool withBroadcast) {
   // Every session of this program binds the box link's port: SO_REUSEADDR lets them share it,
   // and each one's connect() to its box (ConnectToBox) has the kernel hand it only its box's
   // datagrams.
-  const sockaddr_in local = endpoint(INADDR_ANY, port);
-  const int on = 1;
+  int code = 0;
   const char *failedApi = nullptr;
-  if (!withBroadcast && ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+  if (!withBroadcast && (code = s.shareAddress()) != 0)
     failedApi = "SetSockOpt";
-  else if (::bind(s, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
+  else if ((code = s.bind(port)) != 0)
     failedApi = "Bind";
-  else if (withBroadcast && ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+  else if (withBroadcast && (code = s.allowBroadcast()) != 0)
     failedApi = "SetSockOpt";
   if (failedApi) {
-    const int code = errno;
-    ::close(s);
+    s.close();
     ReportError(code, failedApi);
     return;
   }
   if (!withBroadcast)
     ConnectToBox(s);
-  socket = s;
+  socket = std::move(s);
 }
 
-void TUdpSockUtil::ConnectToBox(int socket) const {
-  const sockaddr_in box = endpoint(remoteAddress, remotePort);
+void TUdpSockUtil::ConnectToBox(UdpSocket &socket) const {
   const bool oneBox = !broadcast && remoteAddress != kAllOnes && remotePort != 0;
-  if (oneBox && ::connect(socket, reinterpret_cast<const sockaddr *>(&box), sizeof box) == 0)
+  if (oneBox && socket.connect({remoteAddress, remotePort}))
     return;
   // No single box, or none reachable (the send reports why): datagrams from anyone again.
-  sockaddr_in none{};
-  none.sin_family = AF_UNSPEC;
-  ::connect(socket, reinterpret_cast<const sockaddr *>(&none), sizeof none);
+  socket.disconnect();
 }
 
 void TUdpSockUtil::RemoteChanged() {
   std::lock_guard guard(lock);
-  if (listenSocket >= 0)
+  if (listenSocket.isOpen())
     ConnectToBox(listenSocket);
 }
 
-void TUdpSockUtil::CloseIfInactive(int &socket) {
-  if (closeInactiveSockets && (socket != listenSocket || !listening))
+void TUdpSockUtil::CloseIfInactive(UdpSocket &socket) {
+  if (closeInactiveSockets && (&socket != &listenSocket || !listening))
     CloseSocketHandle(socket);
 }
 
 void TUdpSockUtil::ReleaseNotifiers() {
   readNotifier->setEnabled(false);
   writeNotifier->setEnabled(false);
-  RxEvent.unwatch(listenSocket);
+  RxEvent.unwatch(Watched(listenSocket));
 }
 
 void TUdpSockUtil::HandleReadable() {
@@ -178,18 +159,18 @@ void TUdpSockUtil::StartListening() {
   if (localPort == 0) {
     if (!OnError)
       throw EUSUError(QStringLiteral("UDP-Listen mit Port 0 nicht unterstützt!"));
-    OnError(EINVAL);
+    OnError(kSocketInvalidArgument);
     return;
   }
   OpenSocket(listenSocket, localPort, false);
-  if (listenSocket < 0)
+  if (!listenSocket.isOpen())
     return;
   for (QSocketNotifier *notifier : {readNotifier.get(), writeNotifier.get()}) {
     notifier->setEnabled(false);
-    notifier->setSocket(listenSocket);
+    notifier->setSocket(listenSocket.handle());
     notifier->setEnabled(true);
   }
-  RxEvent.watch(listenSocket);
+  RxEvent.watch(Watched(listenSocket));
   listening = true;
 }
 
@@ -255,95 +236,76 @@ void TUdpSockUtil::SetRemoteHost(const QString &value) {
     return;
   }
   remoteHost = value;
-  const QByteArray text = value.toLocal8Bit();
-  in_addr dotted{};
-  if (inet_aton(text.constData(), &dotted) != 0) {
-    remoteAddress = ntohl(dotted.s_addr);
-    RemoteChanged();
+  std::optional<uint32_t> address = Ipv4FromText(value, Ipv4Form::Loose);
+  if (!address)
+    address = ResolveIpv4(value);
+  if (!address) {
+    SetBroadcast(true);
     return;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo *found = nullptr;
-  if (getaddrinfo(text.constData(), nullptr, &hints, &found) == 0 && found) {
-    remoteAddress = ntohl(reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr.s_addr);
-    freeaddrinfo(found);
-    RemoteChanged();
-  } else {
-    SetBroadcast(true);
-  }
+  remoteAddress = *address;
+  RemoteChanged();
 }
 
 int TUdpSockUtil::ReceiveFrom(char *buffer, int size, UdpSender &sender, int flags) {
   std::lock_guard guard(lock);
-  return Receive(buffer, size, sender, flags | MSG_DONTWAIT);
+  return Receive(buffer, size, sender, flags, false);
 }
 
 int TUdpSockUtil::ReceiveFromWaiting(char *buffer, int size, UdpSender &sender,
                                      std::chrono::milliseconds wait) {
   std::lock_guard guard(lock);
-  if (listenSocket >= 0 && wait != receiveTimeout) {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
-    const timeval timeout{static_cast<time_t>(us / 1000000),
-                          static_cast<suseconds_t>(us % 1000000)};
-    if (::setsockopt(listenSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0)
-      return Receive(buffer, size, sender, MSG_DONTWAIT); // a block without end is no wait
+  if (listenSocket.isOpen() && wait != receiveTimeout) {
+    if (listenSocket.setReceiveTimeout(wait) != 0)
+      return Receive(buffer, size, sender, 0, false); // a block without end is no wait
     receiveTimeout = wait;
   }
-  return Receive(buffer, size, sender, 0);
+  return Receive(buffer, size, sender, 0, true);
 }
 
-int TUdpSockUtil::Receive(char *buffer, int size, UdpSender &sender, int flags) {
+int TUdpSockUtil::Receive(char *buffer, int size, UdpSender &sender, int flags, bool wait) {
   sender = UdpSender{};
-  if (listenSocket < 0)
+  if (!listenSocket.isOpen())
     return 0;
-  sockaddr_in from{};
-  socklen_t fromLength = sizeof from;
-  const ssize_t n = ::recvfrom(listenSocket, buffer, static_cast<size_t>(std::max(size, 0)), flags,
-                               reinterpret_cast<sockaddr *>(&from), &fromLength);
-  const int code = errno;
+  std::optional<Ipv4Endpoint> from;
+  const SocketIo got = listenSocket.receive(buffer, size, flags, wait, from);
   // Re-armed only for a handler: the engine reads in its own waits, and a report nobody takes
   // would cost a pass of the event loop and two wake-ups of it per datagram.
   if (listening && OnReceive)
     readNotifier->setEnabled(true);
-  if (n < 0) {
-    if (wouldBlock(code) || code == ECONNREFUSED || code == EINTR)
+  if (got.error != 0) {
+    if (IsWouldBlock(got.error) || IsRefused(got.error) || IsInterrupted(got.error))
       return 0;
-    FailTransfer(code, "RecvFrom");
+    FailTransfer(got.error, "RecvFrom");
   }
-  if (from.sin_family == AF_INET) {
-    sender.address = ntohl(from.sin_addr.s_addr);
-    sender.port = ntohs(from.sin_port);
+  if (from) {
+    sender.address = from->address;
+    sender.port = from->port;
   }
-  return static_cast<int>(n);
+  return static_cast<int>(got.bytes);
 }
 
 int TUdpSockUtil::SendBuffer(const char *data, int length, int flags) {
   std::lock_guard guard(lock);
-  int &socket = broadcast ? sendSocket : listenSocket;
+  UdpSocket &socket = broadcast ? sendSocket : listenSocket;
   int sent = 0;
   try {
     if (broadcast)
       OpenSocket(sendSocket, 0, true);
     else
       OpenSocket(listenSocket, localPort, false);
-    if (socket >= 0) {
-      const sockaddr_in to = endpoint(broadcast ? kAllOnes : remoteAddress, remotePort);
-      ssize_t n = -1;
-      int code = 0;
+    if (socket.isOpen()) {
+      const Ipv4Endpoint to{broadcast ? kAllOnes : remoteAddress, remotePort};
+      SocketIo done;
       // A refusal reported here is about an earlier datagram: reporting it cleared it.
-      for (int attempt = 0; attempt < 2 && (attempt == 0 || code == ECONNREFUSED); ++attempt) {
-        n = ::sendto(socket, data, static_cast<size_t>(std::max(length, 0)), flags | MSG_DONTWAIT,
-                     reinterpret_cast<const sockaddr *>(&to), sizeof to);
-        code = n < 0 ? errno : 0;
-      }
-      if (n >= 0)
-        sent = static_cast<int>(n);
-      else if (wouldBlock(code) && listening && socket == listenSocket)
+      for (int attempt = 0; attempt < 2 && (attempt == 0 || IsRefused(done.error)); ++attempt)
+        done = socket.sendTo(data, length, to, flags);
+      if (done.error == 0)
+        sent = static_cast<int>(done.bytes);
+      else if (IsWouldBlock(done.error) && listening && &socket == &listenSocket)
         writeNotifier->setEnabled(true);
-      else if (!wouldBlock(code))
-        FailTransfer(code, "SendTo");
+      else if (!IsWouldBlock(done.error))
+        FailTransfer(done.error, "SendTo");
     }
   } catch (...) {
     CloseIfInactive(socket);

@@ -3,13 +3,13 @@
 // configured remote host and port (or as broadcast) and receives without blocking, or blocking
 // for a bounded time where the caller waits for nothing else.
 //
-// Linux form: BSD sockets. Every call but ReceiveFromWaiting passes MSG_DONTWAIT; the sockets
-// themselves block, so that ReceiveFromWaiting is one system call. While listening, the socket is
-// watched by RxEvent, so a waiting datagram ends the engine's wait at once; Qt socket
-// notifiers deliver OnReceive (once per arrival, re-armed by the next ReceiveFrom) and
-// OnWriteReady (once after listening starts and again after a send that would have blocked).
-// While OnReceive is unassigned, ReceiveFrom does not re-arm the report: assign it before the
-// reads whose next arrival it should hear of.
+// The socket is platform/UdpSocket: every call but ReceiveFromWaiting is made without waiting
+// (MSG_DONTWAIT); the sockets themselves block, so that ReceiveFromWaiting is one system call.
+// While listening, the socket is watched by RxEvent, so a waiting datagram ends the engine's
+// wait at once; Qt socket notifiers deliver OnReceive (once per arrival, re-armed by the next
+// ReceiveFrom) and OnWriteReady (once after listening starts and again after a send that would
+// have blocked). While OnReceive is unassigned, ReceiveFrom does not re-arm the report: assign
+// it before the reads whose next arrival it should hear of.
 //
 // Errors: error codes are the system's errno values. A failing call reports its code to
 // OnError when it is assigned, otherwise throws EUSUError. ReceiveFrom and SendBuffer go one
@@ -24,6 +24,8 @@
 // SO_REUSEADDR and connected to the remote host and port once both are known, so the kernel
 // gives each socket only its box's datagrams. A connected socket hears of a datagram the box's
 // port refused (ICMP); an unconnected one never does, and neither does this component.
+
+#include "UdpSocket.h"
 
 #include <QString>
 
@@ -99,26 +101,26 @@ public:
 private:
   // OnError(code) and code back, or EUSUError when OnError is not assigned.
   int ReportError(int code, const char *api);
-  void CloseSocketHandle(int &socket);
-  void OpenSocket(int &socket, uint16_t port, bool withBroadcast);
+  void CloseSocketHandle(UdpSocket &socket);
+  void OpenSocket(UdpSocket &socket, uint16_t port, bool withBroadcast);
   // Connects the bound socket to RemoteAddress:RemotePort, or dissolves the connection when
   // there is no single remote (broadcast, no host or port yet) or it cannot be reached.
-  void ConnectToBox(int socket) const;
+  void ConnectToBox(UdpSocket &socket) const;
   void RemoteChanged();
-  void CloseIfInactive(int &socket);
+  void CloseIfInactive(UdpSocket &socket);
   void ReleaseNotifiers();
   void HandleReadable();
   void HandleWritable();
   [[noreturn]] void FailTransfer(int code, const char *api);
-  int Receive(char *buffer, int size, UdpSender &sender, int flags);
+  int Receive(char *buffer, int size, UdpSender &sender, int flags, bool wait);
 
   std::recursive_mutex lock;
-  int listenSocket = -1;
+  UdpSocket listenSocket;
   uint16_t localPort = 0;
   std::unique_ptr<QSocketNotifier> readNotifier;
   std::unique_ptr<QSocketNotifier> writeNotifier;
   bool listening = false;
-  int sendSocket = -1;
+  UdpSocket sendSocket;
   bool broadcast = false;
   QString remoteHost;
   uint32_t remoteAddress = 0xFFFFFFFF;

@@ -1,0 +1,17 @@
+#include "ChildProcess.h"
+
+#include <QProcess>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+void EndWithThisProcess(QProcess &child) {
+  const pid_t parent = ::getpid();
+  child.setChildProcessModifier([parent] {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The parent may have ended before the request was made: then nothing would come.
+    if (::getppid() != parent)
+      ::_exit(1);
+  });
+}

@@ -1,0 +1,59 @@
+// Opening a file to read: the system's error number and words when it fails, the bytes as they
+// are on disk when it does not, and the size as it is now.
+#include "FileDetails.h"
+
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+TEST(OpenReadOnly, TellsWhyWithTheSystemsNumberAndWords) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const struct {
+    const char *name;
+    QString path;
+    int code;
+    const char *description;
+  } cases[] = {
+      {"missing", dir.filePath(QStringLiteral("none.bin")), ENOENT, "No such file or directory"},
+      {"folder", dir.path(), EISDIR, "Is a directory"},
+      {"below a file", dir.filePath(QStringLiteral("file.bin/inner")), ENOTDIR, "Not a directory"},
+  };
+  ASSERT_TRUE(WriteWholeFile(dir.filePath(QStringLiteral("file.bin")), "x"));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto opened = OpenReadOnly(c.path);
+    const auto *error = std::get_if<FileOpenError>(&opened);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code, c.code);
+    EXPECT_EQ(error->description, QString::fromLatin1(c.description));
+  }
+}
+
+// Unbuffered and sized now: a file that changes after it was opened shows the change.
+TEST(OpenReadOnly, ReadsTheFileAsItIsNow) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("image.bin"));
+  ASSERT_TRUE(WriteWholeFile(path, "abcd"));
+  auto opened = OpenReadOnly(path);
+  auto *file = std::get_if<ReadOnlyFile>(&opened);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->size, 4);
+  EXPECT_EQ(file->file->read(1), "a");
+
+  QFile writer(path);
+  ASSERT_TRUE(writer.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(writer.seek(1));
+  ASSERT_EQ(writer.write("XYZ--"), 5);
+  writer.close();
+
+  EXPECT_EQ(file->file->read(3), "XYZ") << "read from a copy made before the change";
+  EXPECT_EQ(CurrentFileSize(*file->file), 6);
+  EXPECT_EQ(file->size, 4);
+}
