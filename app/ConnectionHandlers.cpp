@@ -66,7 +66,7 @@ void TForm1::terminate() {
 void TForm1::setSessionState(SessionState state, SessionFailure) {
   if (state != SessionState::ReadyPacket)
     return;
-  if (!BoxLink.udp_mode) {
+  if (!Session->Link.udp_mode) {
     LogLine(*this, Text(Msg::AttachedSerial));
     return;
   }

@@ -22,7 +22,7 @@ void Apply(QWidget *control, bool visible, bool enabled) {
 } // namespace
 
 void TForm1::EnableButtons(bool enable) {
-  const bool attached = BoxLink.link_state == 1;
+  const bool attached = Session && Session->Link.link_state == 1;
   const bool commands = enable && attached;
   // Before the session exists (start-up) no box offers anything.
   static const BoxProfile kNoBox{};

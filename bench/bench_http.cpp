@@ -39,6 +39,7 @@ constexpr int kRounds = 6;
 
 // The simulated box's profile and options, as a session keeps them.
 BoxState box;
+kv_context boxLink;
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -102,7 +103,7 @@ double JobRun(SimProcess &sim, TComPort &port, const QString &image) {
   host.openFileAnswers.push_back(image);
   TcpClient client;
   const auto start = Clock::now();
-  const JobResult result = TcpHttpFlash(JobOn(host, BoxLink, box), port, client, sim.httpPort());
+  const JobResult result = TcpHttpFlash(JobOn(host, boxLink, box), port, client, sim.httpPort());
   if (result.status != JobStatus::Succeeded) {
     std::fprintf(stderr, "TcpHttpFlash: %s\n", result.failure.toLocal8Bit().constData());
     return -1;
@@ -179,7 +180,7 @@ int main(int argc, char **argv) {
     port.open();
     TimingHost host;
     host.openFileAnswers.push_back(image);
-    const JobResult result = SerialHttpFlash(JobOn(host, BoxLink, box), port);
+    const JobResult result = SerialHttpFlash(JobOn(host, boxLink, box), port);
     if (result.status != JobStatus::Succeeded || host.uploadSeconds <= 0) {
       std::fprintf(stderr, "SerialHttpFlash: %s\n", result.failure.toLocal8Bit().constData());
       return 1;

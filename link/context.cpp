@@ -2,8 +2,6 @@
 
 #include "Timeouts.h"
 
-kv_context BoxLink;
-
 void ResetLink(kv_context &ctx) {
   ctx.box_ip = {};
   ctx.device = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// The whole state of the box link in one record. There is one of it, BoxLink; every engine
-// call takes it as its first argument. Connect clears it with `BoxLink = kv_context{}` (all
+// The whole state of the box link in one record. Each box's session owns one; every engine
+// call takes it as its first argument. Connect clears it with `link = kv_context{}` (all
 // zero), ResetLink gives it the values a fresh link starts from.
 
 #include "linkclock.h"
@@ -72,8 +72,6 @@ struct kv_context {
   // the previous one is this recent.
   std::chrono::steady_clock::time_point last_pump{};
 };
-
-extern kv_context BoxLink;
 
 void ResetLink(kv_context &ctx);
 // Sets how long WaitReply waits for an acknowledgement (timeout_s, whole seconds).

@@ -54,11 +54,11 @@ qsizetype BoxConnection::ConsoleTail() {
   return tail;
 }
 
-BoxConnection::BoxConnection(Host &host, TComPort &port, BoxState &box)
+BoxConnection::BoxConnection(Host &host, TComPort &port, BoxState &box, kv_context &link)
     : sleep([](std::chrono::milliseconds ms) {
         QThread::msleep(static_cast<unsigned long>(ms.count()));
       }),
-      host(host), port(port), box(box) {}
+      host(host), port(port), box(box), link(link) {}
 
 bool BoxConnection::Connect(const QString &portName, const QStringList &localAddresses) {
   if (portName.isEmpty()) {
@@ -88,7 +88,7 @@ bool BoxConnection::Connect(const QString &portName, const QStringList &localAdd
   model = nullptr;
   host.setProgress(0);
   uploadCut = false;
-  BoxLink = kv_context{};
+  link = kv_context{};
 
   host.setStatus(Text(Msg::ProbingBoxIp));
   host.doEvents();
@@ -100,8 +100,8 @@ bool BoxConnection::Connect(const QString &portName, const QStringList &localAdd
 }
 
 void BoxConnection::Disconnect() {
-  ResetLink(BoxLink);
-  BoxLink.link_state = -1;
+  ResetLink(link);
+  link.link_state = -1;
   box.clearLoader();
   if (TUdpSockUtil *udp = host.udpSock())
     udp->StopListening();
@@ -112,7 +112,7 @@ void BoxConnection::Disconnect() {
   port.close();
   if (closeTcpClient)
     closeTcpClient();
-  BoxLink.link_state = 0;
+  link.link_state = 0;
   host.setProgress(0);
   host.enableButtons(true);
   host.setStatus(QString());
@@ -122,7 +122,7 @@ void BoxConnection::Disconnect() {
 void BoxConnection::ComPortRxChar(int count) {
   if (ConsoleState == PacketMode) {
     const QByteArray bytes = port.read(std::min(count, TComPort::kInputBufferSize));
-    ReceiveSerialBytes(BoxLink, host, bytes.constData(), static_cast<int>(bytes.size()));
+    ReceiveSerialBytes(link, host, bytes.constData(), static_cast<int>(bytes.size()));
     return;
   }
   const QByteArray bytes = port.read(count);
@@ -292,7 +292,7 @@ void BoxConnection::UploadFinished() {
   }
   ConsoleState = PacketMode;
   host.setSessionState(SessionState::Attaching, SessionFailure::None);
-  ResetLink(BoxLink);
+  ResetLink(link);
   sleep(kAfterLoaderUpload);
 }
 
@@ -308,19 +308,19 @@ void BoxConnection::EnterHttpMode() {
   }
   if (!ConsoleText.contains(kSerialLoop))
     return;
-  BoxLink.udp_mode = false;
+  link.udp_mode = false;
   ConsoleText.clear();
   ConsoleState = HttpReady;
   if (host.useNetwork()) {
     RunReachabilityLoop();
-    if (!BoxLink.udp_mode)
+    if (!link.udp_mode)
       host.writeLog(0, Text(Msg::PingFailedUsingSerial), true);
   }
-  const bool networked = BoxLink.udp_mode && host.useNetwork();
+  const bool networked = link.udp_mode && host.useNetwork();
   host.setStatus(networked ? Text(Msg::NetworkedHttpMode) : Text(Msg::SerialHttpMode));
   host.setSessionState(networked ? SessionState::ReadyNetworkHttp : SessionState::ReadySerialHttp,
                        SessionFailure::None);
-  BoxLink.link_state = 1;
+  link.link_state = 1;
   host.enableButtons(true);
 }
 
@@ -330,12 +330,12 @@ void BoxConnection::RunReachabilityLoop() {
   QElapsedTimer loop;
   loop.start();
   int attempts = 0;
-  while (!BoxLink.udp_mode && attempts < kHttpEchoAttempts) {
+  while (!link.udp_mode && attempts < kHttpEchoAttempts) {
     const qint64 startedAt = loop.elapsed();
     QElapsedTimer echo;
     echo.start();
-    BoxLink.udp_mode = PingBox(host, host.boxAddress());
-    if (BoxLink.udp_mode || echo.elapsed() >= kIcmpEchoTimeout.count() ||
+    link.udp_mode = PingBox(host, host.boxAddress());
+    if (link.udp_mode || echo.elapsed() >= kIcmpEchoTimeout.count() ||
         startedAt / 1000 > kHttpEchoGrace.count())
       ++attempts;
   }

@@ -16,6 +16,7 @@ class Host;
 class TComPort;
 struct BoxModel;
 struct BoxState;
+struct kv_context;
 
 class BoxConnection {
 public:
@@ -30,8 +31,8 @@ public:
     HttpReady = 6,
   };
 
-  // box: the session's state of the box, which the banner's model prepares.
-  BoxConnection(Host &host, TComPort &port, BoxState &box);
+  // box: the session's state of the box, which the banner's model prepares; link: its box link.
+  BoxConnection(Host &host, TComPort &port, BoxState &box, kv_context &link);
 
   // Connect: opens portName and prepares for the box to be switched on. localAddresses are
   // the PC's addresses a networked connection may use. False when nothing was opened (the
@@ -67,6 +68,7 @@ private:
   Host &host;
   TComPort &port;
   BoxState &box;
+  kv_context &link;
   // The model the first banner named: its prompt and upload pause.
   const BoxModel *model = nullptr;
   bool uploading = false; // the loader is going up; receive events run nested in its pumps

@@ -14,8 +14,8 @@
 #include "kvtest.h"
 
 BoxSession::BoxSession(Host &host)
-    : Connection(host, ComPort, Box),
-      host_(host), job_{host, BoxLink, Box.profile, Box.imageFilter, DebugLevel} {
+    : Connection(host, ComPort, Box, Link),
+      host_(host), job_{host, Link, Box.profile, Box.imageFilter, DebugLevel} {
   ComPort.setObjectName(QStringLiteral("ComPort"));
   QObject::connect(&ComPort, &TComPort::OnRxChar, [this](int count) { ComPortRxChar(count); });
   QObject::connect(&ComPort, &TComPort::OnError, [this](unsigned errors) { ComPortError(errors); });

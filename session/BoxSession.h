@@ -12,6 +12,7 @@
 #include "JobResult.h"
 #include "TcpClient.h"
 #include "UdpSockUtil.h"
+#include "context.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,8 +21,7 @@ class Host;
 
 class BoxSession {
 public:
-  // host: the front end every part reports to. The link state and the log level are the
-  // program's one BoxLink and DebugLevel.
+  // host: the front end every part reports to. The log level is the program's DebugLevel.
   explicit BoxSession(Host &host);
   ~BoxSession();
   BoxSession(const BoxSession &) = delete;
@@ -29,6 +29,8 @@ public:
 
   // The box's profile, loader, image types and options (declared before the parts that use it).
   BoxState Box;
+  // The box link's state.
+  kv_context Link;
   TComPort ComPort;
   TUdpSockUtil UdpSock;
   // The TCP client of the HTTP upload; Disconnect closes it.

@@ -60,7 +60,8 @@ qsizetype LongestAwaitedText() {
 
 class Console {
 public:
-  Console(Line &pty, FuzzInput &box) : line(pty), input(box), connection(host, pty.port, state) {
+  Console(Line &pty, FuzzInput &box)
+      : line(pty), input(box), connection(host, pty.port, state, link) {
     host.recordUpToLevel = 0;
     host.boxIp = QStringLiteral("10.0.0.15");
     connection.sleep = [](std::chrono::milliseconds) {};
@@ -116,6 +117,7 @@ private:
   qsizetype undelivered = 0;
   RecordingHost host;
   BoxState state;
+  kv_context link;
   BoxConnection connection;
 };
 
@@ -124,7 +126,6 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Line line;
   ResetGlobals();
-  BoxLink = kv_context{};
   if (!line.port.isOpen())
     FUZZ_CHECK(line.port.open());
   line.port.purge();

@@ -8,7 +8,6 @@
 
 void StartFresh() {
   ResetGlobals();
-  BoxLink = kv_context{};
   UseSystemTimeFormat();
   InitLocales();
   LanguageIndex = 0;

@@ -78,7 +78,7 @@ TEST_F(WindowTest, EnableButtonsAppliesTheCommandMatrix) {
   w.CB_UseNet->setChecked(true);
   for (const Row &r : rows) {
     w.Session->Box.profile = r.profile;
-    BoxLink.link_state = r.attached ? 1 : 0;
+    w.Session->Link.link_state = r.attached ? 1 : 0;
     w.StartStopTag = r.connected ? 1 : 0;
     NetworkAvailable = r.network;
     w.EnableButtons(r.enable);

@@ -77,7 +77,7 @@ TEST_F(HttpSim, EveryHttpModelIsFlashedOverTheSerialLine) {
     ASSERT_EQ(pc.host.statusText, QStringLiteral("Box is in serial HTTP mode"));
     const QByteArray image = ChooseImage(pc, 30000);
 
-    const JobResult result = SerialHttpFlash(JobOn(pc.host, BoxLink, pc.box), pc.port);
+    const JobResult result = SerialHttpFlash(JobOn(pc.host, pc.link, pc.box), pc.port);
 
     EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
     EXPECT_EQ(pc.host.statusText, QStringLiteral("OK, flash-copy succeeded"));
@@ -118,8 +118,8 @@ TEST_F(HttpSim, BoxFaultsEndTheUploadOverTcpAndOverTheSerialLine) {
 
     TcpClient client;
     const JobResult result =
-        c.tcp ? TcpHttpFlash(JobOn(pc.host, BoxLink, pc.box), pc.port, client, sim.httpPort())
-              : SerialHttpFlash(JobOn(pc.host, BoxLink, pc.box), pc.port);
+        c.tcp ? TcpHttpFlash(JobOn(pc.host, pc.link, pc.box), pc.port, client, sim.httpPort())
+              : SerialHttpFlash(JobOn(pc.host, pc.link, pc.box), pc.port);
 
     if (c.failure.isEmpty()) {
       EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
@@ -151,11 +151,11 @@ TEST_F(HttpSim, NetworkedBoxIsFlashedOnItsPort80) {
   pc.host.boxIp = BoxNetwork::boxAddress();
   ConnectReady(sim, pc);
   ASSERT_EQ(pc.host.statusText, QStringLiteral("Box is in networked HTTP mode"));
-  ASSERT_TRUE(BoxLink.udp_mode);
+  ASSERT_TRUE(pc.link.udp_mode);
   const QByteArray image = ChooseImage(pc, 300000);
 
   TcpClient client;
-  const JobResult result = TcpHttpFlash(JobOn(pc.host, BoxLink, pc.box), pc.port, client);
+  const JobResult result = TcpHttpFlash(JobOn(pc.host, pc.link, pc.box), pc.port, client);
 
   EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
   EXPECT_EQ(sim.flash(), image);
@@ -187,7 +187,7 @@ TEST_F(HttpSim, AnImageRewrittenDuringTheTcpUploadNeverReachesTheBoxWhole) {
 
   TcpClient client;
   const JobResult result =
-      TcpHttpFlash(JobOn(pc.host, BoxLink, pc.box), pc.port, client, sim.httpPort());
+      TcpHttpFlash(JobOn(pc.host, pc.link, pc.box), pc.port, client, sim.httpPort());
 
   ASSERT_TRUE(rewritten);
   EXPECT_EQ(result.status, JobStatus::Failed);

@@ -62,7 +62,7 @@ TEST(JobsOverNetwork, FlashBackupAndEraseOverUdp) {
   pc.host.boxIp = BoxNetwork::boxAddress();
   ASSERT_TRUE(pc.connection.Connect(sim.linkPath(), {BoxNetwork::pcAddress()}));
   ASSERT_TRUE(pc.RunUntilReady()) << pc.host.statusText.toStdString();
-  ASSERT_TRUE(BoxLink.udp_mode);
+  ASSERT_TRUE(pc.link.udp_mode);
   const QByteArray bootMonitor = sim.flash().mid(kAreaSize);
 
   QTemporaryDir dir;
@@ -72,7 +72,7 @@ TEST(JobsOverNetwork, FlashBackupAndEraseOverUdp) {
   pc.host.openFileAnswers = {imagePath};
   pc.host.yesNoAnswers = {true};
   const int udpBefore = UdpPacketsIn(sim);
-  ASSERT_EQ(doFlash(JobOn(pc.host, BoxLink, pc.box), true).status, JobStatus::Succeeded)
+  ASSERT_EQ(doFlash(JobOn(pc.host, pc.link, pc.box), true).status, JobStatus::Succeeded)
       << pc.host.statusText.toStdString();
   EXPECT_GT(UdpPacketsIn(sim) - udpBefore, image.size() / 1024) << "the blocks went over UDP";
   QByteArray flash = sim.flash();
@@ -82,14 +82,14 @@ TEST(JobsOverNetwork, FlashBackupAndEraseOverUdp) {
 
   const QString backupPath = dir.filePath(QStringLiteral("backup.bin"));
   pc.host.saveFileAnswers = {backupPath};
-  ASSERT_EQ(doDownload(JobOn(pc.host, BoxLink, pc.box)).status, JobStatus::Succeeded)
+  ASSERT_EQ(doDownload(JobOn(pc.host, pc.link, pc.box)).status, JobStatus::Succeeded)
       << pc.host.statusText.toStdString();
   QFile backup(backupPath);
   ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
   EXPECT_EQ(backup.readAll(), flash.left(kAreaSize));
 
   pc.host.yesNoAnswers = {true};
-  ASSERT_EQ(FlashErase(JobOn(pc.host, BoxLink, pc.box)).status, JobStatus::Succeeded);
+  ASSERT_EQ(FlashErase(JobOn(pc.host, pc.link, pc.box)).status, JobStatus::Succeeded);
   flash = sim.flash();
   EXPECT_EQ(flash.left(kAreaSize).count(char(0xFF)), kAreaSize);
   EXPECT_EQ(flash.mid(kAreaSize), bootMonitor);

@@ -8,6 +8,7 @@
 #include "ComPort.h"
 #include "RecordingHost.h"
 #include "UdpSockUtil.h"
+#include "context.h"
 
 #include <QString>
 
@@ -26,5 +27,6 @@ public:
   TComPort port;
   TUdpSockUtil udp;
   BoxState box; // the box's profile, loader and options, as a session keeps them
-  BoxConnection connection{host, port, box};
+  kv_context link;
+  BoxConnection connection{host, port, box, link};
 };

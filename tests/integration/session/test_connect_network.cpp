@@ -56,8 +56,8 @@ TEST_F(ConnectNetwork, PacketModelAttachesOverUdp) {
   EXPECT_TRUE(pc.host.messages.empty()) << "a box with the maker's MAC is not warned about";
   EXPECT_TRUE(pc.host.logged(QStringLiteral("Found MAC 02-4B-56-00-00-01 for IP 10.213.0.2")));
   EXPECT_EQ(pc.host.statusText, QStringLiteral("Box attached and ready"));
-  EXPECT_TRUE(BoxLink.udp_mode);
-  EXPECT_EQ(BoxLink.device, 1);
+  EXPECT_TRUE(pc.link.udp_mode);
+  EXPECT_EQ(pc.link.device, 1);
 
   const QJsonObject state = sim.state();
   const QJsonObject attach = Section(Section(state, "attach"), "last_request");
@@ -74,8 +74,8 @@ TEST_F(ConnectNetwork, BoxAnsweringOnlyOnTheSerialLineStaysOnIt) {
   SimConnection pc;
   ConnectTo(net, sim, pc, "KV41", {"--serial-only"});
   EXPECT_EQ(pc.host.statusText, QStringLiteral("Box attached and ready"));
-  EXPECT_TRUE(BoxLink.udp_mode);
-  EXPECT_EQ(BoxLink.device, 0) << "the serial line answered the fifth send";
+  EXPECT_TRUE(pc.link.udp_mode);
+  EXPECT_EQ(pc.link.device, 0) << "the serial line answered the fifth send";
   pc.connection.Disconnect();
 }
 
@@ -85,7 +85,7 @@ TEST_F(ConnectNetwork, HttpModelFindsTheBoxReachable) {
   SimConnection pc;
   ConnectTo(net, sim, pc, "KV43");
   EXPECT_EQ(pc.host.statusText, QStringLiteral("Box is in networked HTTP mode"));
-  EXPECT_TRUE(BoxLink.udp_mode);
+  EXPECT_TRUE(pc.link.udp_mode);
   pc.connection.Disconnect();
 }
 

@@ -71,7 +71,7 @@ TEST_F(ConnectSim, EveryModelFromConnectToReady) {
                     .join(QLatin1Char('\n'))
                     .contains(QStringLiteral("flash-loader for %1 uploaded: ")
                                   .arg(QString::fromLatin1(row.detected))));
-    EXPECT_EQ(BoxLink.link_state, 1);
+    EXPECT_EQ(pc.link.link_state, 1);
 
     const QJsonObject loader = Section(sim.state(), "loader");
     EXPECT_TRUE(loader["passed"].toBool()) << QJsonDocument(loader).toJson().toStdString();
@@ -79,7 +79,7 @@ TEST_F(ConnectSim, EveryModelFromConnectToReady) {
 
     pc.connection.Disconnect();
     EXPECT_FALSE(pc.host.isConnected);
-    EXPECT_EQ(BoxLink.link_state, 0);
+    EXPECT_EQ(pc.link.link_state, 0);
     EXPECT_EQ(pc.box.profile.LoaderSize, 0);
   }
 }

@@ -51,8 +51,9 @@ protected:
 
   RecordingHost host;
   BoxState box;
-  // The jobs run on the program's one link, shown through host.
-  const JobContext job = JobOn(host, BoxLink, box);
+  kv_context link;
+  // The jobs run on the fixture's box and link, shown through host.
+  const JobContext job = JobOn(host, link, box);
   QTemporaryDir dir;
   int images = 0;
 };

@@ -96,7 +96,8 @@ protected:
   RecordingHost host;
   TComPort port;
   BoxState box;
-  BoxConnection connection{host, port, box};
+  kv_context link;
+  BoxConnection connection{host, port, box, link};
   std::vector<std::chrono::milliseconds> sleeps;
   QByteArray fromPc;
 };
@@ -217,7 +218,7 @@ TEST_F(BootConsole, HttpModelHandsOverToTheSecondStage) {
   EXPECT_EQ(host.statusText, QStringLiteral("initiating HTTP mode"));
   BoxSays("entering serial loop...\r");
   EXPECT_EQ(host.statusText, QStringLiteral("Box is in serial HTTP mode"));
-  EXPECT_EQ(BoxLink.link_state, 1);
+  EXPECT_EQ(link.link_state, 1);
   EXPECT_EQ(connection.ConsoleState, BoxConnection::HttpReady);
   // What a front end learns, as data, on the way.
   std::vector<SessionState> states;
