@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 TEST_F(WindowTest, ConnectReachesAReadyBoxAndDisconnectEndsIt) {
@@ -34,4 +35,31 @@ TEST_F(WindowTest, ConnectReachesAReadyBoxAndDisconnectEndsIt) {
   EXPECT_FALSE(w.Bt_Ping->isVisibleTo(&w));
   EXPECT_FALSE(w.Bt_Flash->isEnabled());
   EXPECT_TRUE(w.Lb_Status->text().isEmpty());
+}
+
+// A USB serial adapter pulled while the window waits for the box to be switched on: the status,
+// the log and an error box name the port and what to check, and the window is back at Connect.
+TEST_F(WindowTest, APulledCableEndsTheConnectionNamingThePort) {
+  SimProcess sim;
+  // The box stays off: its one banner went out before the port was opened.
+  ASSERT_TRUE(sim.start({"--model", "KV11", "--banner-every", "3600"})) << sim.error();
+  TForm1 &w = Open(QStringList{sim.linkPath()});
+  w.ComComboBox1->setCurrentIndex(0);
+  w.Bt_StartStop->click();
+  ASSERT_EQ(w.Bt_StartStop->text(), QStringLiteral("Disconnect"));
+
+  sim.pullCable();
+
+  ASSERT_TRUE(PumpUntil([&] { return !dialogs->shown.empty(); }, 10000));
+  const QString told = QStringLiteral("The serial port %1 went away: check the cable, the USB "
+                                      "serial adapter and the power of its USB hub, then connect "
+                                      "again.")
+                           .arg(sim.linkPath());
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].text, told);
+  EXPECT_EQ(dialogs->shown[0].kind, MessageKind::Error);
+  EXPECT_EQ(w.Lb_Status->toolTip(), told);
+  EXPECT_TRUE(w.Memo->toPlainText().contains(told));
+  EXPECT_EQ(w.Bt_StartStop->text(), QStringLiteral("Connect"));
+  EXPECT_TRUE(w.Bt_Exit->isEnabled());
 }
