@@ -62,24 +62,25 @@ void ImageSource::rewind() {
     throw ImageReadError(FileProblem(path_, file_->errorString()).toStdString());
 }
 
-void ImageSource::measure() {
+uint32_t ImageSource::measure(const std::function<void(int64_t done)> &beforePiece) {
   rewind();
-  constexpr int kPiece = 64 * 1024;
-  do // an empty image too has its measure
-    nextBlock(kPiece);
-  while (position_ < size_);
+  do { // an empty image too has its measure
+    if (beforePiece)
+      beforePiece(position_);
+    nextBlock(kMeasurePiece);
+  } while (position_ < size_);
+  const uint32_t crc = passCrc_;
   rewind();
+  return crc;
 }
 
 QByteArray ImageSource::nextBlock(int maxBytes) {
   const int64_t wanted = std::min<int64_t>(maxBytes, size_ - position_);
   const QByteArray block = file_ ? readFile(wanted) : builtIn_.mid(position_, wanted);
   position_ += wanted;
-  if (file_) {
-    passCrc_ = Checksum(passCrc_, block);
-    if (position_ == size_)
-      endOfPass();
-  }
+  passCrc_ = Checksum(passCrc_, block);
+  if (file_ && position_ == size_)
+    endOfPass();
   return block;
 }
 

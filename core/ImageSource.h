@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -44,8 +45,12 @@ public:
   bool hasMagicAt(int64_t offset);
   // Reading starts over at the beginning.
   void rewind();
-  // Reads the whole image once as its measure, then starts over.
-  void measure();
+  // The measure is read in pieces of this size.
+  static constexpr int kMeasurePiece = 64 * 1024;
+  // Reads the whole image once as its measure, then starts over. beforePiece, if given, runs
+  // before each piece with the bytes read so far. The result is the CRC-32 (most significant
+  // bit first) register over the image, not complemented: the HTTP uploads' checksum.
+  uint32_t measure(const std::function<void(int64_t done)> &beforePiece = {});
   // The next block of up to maxBytes; throws ImageReadError when the file cannot be read and
   // ImageChangedError when it no longer is the measured image.
   QByteArray nextBlock(int maxBytes);

@@ -8,7 +8,6 @@
 #include "JobText.h"
 #include "LongTime.h"
 #include "Messages.h"
-#include "crc32.h"
 
 #include <climits>
 
@@ -18,8 +17,6 @@ constexpr qsizetype kReadableLength = 256;
 // The value field of a progress line starts at its 19th character.
 constexpr qsizetype kProgressField = 18;
 constexpr qsizetype kProgressRest = 256;
-// The checksum function takes at most 32 KiB a call.
-constexpr int kChecksumStep = 32 * 1024;
 
 // A hexadecimal field of the box's progress line; nothing when it is not one.
 std::optional<int> Hex(const QByteArray &field) {
@@ -81,23 +78,16 @@ void HttpUpload::ComputeChecksum() {
   const QString calculating = Text(Msg::CalculatingChecksum);
   host.setStatus(calculating);
   LogLine(host, calculating);
-  uint32_t crc = 0xFFFFFFFF;
-  static_assert(kPumpEvery % kReadAhead == 0, "pieces end on every pump's boundary");
-  for (int64_t done = 0; done < image->size();) {
-    if (done % kPumpEvery == 0)
-      PumpAndCheck();
-    const QByteArrayView piece = NextBlock(kReadAhead);
-    for (qsizetype at = 0; at < piece.size(); at += kChecksumStep) {
-      const QByteArrayView step =
-          piece.sliced(at, std::min<qsizetype>(kChecksumStep, piece.size() - at));
-      crc = UpdateCrc32Msb(crc, reinterpret_cast<const uint8_t *>(step.data()),
-                           uint16_t(step.size()));
-    }
-    done += piece.size();
-  }
-  checksum = ~crc;
+  // The image's measure is the checksum pass: one read and one CRC of the file.
+  static_assert(kPumpEvery % ImageSource::kMeasurePiece == 0,
+                "pieces end on every pump's boundary");
+  checksum = ~Reading([this] {
+    return image->measure([this](int64_t done) {
+      if (done % kPumpEvery == 0)
+        PumpAndCheck();
+    });
+  });
   host.writeLog(1, QStringLiteral("CRC32: %1").arg(checksum), true);
-  Reading([this] { image->rewind(); });
   readAhead.clear();
   readAheadUsed = 0;
 }
