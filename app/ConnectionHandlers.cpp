@@ -7,7 +7,6 @@
 #include "ComPort.h"
 #include "Errors.h"
 #include "FormatText.h"
-#include "Globals.h"
 #include "JobText.h"
 #include "Messages.h"
 #include "NetworkAddressing.h"
@@ -15,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -35,7 +35,7 @@ void TForm1::Bt_StartStopClick() {
       QStringList addresses;
       for (int i = 0; i < CBox_IPs->count(); ++i)
         addresses << CBox_IPs->itemText(i);
-      Session->Connect(ComComboBox1->currentText(), addresses);
+      Session->Connect(ComComboBox1->currentText(), ChosenNetwork(), addresses);
     } else {
       Session->Disconnect();
       LogLine(*this, Text(Msg::Disconnected));
@@ -70,6 +70,6 @@ void TForm1::setSessionState(SessionState state, SessionFailure) {
     LogLine(*this, Text(Msg::AttachedSerial));
     return;
   }
-  const QString box = boxAddress();
+  const QString box = BoxIP->text();
   LogLine(*this, FormatText(Text(Msg::AttachedUdp), {box, MacForAddress(box)}));
 }

@@ -2,7 +2,6 @@
 #include "main.h"
 
 #include "BoxSession.h"
-#include "Globals.h"
 #include "JobChoice.h"
 #include "context.h"
 
@@ -22,11 +21,9 @@ void Apply(QWidget *control, bool visible, bool enabled) {
 } // namespace
 
 void TForm1::EnableButtons(bool enable) {
-  const bool attached = Session && Session->Link.link_state == 1;
+  const bool attached = Session->Link.link_state == 1;
   const bool commands = enable && attached;
-  // Before the session exists (start-up) no box offers anything.
-  static const BoxProfile kNoBox{};
-  const BoxProfile &profile = Session ? Session->Box.profile : kNoBox;
+  const BoxProfile &profile = Session->Box.profile;
   const auto offered = [&profile](BoxJob job) { return Offers(profile, job); };
 
   for (QMenu *menu : {Datei1, Language1, Extras1})

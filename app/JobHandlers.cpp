@@ -6,7 +6,6 @@
 
 #include "BoxSession.h"
 #include "FormatText.h"
-#include "Globals.h"
 #include "JobText.h"
 #include "Messages.h"
 #include "SmallJobs.h"

@@ -3,7 +3,6 @@
 #include "Settings.h"
 #include "main.h"
 
-#include "Globals.h"
 #include "mylocales.h"
 
 #include <QCheckBox>
@@ -53,6 +52,6 @@ void TForm1::SaveSettings() {
   settings.setValue(QStringLiteral("PCIP"), PcIP->text());
   settings.setValue(QStringLiteral("BoxIP"), BoxIP->text());
   settings.setValue(QStringLiteral("Language"), Locales[LanguageIndex][0]);
-  settings.setValue(QStringLiteral("LogDetail"), QString::number(DebugLevel));
+  settings.setValue(QStringLiteral("LogDetail"), QString::number(LogLevel));
   settings.sync();
 }

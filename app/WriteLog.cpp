@@ -3,8 +3,8 @@
 
 #include <QPlainTextEdit>
 
-void TForm1::WriteLog(int level, const QString &text, bool newline) {
-  const std::optional<QString> out = LogText(level, text, newline);
+void TForm1::WriteLog(const QString &text, bool newline) {
+  const std::optional<QString> out = LogText(text, newline);
   if (!out)
     return;
   // The memo continues the current line; only the text's own line ends start a new one.

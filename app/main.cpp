@@ -3,10 +3,8 @@
 #include "BoxSession.h"
 #include "ComPort.h"
 #include "ElidedLabel.h"
-#include "Globals.h"
 #include "NetworkAddressing.h"
 #include "PortBox.h"
-#include "RxEvent.h"
 #include "SerialPorts.h"
 #include "UdpSockUtil.h"
 #include "Version.h"
@@ -33,6 +31,10 @@ TForm1::TForm1(FormServices services) : services(std::move(services)) {
   if (!this->services.dialogs)
     this->services.dialogs = std::make_unique<Dialogs>(this);
   CreateControls();
+  Session = std::make_unique<BoxSession>(*this);
+  ComPort = &Session->ComPort;
+  UdpSock = &Session->UdpSock;
+  TCP1 = &Session->TCP1;
   ConnectHandlers();
   FormCreate();
 }
@@ -102,10 +104,6 @@ bool TForm1::CreateComPort() {
   ComComboBox1->clear();
   ComComboBox1->addItems(*ports);
   ComComboBox1->setCurrentIndex(-1);
-  Session = std::make_unique<BoxSession>(*this);
-  ComPort = &Session->ComPort;
-  UdpSock = &Session->UdpSock;
-  TCP1 = &Session->TCP1;
   return true;
 }
 
@@ -121,7 +119,8 @@ void TForm1::RefreshPorts() {
 }
 
 void TForm1::SetLogDetail(int level) {
-  DebugLevel = level;
+  LogLevel = level;
+  Session->setLogLevel(level);
   for (QAction *item : LogDetailItems->actions())
     item->setChecked(item->data().toInt() == level);
 }
@@ -154,12 +153,14 @@ void TForm1::CBox_IPsSelect() {
 
 void TForm1::Bt_ExitClick() {
   terminating = true;
+  Session->shutDown();
   QCoreApplication::quit();
   QCoreApplication::processEvents();
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {
   terminating = true;
+  Session->shutDown();
   event->accept();
 }
 
@@ -210,18 +211,10 @@ std::optional<QString> TForm1::chooseSaveFile(const QString &filter, const QStri
   return services.dialogs->chooseSaveFile(filter, title);
 }
 
-bool TForm1::useNetwork() const {
-  return CB_UseNet->isChecked();
+NetworkChoice TForm1::ChosenNetwork() const {
+  return {CB_UseNet->isChecked(), BoxIP->text(), PcIP->text()};
 }
-QString TForm1::boxAddress() const {
-  return BoxIP->text();
-}
-QString TForm1::pcAddress() const {
-  return PcIP->text();
-}
+
 void TForm1::setPingEnabled(bool enabled) {
   Bt_Ping->setEnabled(enabled);
-}
-int TForm1::serialWrite(const char *data, int count) {
-  return ComPort ? ComPort->write(data, count) : -1;
 }

@@ -8,6 +8,7 @@
 #include "Host.h"
 #include "JobChoice.h"
 #include "JobResult.h"
+#include "NetworkChoice.h"
 #include "PortBox.h"
 
 #include <QMainWindow>
@@ -99,13 +100,13 @@ public:
   QMenu *LogDetail1;
   QActionGroup *LogDetailItems;
 
-  // The one connection to a box; ComPort, UdpSock and TCP1 are its parts.
+  // The one connection to a box, from construction on; ComPort, UdpSock and TCP1 are its parts.
   std::unique_ptr<BoxSession> Session;
   TComPort *ComPort = nullptr;
   TUdpSockUtil *UdpSock = nullptr;
   TcpClient *TCP1 = nullptr;
 
-  void WriteLog(int level, const QString &text, bool newline);
+  void WriteLog(const QString &text, bool newline);
   void EnableButtons(bool enable);
   void SetCaptions();
   void LoadSettings();
@@ -114,11 +115,17 @@ public:
   // Reads the port list again; the chosen port stays chosen while it is still there.
   void RefreshPorts();
   void SetLogDetail(int level);
+  // The window was asked to close (or start-up was aborted).
+  bool shuttingDown() const { return terminating; }
+  // Extras > Log detail as chosen (the session's log level) and whether the PC has an IPv4
+  // address other than loopback (the network controls need one).
+  int LogLevel = 0;
+  bool NetworkAvailable = false;
+  // What the user chose of the network, as the network controls show it.
+  NetworkChoice ChosenNetwork() const;
 
   // Host
-  void writeLog(int level, const QString &text, bool newline) override {
-    WriteLog(level, text, newline);
-  }
+  void writeLog(int, const QString &text, bool newline) override { WriteLog(text, newline); }
   void setStatus(const QString &text) override;
   QString status() const override;
   void setProgressRange(int min, int max) override;
@@ -128,8 +135,6 @@ public:
   void setPanel(int index, const QString &text) override;
   void repaint() override;
   void doEvents() override;
-  bool connected() const override { return StartStopTag != 0; }
-  bool shuttingDown() const override { return terminating; }
   bool askYesNo(Question id, const QString &text, MessageKind kind) override;
   void message(const QString &text, MessageKind kind) override;
   std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) override;
@@ -139,14 +144,9 @@ public:
   void setSessionState(SessionState state, SessionFailure failure) override;
   void clearLog() override;
   void terminate() override;
-  bool useNetwork() const override;
-  QString boxAddress() const override;
-  QString pcAddress() const override;
   void setPingEnabled(bool enabled) override;
   void setFlashEnabled(bool enabled) override;
   void addLogLine(const QString &text) override;
-  int serialWrite(const char *data, int count) override;
-  TUdpSockUtil *udpSock() override { return UdpSock; }
 
 public slots:
   void Bt_StartStopClick();

@@ -10,7 +10,6 @@
 #include "SimProcess.h"
 
 #include "ComPort.h"
-#include "Globals.h"
 #include "ModelProfile.h"
 #include "SerialHttpFlash.h"
 #include "TcpClient.h"

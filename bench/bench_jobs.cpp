@@ -55,7 +55,7 @@ bool Attach(Box &box, bool overUdp, const QStringList &extra) {
     return false;
   }
   if (!box.link.OpenSerial(box.sim.linkPath()) || !box.link.Attach(address, overUdp) ||
-      !GetLoader(QStringLiteral("KV41"), box.link.host, boxState)) {
+      !GetLoader(QStringLiteral("KV41"), box.link.host.network(), box.link.host, boxState)) {
     std::fprintf(stderr, "attach failed\n");
     return false;
   }

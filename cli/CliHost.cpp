@@ -58,7 +58,7 @@ void CliHost::drawStatusLine() {
 void CliHost::writeLog(int level, const QString &text, bool newline) {
   if (!logShown)
     return;
-  const std::optional<QString> out = LogText(level, text, newline);
+  const std::optional<QString> out = LogText(text, newline);
   if (!out)
     return;
   if (pending.isEmpty())
@@ -219,8 +219,4 @@ std::optional<QString> CliHost::chooseOpenFile(const QString &, const QString &)
 
 std::optional<QString> CliHost::chooseSaveFile(const QString &, const QString &) {
   return saveFile.isEmpty() ? std::nullopt : std::optional<QString>(saveFile);
-}
-
-int CliHost::serialWrite(const char *data, int count) {
-  return serialPort ? serialPort->write(data, count) : -1;
 }

@@ -13,8 +13,6 @@
 
 #include <cstdio>
 
-class TComPort;
-
 class CliHost : public Host {
 public:
   enum class Answer { Ask, Yes, No };
@@ -29,9 +27,6 @@ public:
   // Answers: every question, and the JFFS2 rule's trailing-erase question on its own.
   Answer answers = Answer::Ask;
   bool eraseRest = false;
-  bool networked = false;
-  QString pcIp;
-  QString boxIp;
   // What the file dialogs return: the image to flash, the file to back up into.
   QString openFile;
   QString saveFile;
@@ -39,11 +34,7 @@ public:
   // The last error box's text and whether the program was asked to end.
   QString lastError;
   bool terminated = false;
-  bool isConnected = false;
   SessionState sessionState = SessionState::Closed;
-  // The session's serial line and UDP endpoint, which the engine reaches through this host.
-  TComPort *serialPort = nullptr;
-  TUdpSockUtil *udp = nullptr;
 
   void writeLog(int level, const QString &text, bool newline) override;
   void setStatus(const QString &text) override;
@@ -55,25 +46,18 @@ public:
   void setPanel(int index, const QString &text) override;
   void repaint() override {}
   void doEvents() override;
-  bool connected() const override { return isConnected; }
-  bool shuttingDown() const override { return terminated; }
   bool askYesNo(Question id, const QString &text, MessageKind kind) override;
   void message(const QString &text, MessageKind kind) override;
   std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) override;
   std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) override;
   void enableButtons(bool) override {}
-  void setConnected(bool open) override { isConnected = open; }
+  void setConnected(bool) override {}
   void setSessionState(SessionState state, SessionFailure failure) override;
   void clearLog() override {}
   void terminate() override { terminated = true; }
-  bool useNetwork() const override { return networked; }
-  QString boxAddress() const override { return boxIp; }
-  QString pcAddress() const override { return pcIp; }
   void setPingEnabled(bool) override {}
   void setFlashEnabled(bool) override {}
   void addLogLine(const QString &text) override;
-  int serialWrite(const char *data, int count) override;
-  TUdpSockUtil *udpSock() override { return udp; }
 
   // Prints "kelvaup-cli: text" unless that failure was printed already.
   void reportFailure(const QString &text);

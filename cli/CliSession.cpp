@@ -1,7 +1,6 @@
 #include "CliSession.h"
 
 #include "NetworkAddressing.h"
-#include "RxEvent.h"
 #include "Timeouts.h"
 
 #include <QCoreApplication>
@@ -17,18 +16,14 @@ bool Ready(SessionState state) {
 } // namespace
 
 CliSession::CliSession(const CliOptions &options) : options_(options) {
-  host_.networked = options.network;
-  host_.pcIp = options.pcIp;
-  host_.boxIp = options.boxIp;
   host_.answers = options.answers;
   host_.eraseRest = options.eraseRest;
-  host_.serialPort = &session_.ComPort;
-  host_.udp = &session_.UdpSock;
   session_.Box.recoverBadSectors = options.recoverBadSectors;
+  session_.setLogLevel(options.logLevel);
 }
 
 bool CliSession::Connect() {
-  if (session_.Connect(options_.port, ListLocalAddresses()))
+  if (session_.Connect(options_.port, options_.network, ListLocalAddresses()))
     return true;
   failure_ = host_.lastError;
   return false;
@@ -39,7 +34,7 @@ bool CliSession::RunUntil(const std::function<bool()> &done, int timeoutS,
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
-    if (!host_.lastError.isEmpty() || host_.terminated || !host_.isConnected) {
+    if (!host_.lastError.isEmpty() || host_.terminated || !session_.connected()) {
       failure_ =
           host_.lastError.isEmpty() ? QStringLiteral("the connection ended") : host_.lastError;
       return false;
@@ -53,7 +48,7 @@ bool CliSession::RunUntil(const std::function<bool()> &done, int timeoutS,
       return false;
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents, kPumpMs);
-    RxEvent.wait(kPumpMs);
+    session_.RxEvent.wait(kPumpMs);
   }
   return true;
 }
@@ -74,6 +69,6 @@ bool CliSession::WaitUntilReady() {
 }
 
 void CliSession::Disconnect() {
-  if (host_.isConnected)
+  if (session_.connected())
     session_.Disconnect();
 }

@@ -4,6 +4,7 @@
 
 #include "BoxSession.h"
 #include "CliHost.h"
+#include "NetworkChoice.h"
 #include "Timeouts.h"
 
 #include <QString>
@@ -13,9 +14,7 @@
 struct CliOptions {
   CliOutput *output = nullptr; // where the outcome goes; set by main
   QString port;
-  bool network = false;
-  QString pcIp;
-  QString boxIp;
+  NetworkChoice network;
   int switchOnTimeoutS = int(kSwitchOnWait.count());
   int readyTimeoutS = int(kReadyWait.count());
   // How the jobs' questions are answered.
@@ -23,8 +22,9 @@ struct CliOptions {
   bool eraseRest = false;
   // The loader recovers bad sectors (the window's Extras option).
   bool recoverBadSectors = false;
-  // The log appears on a terminal too.
+  // The log appears on a terminal too, with the lines up to logLevel (0-4).
   bool verbose = false;
+  int logLevel = 0;
 };
 
 class CliSession {

@@ -6,7 +6,6 @@
 #include "Commands.h"
 #include "SeveralBoxes.h"
 
-#include "Globals.h"
 #include "NetworkAddressing.h"
 #include "SerialPorts.h"
 #include "Timeouts.h"
@@ -195,13 +194,14 @@ int main(int argc, char *argv[]) {
     return Usage(output, QStringLiteral("unknown language '%1'").arg(parser.value(lang)));
   LanguageIndex = static_cast<uint8_t>(language);
   bool ok = false;
-  DebugLevel = parser.value(verbose).toInt(&ok);
-  if (!ok || DebugLevel < 0 || DebugLevel > 4)
+  const int logLevel = parser.value(verbose).toInt(&ok);
+  if (!ok || logLevel < 0 || logLevel > 4)
     return Usage(output, QStringLiteral("--verbose takes 0 to 4"));
 
   CliOptions options;
   options.output = &output;
   options.verbose = parser.isSet(verbose);
+  options.logLevel = logLevel;
   if (parser.isSet(yes) && parser.isSet(no))
     return Usage(output, QStringLiteral("--yes and --no exclude each other"));
   options.answers = parser.isSet(yes)  ? CliHost::Answer::Yes
@@ -217,25 +217,26 @@ int main(int argc, char *argv[]) {
     return Usage(output, QStringLiteral("--switch-on-timeout takes a number of seconds"));
   // As in the window, the box address is also what config-block loaders are given, networked
   // or not: by default derived from this PC's (first) address.
-  options.network = parser.isSet(network);
+  NetworkChoice &chosen = options.network;
+  chosen.use = parser.isSet(network);
   const QStringList localAddresses = ListLocalAddresses();
-  options.pcIp = parser.isSet(pcIp) ? parser.value(pcIp) : localAddresses.value(0);
-  if (options.network && !localAddresses.contains(options.pcIp))
+  chosen.pcAddress = parser.isSet(pcIp) ? parser.value(pcIp) : localAddresses.value(0);
+  if (chosen.use && !localAddresses.contains(chosen.pcAddress))
     return Usage(output, QStringLiteral("--pc-ip must be one of this PC's addresses: %1")
                              .arg(localAddresses.join(QStringLiteral(", "))));
   QList<PortSpec> ports;
   try {
     for (const QString &text : parser.values(port))
       ports << ReadPortSpec(text);
-    options.boxIp = parser.isSet(boxIp)      ? parser.value(boxIp)
-                    : options.pcIp.isEmpty() ? QString()
-                                             : DeriveBoxAddress(options.pcIp);
+    chosen.boxAddress = parser.isSet(boxIp)          ? parser.value(boxIp)
+                        : chosen.pcAddress.isEmpty() ? QString()
+                                                     : DeriveBoxAddress(chosen.pcAddress);
   } catch (const std::invalid_argument &e) {
     return Usage(output, QString::fromStdString(e.what()));
   }
   if (ports.size() > 1) {
     const QString problem =
-        SeveralPortsProblem(ports, *command, options.network, parser.isSet(boxIp), options.answers);
+        SeveralPortsProblem(ports, *command, chosen.use, parser.isSet(boxIp), options.answers);
     if (!problem.isEmpty())
       return Usage(output, problem);
     QList<BoxRun> runs;
@@ -251,7 +252,7 @@ int main(int argc, char *argv[]) {
                                           "PATH=BOXADDR"));
     options.port = ports[0].path;
     if (!ports[0].boxIp.isEmpty())
-      options.boxIp = ports[0].boxIp;
+      chosen.boxAddress = ports[0].boxIp;
   }
   if (command->needsPort && options.port.isEmpty()) {
     const std::optional<QString> only = OnlyPort();

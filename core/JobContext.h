@@ -1,23 +1,23 @@
 #pragma once
-// What a job is given: the front end, the link to the box, and the box's profile and log level
-// of the session it runs in. Jobs read these, never program-wide state behind their backs.
+// What a job is given: the front end, the link to the box and the session's side of it, and the
+// box's profile. Jobs read these, never program-wide state behind their backs.
 
 #include "ModelProfile.h"
 
 #include <QString>
 
-#include <cstdint>
 #include <functional>
 
+class BoxLine;
 class Host;
 struct kv_context;
 
 struct JobContext {
   Host &host;
   kv_context &link;
+  BoxLine &line; // the session's side of the link: its ports, its log level, Disconnect
   const BoxProfile &profile;
   const QString &imageFilter; // the model's image types, for the file dialogs
-  int32_t &logLevel; // the log threshold; uploads lower it while thousands of blocks go out
   // Why the connection ended under the job when its serial port went away; empty while the port
   // is there (and always without a function).
   std::function<QString()> portGone = {};

@@ -1,11 +1,8 @@
 #include "LogText.h"
 
-#include "Globals.h"
 #include "LongTime.h"
 
-std::optional<QString> LogText(int level, const QString &text, bool newline) {
-  if (level > DebugLevel)
-    return std::nullopt;
+std::optional<QString> LogText(const QString &text, bool newline) {
   QString out = text;
   if (text.startsWith(QLatin1String("server:")) || text.startsWith(QLatin1String("client"))) {
     UseTraceTimeFormat();

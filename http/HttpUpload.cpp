@@ -1,8 +1,8 @@
 #include "HttpUpload.h"
 
+#include "BoxLine.h"
 #include "Errors.h"
 #include "FormatText.h"
-#include "Globals.h"
 #include "Host.h"
 #include "JobContext.h"
 #include "JobText.h"
@@ -52,9 +52,9 @@ HttpUpload::HttpUpload(const JobContext &job) : job(job), host(job.host) {}
 void HttpUpload::PumpAndCheck(int times) {
   for (int i = 0; i < times; ++i)
     host.doEvents();
-  if (host.shuttingDown())
+  if (job.line.shuttingDown())
     throw SilentAbort();
-  if (!host.connected())
+  if (!job.line.connected())
     StopAfterDisconnect();
 }
 
@@ -130,9 +130,9 @@ void HttpUpload::WrongResponse(const QString &text) const {
 }
 
 void HttpUpload::BeginUpload(bool logLineDirectly) {
-  savedDebugLevel = job.logLevel;
+  savedLogLevel = job.line.logLevel();
   // No diagnostics while the data goes out.
-  job.logLevel = 0;
+  job.line.logLevel() = 0;
   host.setProgressRange(0, int(image->size()));
   host.setProgress(0);
   const QString uploading = Text(Msg::UploadingFile);
@@ -155,7 +155,7 @@ void HttpUpload::BlockSent(int length) {
 void HttpUpload::EndUpload() {
   host.setPanel(2, QString());
   image->close();
-  job.logLevel = *savedDebugLevel;
+  job.line.logLevel() = *savedLogLevel;
   responseText.clear();
   currentLine.clear();
   lastLine.clear();
@@ -242,6 +242,6 @@ void HttpUpload::ReportAbort() {
 void HttpUpload::CleanUp() {
   if (image)
     image->close();
-  if (savedDebugLevel)
-    job.logLevel = *savedDebugLevel;
+  if (savedLogLevel)
+    job.line.logLevel() = *savedLogLevel;
 }

@@ -102,7 +102,7 @@ private:
   QByteArray responseText;
   QByteArray currentLine;
   QByteArray lastLine;
-  std::optional<int32_t> savedDebugLevel;
+  std::optional<int32_t> savedLogLevel;
   UploadSpeed speed;
   int64_t bytesSent = 0;
 };

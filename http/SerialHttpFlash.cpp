@@ -1,5 +1,6 @@
 #include "SerialHttpFlash.h"
 
+#include "BoxLine.h"
 #include "ComPort.h"
 #include "Errors.h"
 #include "Host.h"
@@ -26,7 +27,8 @@ const QByteArray kEndBanner = "entering serial loop...\r";
 
 class SerialRun {
 public:
-  SerialRun(const JobContext &job, TComPort &port) : host(job.host), port(port), upload(job) {}
+  SerialRun(const JobContext &job, TComPort &port)
+      : host(job.host), line(job.line), port(port), upload(job) {}
 
   JobResult Run();
 
@@ -43,6 +45,7 @@ private:
   [[noreturn]] void PortFailed() const;
 
   Host &host;
+  const BoxLine &line;
   TComPort &port;
   HttpUpload upload;
   bool uploaded = false;
@@ -75,7 +78,7 @@ JobResult SerialRun::Run() {
   port.setEvents(savedEvents);
   // After a Disconnect the port stays closed and the commands stay as Disconnect left them; a
   // port that went away stays closed too, for the session to end the connection.
-  if (host.connected() && !port.gone()) {
+  if (line.connected() && !port.gone()) {
     ReopenPort();
     host.setFlashEnabled(true);
   }
@@ -107,9 +110,9 @@ void SerialRun::Flash() {
 }
 
 void SerialRun::ReopenPort() {
-  ClosePort(port);
+  port.close();
   QThread::msleep(static_cast<unsigned long>(kSerialReopenPause.count()));
-  OpenPort(port);
+  port.open();
 }
 
 // Writes all of bytes; a line that takes them slowly keeps the window alive meanwhile.
@@ -197,7 +200,7 @@ void SerialRun::FollowReport() {
 void SerialRun::PortFailed() const {
   if (port.gone())
     throw EFlashError(PortGoneText(port.port()));
-  if (!host.connected())
+  if (!line.connected())
     throw EAbortError(Text(Msg::AbortedByUser));
   const QString reason =
       port.isOpen() ? QStringLiteral("serial line lost") : QStringLiteral("serial port closed");

@@ -1,5 +1,6 @@
 #include "TcpHttpFlash.h"
 
+#include "BoxLine.h"
 #include "ComPort.h"
 #include "Errors.h"
 #include "Host.h"
@@ -20,7 +21,7 @@ constexpr int kIdleWaitMs = int(kTcpIdleWait.count());
 class TcpRun {
 public:
   TcpRun(const JobContext &job, TComPort &port, TcpClient &client, uint16_t httpPort)
-      : host(job.host), port(port), client(client), httpPort(httpPort), upload(job) {}
+      : host(job.host), job(job), port(port), client(client), httpPort(httpPort), upload(job) {}
 
   JobResult Run();
 
@@ -35,6 +36,7 @@ private:
   void ReportSocketError(const QString &text);
 
   Host &host;
+  const JobContext &job;
   TComPort &port;
   TcpClient &client;
   const uint16_t httpPort;
@@ -43,7 +45,7 @@ private:
 
 JobResult TcpRun::Run() {
   host.enableButtons(false);
-  ClosePort(port);
+  port.close();
   bool chosen = false;
   const std::optional<JobFailure> failure = RunGuarded([&] {
     upload.PumpAndCheck();
@@ -70,8 +72,8 @@ JobResult TcpRun::Run() {
   }
   upload.CleanUp();
   // After a Disconnect the port stays closed, as Disconnect left it.
-  if (host.connected())
-    OpenPort(port);
+  if (job.line.connected())
+    port.open();
   host.enableButtons(true);
   return result;
 }
@@ -92,8 +94,8 @@ void TcpRun::Flash() {
 
 void TcpRun::Connect() {
   client.SetActive(false);
-  client.Host = host.boxAddress();
-  client.LocalHost = host.pcAddress();
+  client.Host = job.line.network().boxAddress;
+  client.LocalHost = job.line.network().pcAddress;
   client.Port = QString::number(httpPort);
   client.SetActive(true);
   host.writeLog(1, QStringLiteral("Connecting..."), true);

@@ -4,7 +4,6 @@
 #include "Timeouts.h"
 
 #include "Errors.h"
-#include "Globals.h"
 #include "Host.h"
 #include "JobContext.h"
 #include "JobRunner.h"

@@ -1,5 +1,6 @@
 #include "FlashJob.h"
 
+#include "BoxLine.h"
 #include "ImageSource.h"
 #include "Jffs2Rule.h"
 #include "JobText.h"
@@ -8,7 +9,6 @@
 
 #include "Errors.h"
 #include "FormatText.h"
-#include "Globals.h"
 #include "Host.h"
 #include "JobContext.h"
 #include "JobRunner.h"
@@ -64,7 +64,7 @@ private:
   Host &host;
   kv_context &ctx;
   const BoxProfile p;
-  int32_t savedDebugLevel = 0;
+  int32_t savedLogLevel = 0;
   uint32_t imageSize = 0;
   uint32_t crc = 0xFFFFFFFF;
   TrailingErase trailing;
@@ -85,7 +85,7 @@ void FlashRun::execute(bool fromFile) {
 }
 
 void FlashRun::steps(bool fromFile) {
-  savedDebugLevel = job.logLevel;
+  savedLogLevel = job.line.logLevel();
   host.enableButtons(false);
   ImageSource image = fromFile ? chooseImage() : ImageSource::SecondStage();
   checkSize(image);
@@ -183,8 +183,8 @@ void FlashRun::applyJffs2Rule(ImageSource &image) {
 }
 
 void FlashRun::upload(ImageSource &image) {
-  savedDebugLevel = job.logLevel;
-  job.logLevel = 0; // no per-packet trace while thousands of blocks go out
+  savedLogLevel = job.line.logLevel();
+  job.line.logLevel() = 0; // no per-packet trace while thousands of blocks go out
   host.setProgressRange(0, static_cast<int>(imageSize));
   host.setProgress(0);
   StatusAndLog(host, Text(Msg::UploadingFile));
@@ -203,8 +203,8 @@ void FlashRun::upload(ImageSource &image) {
     ramAddress += length;
     if (!r.ok) {
       image.close();
-      fail(-2,
-           UploadAborted(host.connected() ? Text(Msg::BoxStoppedAnswering) : Text(Msg::Cancelled)));
+      fail(-2, UploadAborted(ctx.line->connected() ? Text(Msg::BoxStoppedAnswering)
+                                                   : Text(Msg::Cancelled)));
     }
     sent += length;
     host.setProgress(static_cast<int>(sent));
@@ -215,7 +215,7 @@ void FlashRun::upload(ImageSource &image) {
 
   host.setPanel(2, QString());
   image.close();
-  job.logLevel = savedDebugLevel;
+  job.line.logLevel() = savedLogLevel;
   std::this_thread::sleep_for(kSettleAfterImageUpload);
 }
 
@@ -282,7 +282,7 @@ JobResult FlashRun::finish(const std::optional<JobFailure> &caught) {
   }
   if (code < 0)
     host.message(host.status(), MessageKind::Error);
-  job.logLevel = savedDebugLevel;
+  job.line.logLevel() = savedLogLevel;
   host.setPanel(2, QString());
   SetReplyTimeout(ctx, kReplyTimeout);
   host.enableButtons(true);

@@ -3,6 +3,7 @@
 #include "packet.h"
 
 #include "BoxConstants.h"
+#include "BoxLine.h"
 #include "BoxPing.h"
 #include "FormatText.h"
 #include "Host.h"
@@ -62,7 +63,7 @@ void RefuseAttach(kv_context &ctx, Host &host, int32_t result) {
 
 // The box's network interface comes up a little after its loader starts; quick failures in the
 // first seconds are not counted.
-void WaitForEchoReply(Host &host) {
+void WaitForEchoReply(const kv_context &ctx, Host &host) {
   QElapsedTimer start;
   start.start();
   int attempts = 0;
@@ -71,7 +72,7 @@ void WaitForEchoReply(Host &host) {
     const auto sinceStart = std::chrono::milliseconds(start.elapsed());
     QElapsedTimer echo;
     echo.start();
-    answered = PingBox(host, host.boxAddress());
+    answered = PingBox(host, ctx.line->network().boxAddress);
     if (!answered && echo.elapsed() < kIcmpEchoTimeout.count()) {
       if (std::chrono::duration_cast<std::chrono::seconds>(sinceStart) > kAttachEchoGrace)
         attempts += kAttachEchoAttempts;
@@ -82,8 +83,8 @@ void WaitForEchoReply(Host &host) {
   }
 }
 
-bool StartUdpListening(Host &host) {
-  TUdpSockUtil *udp = host.udpSock();
+bool StartUdpListening(const kv_context &ctx) {
+  TUdpSockUtil *udp = ctx.line->udpSock();
   if (!udp)
     return false;
   try {
@@ -149,7 +150,7 @@ int ParseIPv4(const QString &text, std::array<uint8_t, 4> &out) {
   return 0;
 }
 
-void ConfigureNetwork(kv_context &ctx, Host &host) {
+void ConfigureNetwork(kv_context &ctx) {
   const QByteArray oui = QByteArray::fromHex(QByteArray(MakerOui).replace('-', ""));
   ctx.box_mac = {static_cast<uint8_t>(oui[0]),
                  static_cast<uint8_t>(oui[1]),
@@ -157,15 +158,15 @@ void ConfigureNetwork(kv_context &ctx, Host &host) {
                  0x00,
                  0x00,
                  0xFF};
-  if (!host.useNetwork()) {
+  if (!ctx.line->network().use) {
     ctx.net_configured = 0;
     return;
   }
-  ParseIPv4(host.boxAddress(), ctx.box_ip);
-  ParseIPv4(host.pcAddress(), ctx.pc_ip);
+  ParseIPv4(ctx.line->network().boxAddress, ctx.box_ip);
+  ParseIPv4(ctx.line->network().pcAddress, ctx.pc_ip);
   ctx.net_configured = 1;
-  if (TUdpSockUtil *udp = host.udpSock()) {
-    udp->SetRemoteHost(host.boxAddress());
+  if (TUdpSockUtil *udp = ctx.line->udpSock()) {
+    udp->SetRemoteHost(ctx.line->network().boxAddress);
     udp->SetRemotePort(kBoxLinkPort);
     udp->SetLocalPort(kBoxLinkPort);
   }
@@ -174,7 +175,7 @@ void ConfigureNetwork(kv_context &ctx, Host &host) {
 void AttachBox(kv_context &ctx, Host &host) {
   ctx.attach_allowed = 0;
   if (!ctx.udp_mode && !ctx.net_configured)
-    ConfigureNetwork(ctx, host);
+    ConfigureNetwork(ctx);
   ctx.baud = 115200;
   SetReplyTimeout(ctx, kAttachReplyTimeout);
   ctx.attaching = true;
@@ -210,8 +211,8 @@ void AttachBox(kv_context &ctx, Host &host) {
   ctx.link_state = 1;
 
   if (ctx.udp_mode) {
-    WaitForEchoReply(host);
-    if (!StartUdpListening(host)) {
+    WaitForEchoReply(ctx, host);
+    if (!StartUdpListening(ctx)) {
       host.writeLog(1, QStringLiteral("bind failed!"), true);
       // Not attached after all, so the loader's next Discover can start the sequence again.
       AbandonAttach(ctx, host, QStringLiteral("Unable to bind UDP port, attach aborted!"),

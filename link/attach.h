@@ -18,7 +18,7 @@ class Host;
 int32_t HandleDiscover(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device);
 void AttachBox(kv_context &ctx, Host &host);
 // Takes the box MAC and, with "Use Network" ticked, the addresses from the front end.
-void ConfigureNetwork(kv_context &ctx, Host &host);
+void ConfigureNetwork(kv_context &ctx);
 // Four dot-separated decimal parts, low 8 bits each: 0, or -1 when a part is missing (the
 // octets before it stay written). Throws std::invalid_argument naming a part that is not a
 // number.

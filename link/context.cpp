@@ -35,6 +35,12 @@ void ResetLink(kv_context &ctx) {
   ctx.handler_failed = false;
 }
 
+void ClearLink(kv_context &ctx) {
+  BoxLine *const line = ctx.line;
+  ctx = kv_context{};
+  ctx.line = line;
+}
+
 void SetReplyTimeout(kv_context &ctx, std::chrono::seconds timeout) {
   ctx.timeout_s = static_cast<int32_t>(timeout.count());
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The whole state of the box link in one record. Each box's session owns one; every engine
-// call takes it as its first argument. Connect clears it with `link = kv_context{}` (all
-// zero), ResetLink gives it the values a fresh link starts from.
+// call takes it as its first argument. Connect clears it (ClearLink: all zero), ResetLink gives
+// it the values a fresh link starts from; neither touches `line`, the session's side.
 
 #include "linkclock.h"
+
+class BoxLine;
 
 #include <array>
 #include <chrono>
@@ -71,7 +73,12 @@ struct kv_context {
   // Last event pump of a wait, on the real clock: over UDP a wait skips its first pump while
   // the previous one is this recent.
   std::chrono::steady_clock::time_point last_pump{};
+  // The session's side of the link (BoxLine.h): set once by its owner, never cleared.
+  BoxLine *line = nullptr;
 };
+
+// Every field zero, the line kept.
+void ClearLink(kv_context &ctx);
 
 void ResetLink(kv_context &ctx);
 // Sets how long WaitReply waits for an acknowledgement (timeout_s, whole seconds).

@@ -7,7 +7,7 @@
 #include "packet.h"
 
 #include "BoxConstants.h"
-#include "Globals.h"
+#include "BoxLine.h"
 #include "Host.h"
 
 #include <array>
@@ -75,7 +75,7 @@ void DispatchPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet
   // Nested framing may reuse the packet's buffer: take what is needed first.
   const PacketView view(packet);
   const uint8_t op = view.opcode();
-  if (DebugLevel >= 2) // formatted only when shown: this runs for every packet
+  if (ctx.line->logLevel() >= 2) // formatted only when shown: this runs for every packet
     host.writeLog(2, QStringLiteral("server: received packet with OpCode %1").arg(op), true);
   // Its checksum may be right, but a packet this short cannot be answered: dropped as corrupt.
   if (PacketLength(packet) < MinimumLength(op)) {

@@ -4,7 +4,7 @@
 #include "packet.h"
 #include "trace.h"
 
-#include "Globals.h"
+#include "BoxLine.h"
 #include "Host.h"
 #include "Timeouts.h"
 
@@ -68,7 +68,7 @@ void AcceptPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet, 
     return;
   }
   const int length = PacketLength(packet);
-  if (DebugLevel >= 3) {
+  if (ctx.line->logLevel() >= 3) {
     host.writeLog(3, QStringLiteral("server: REC (%1) ").arg(device), false);
     if (length < kHexDumpBelow)
       host.writeLog(3, HexBytes(packet.first(std::min(static_cast<size_t>(length), packet.size()))),

@@ -5,8 +5,9 @@
 #include "engine.h"
 #include "packet.h"
 
+#include "BoxLine.h"
 #include "Host.h"
-#include "RxEvent.h"
+#include "ReceiveEvent.h"
 
 #include <algorithm>
 
@@ -55,7 +56,7 @@ void SerReadin(kv_context &ctx, Host &host, const char *bytes, int count) {
     ring.write = ring.write + 1 >= kSerRingSize ? 0 : ring.write + 1;
   }
   ring.pending = true;
-  if (!RxEvent.set())
+  if (!ctx.line->receiveEvent().set())
     host.writeLog(1, QStringLiteral("Error setting kvhandle event for udp data"), true);
 }
 

@@ -5,10 +5,10 @@
 #include "trace.h"
 
 #include "BoxConstants.h"
+#include "BoxLine.h"
 #include "Errors.h"
-#include "Globals.h"
 #include "Host.h"
-#include "RxEvent.h"
+#include "ReceiveEvent.h"
 #include "Timeouts.h"
 #include "UdpSockUtil.h"
 
@@ -20,8 +20,8 @@ namespace {
 
 constexpr int kHexDumpBelow = 30;
 
-bool Closing(const kv_context &ctx, const Host &host) {
-  return ctx.link_state == -1 || !host.connected();
+bool Closing(const kv_context &ctx) {
+  return ctx.link_state == -1 || !ctx.line->connected();
 }
 
 void TraceSend(Host &host, std::span<const uint8_t> packet, int device, int length) {
@@ -72,7 +72,7 @@ int32_t TransactLoop(kv_context &ctx, Host &host, std::span<const uint8_t> packe
       break;
     SendPacket(ctx, host, packet, device);
     const bool got = WaitReply(ctx, host);
-    if (!host.connected() || ctx.handler_failed)
+    if (!ctx.line->connected() || ctx.handler_failed)
       return -1;
     if (got)
       return ctx.result;
@@ -84,22 +84,22 @@ int32_t TransactLoop(kv_context &ctx, Host &host, std::span<const uint8_t> packe
 } // namespace
 
 void SendPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device) {
-  if (Closing(ctx, host))
+  if (Closing(ctx))
     return;
   if (device == kDeviceDefault)
     device = ctx.device;
   const int length = PacketLength(packet);
   if (static_cast<size_t>(length) > packet.size())
     throw LinkRangeError("packet length exceeds its buffer");
-  if (DebugLevel >= 4)
+  if (ctx.line->logLevel() >= 4)
     TraceSend(host, packet, device, length);
   const auto *bytes = reinterpret_cast<const char *>(packet.data());
   if (device != kDeviceSerial) {
-    if (TUdpSockUtil *sock = host.udpSock())
+    if (TUdpSockUtil *sock = ctx.line->udpSock())
       sock->SendBuffer(bytes, length, 0);
     return;
   }
-  const int written = host.serialWrite(bytes, length);
+  const int written = ctx.line->serialWrite(bytes, length);
   if (written >= 0 && written < length) // -1: the port failed, which goes unreported
     host.writeLog(1, QStringLiteral("COM - not all bytes written!"), true);
 }
@@ -128,7 +128,7 @@ bool WaitReply(kv_context &ctx, Host &host) {
       FrameQueuedBytes(ctx, host);
     else
       PollReceive(ctx, host);
-    if (ElapsedSeconds(ctx.last_activity) >= ctx.timeout_s || !host.connected() ||
+    if (ElapsedSeconds(ctx.last_activity) >= ctx.timeout_s || !ctx.line->connected() ||
         ctx.handler_failed)
       break;
     // A datagram that ends the wait is taken before the next pump: the reply is handled at once.
@@ -138,7 +138,7 @@ bool WaitReply(kv_context &ctx, Host &host) {
       break;
     if (udpOnly)
       ReceiveDatagram(ctx, host, kWaitPass);
-    else if (RxEvent.wait(static_cast<int>(kWaitPass.count())))
+    else if (ctx.line->receiveEvent().wait(static_cast<int>(kWaitPass.count())))
       ReceiveDatagram(ctx, host);
   }
   return ctx.tx_seq == ctx.ack_seq;
@@ -163,7 +163,7 @@ bool FrameQueuedBytes(kv_context &ctx, Host &host) {
 void ReceiveDatagram(kv_context &ctx, Host &host, std::chrono::milliseconds wait) {
   if (!ctx.udp_mode)
     return;
-  TUdpSockUtil *sock = host.udpSock();
+  TUdpSockUtil *sock = ctx.line->udpSock();
   if (!sock)
     return;
   std::array<uint8_t, kUdpReadSize> datagram;

@@ -1,7 +1,7 @@
 #include "UdpSockUtil.h"
 
 #include "Errors.h"
-#include "RxEvent.h"
+#include "ReceiveEvent.h"
 
 #include <QDebug>
 #include <QSocketNotifier>
@@ -13,7 +13,7 @@
 namespace {
 constexpr uint32_t kAllOnes = 0xFFFFFFFF;
 
-// RxEvent takes the descriptor as an int, as the system gives it.
+// The receive event takes the descriptor as an int, as the system gives it.
 int Watched(const UdpSocket &socket) {
   return int(socket.handle());
 }
@@ -76,7 +76,8 @@ void TUdpSockUtil::CloseSocketHandle(UdpSocket &socket) {
     ReleaseNotifiers();
     receiveTimeout = {};
   }
-  RxEvent.unwatch(Watched(socket));
+  if (wake)
+    wake->unwatch(Watched(socket));
   if (const int code = socket.close(); code != 0)
     ReportError(code, "CloseSocket");
 }
@@ -136,7 +137,8 @@ void TUdpSockUtil::CloseIfInactive(UdpSocket &socket) {
 void TUdpSockUtil::ReleaseNotifiers() {
   readNotifier->setEnabled(false);
   writeNotifier->setEnabled(false);
-  RxEvent.unwatch(Watched(listenSocket));
+  if (wake)
+    wake->unwatch(Watched(listenSocket));
 }
 
 void TUdpSockUtil::HandleReadable() {
@@ -170,7 +172,8 @@ void TUdpSockUtil::StartListening() {
     notifier->setSocket(listenSocket.handle());
     notifier->setEnabled(true);
   }
-  RxEvent.watch(Watched(listenSocket));
+  if (wake)
+    wake->watch(Watched(listenSocket));
   listening = true;
 }
 

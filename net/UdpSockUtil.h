@@ -5,11 +5,11 @@
 //
 // The socket is platform/UdpSocket: every call but ReceiveFromWaiting is made without waiting
 // (MSG_DONTWAIT); the sockets themselves block, so that ReceiveFromWaiting is one system call.
-// While listening, the socket is watched by RxEvent, so a waiting datagram ends the engine's
-// wait at once; Qt socket notifiers deliver OnReceive (once per arrival, re-armed by the next
-// ReceiveFrom) and OnWriteReady (once after listening starts and again after a send that would
-// have blocked). While OnReceive is unassigned, ReceiveFrom does not re-arm the report: assign
-// it before the reads whose next arrival it should hear of.
+// While listening, the socket is watched by the receive event it wakes (Wakes), so a waiting
+// datagram ends the engine's wait at once; Qt socket notifiers deliver OnReceive (once per arrival,
+// re-armed by the next ReceiveFrom) and OnWriteReady (once after listening starts and again after a
+// send that would have blocked). While OnReceive is unassigned, ReceiveFrom does not re-arm the
+// report: assign it before the reads whose next arrival it should hear of.
 //
 // Errors: error codes are the system's errno values. A failing call reports its code to
 // OnError when it is assigned, otherwise throws EUSUError. ReceiveFrom and SendBuffer go one
@@ -37,6 +37,7 @@
 #include <stdexcept>
 
 class QSocketNotifier;
+class ReceiveEvent;
 
 // The component's own failure, raised only when OnError is not assigned.
 class EUSUError : public std::runtime_error {
@@ -79,6 +80,9 @@ public:
   void SetBroadcast(bool value);
   bool Listening() const { return listening; }
   void SetListening(bool value);
+  // Waits that block on event end when a datagram waits; the listening socket is watched by it.
+  // Given once, before listening starts.
+  void Wakes(ReceiveEvent &event) { wake = &event; }
 
   // Opens and binds the listening socket on LocalPort (all local addresses) and registers it
   // for notifications. LocalPort 0 is refused: OnError(EINVAL), or EUSUError
@@ -127,4 +131,5 @@ private:
   uint16_t remotePort = 0;
   bool closeInactiveSockets = false;
   std::chrono::milliseconds receiveTimeout{0}; // SO_RCVTIMEO of listenSocket, 0: none set
+  ReceiveEvent *wake = nullptr;
 };

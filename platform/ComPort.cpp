@@ -1,6 +1,6 @@
 #include "ComPort.h"
 
-#include "RxEvent.h"
+#include "ReceiveEvent.h"
 #include "Timeouts.h"
 
 #include <QDeadlineTimer>
@@ -88,6 +88,8 @@ bool TComPort::open() {
     lastOpenError = DescribeOpenFailure(devicePath, serial);
   }
   serial.clearError();
+  if (opened && wake)
+    wake->watch(handle());
   pendingErrors = 0;
   deviceGone = false;
   configuring = false;
@@ -95,8 +97,11 @@ bool TComPort::open() {
 }
 
 void TComPort::close() {
-  if (serial.isOpen())
-    serial.close();
+  if (!serial.isOpen())
+    return;
+  if (wake)
+    wake->unwatch(handle());
+  serial.close();
 }
 
 bool TComPort::isOpen() const {
@@ -182,7 +187,8 @@ void TComPort::scheduleRx() {
   QMetaObject::invokeMethod(this, &TComPort::deliverRx, Qt::QueuedConnection);
   // The bytes have left the descriptor for Qt's buffer: a wait of the box link that polls the
   // descriptor would sleep through them until its time-out, so it is woken to pump events.
-  RxEvent.set();
+  if (wake)
+    wake->set();
 }
 
 void TComPort::deliverRx() {
@@ -224,8 +230,9 @@ bool TComPort::noticeGone(bool certain) {
     return false;
   deviceGone = true;
   // Told from the event loop: the line's user may be inside a write or a receive handler. Waits
-  // that block on RxEvent are woken to pump events.
+  // that block on the receive event are woken to pump events.
   QMetaObject::invokeMethod(this, &TComPort::OnGone, Qt::QueuedConnection);
-  RxEvent.set();
+  if (wake)
+    wake->set();
   return true;
 }

@@ -6,6 +6,8 @@
 #include <QSerialPort>
 #include <QString>
 
+class ReceiveEvent;
+
 // Line errors reported by OnError, one bit each, in the order the error handler logs them.
 // Qt's serial layer only tells I/O failures and unsupported modes apart on Linux.
 enum ComError : unsigned {
@@ -81,6 +83,9 @@ public:
   // The device went away under the open port (an adapter pulled, a cable's line hung up, the
   // device node gone); stays so after close() and is cleared when the port is opened again.
   bool gone() const { return deviceGone; }
+  // Waits that block on event wake when bytes arrive or the device goes away; the descriptor is
+  // watched by it while the port is open. Given once, before the first open.
+  void wakes(ReceiveEvent &event) { wake = &event; }
 
 signals:
   // Delivered from the event loop, never from inside write(); handlers may pump events
@@ -105,4 +110,5 @@ private:
   bool deviceGone = false;
   QString devicePath;
   PortOpenError lastOpenError;
+  ReceiveEvent *wake = nullptr;
 };

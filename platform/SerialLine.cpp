@@ -2,22 +2,9 @@
 
 #include "ComPort.h"
 #include "Host.h"
-#include "RxEvent.h"
 
 #include <array>
 #include <utility>
-
-bool OpenPort(TComPort &port) {
-  if (!port.open())
-    return false;
-  RxEvent.watch(port.handle());
-  return true;
-}
-
-void ClosePort(TComPort &port) {
-  RxEvent.unwatch(port.handle());
-  port.close();
-}
 
 void ReportLineErrors(Host &host, unsigned errors) {
   static const std::array<std::pair<unsigned, const char *>, 8> kTexts{{

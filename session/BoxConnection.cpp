@@ -1,5 +1,6 @@
 #include "BoxConnection.h"
 
+#include "BoxLine.h"
 #include "BoxModels.h"
 #include "BoxPing.h"
 #include "BoxState.h"
@@ -11,7 +12,6 @@
 #include "LongTime.h"
 #include "Messages.h"
 #include "NetworkAddressing.h"
-#include "RxEvent.h"
 #include "Timeouts.h"
 #include "UdpSockUtil.h"
 #include "kvtest.h"
@@ -71,12 +71,13 @@ bool BoxConnection::Connect(const QString &portName, const QStringList &localAdd
     return false;
   }
   port.purge();
-  if (host.useNetwork() && !localAddresses.contains(host.pcAddress())) {
+  const NetworkChoice &network = link.line->network();
+  if (network.use && !localAddresses.contains(network.pcAddress)) {
     port.close();
     host.message(Text(Msg::InvalidPcIp), MessageKind::Error);
     return false;
   }
-  RxEvent.watch(port.handle());
+  open = true;
   host.setConnected(true);
   host.enableButtons(false);
 
@@ -88,11 +89,11 @@ bool BoxConnection::Connect(const QString &portName, const QStringList &localAdd
   model = nullptr;
   host.setProgress(0);
   uploadCut = false;
-  link = kv_context{};
+  ClearLink(link);
 
   host.setStatus(Text(Msg::ProbingBoxIp));
   host.doEvents();
-  if (host.useNetwork())
+  if (network.use)
     ProbeBoxAddress();
   host.setStatus(Text(Msg::SwitchOnBox));
   host.setSessionState(SessionState::WaitingForPowerOn, SessionFailure::None);
@@ -103,11 +104,11 @@ void BoxConnection::Disconnect() {
   ResetLink(link);
   link.link_state = -1;
   box.clearLoader();
-  if (TUdpSockUtil *udp = host.udpSock())
+  if (TUdpSockUtil *udp = link.line->udpSock())
     udp->StopListening();
+  open = false;
   host.setConnected(false);
   // Each step on its own; a port that already failed must still end closed.
-  RxEvent.unwatch(port.handle());
   port.purge();
   port.close();
   if (closeTcpClient)
@@ -211,7 +212,7 @@ bool BoxConnection::DetectBanner() {
   ConsoleText.clear();
   port.write("kelva", 5);
   // A second banner within one connection prepares the model detected first.
-  if (GetLoader(BoxType, host, box)) {
+  if (GetLoader(BoxType, link.line->network(), host, box)) {
     ConsoleState = WaitOk;
     host.setSessionState(SessionState::UploadingLoader, SessionFailure::None);
   } else {
@@ -311,12 +312,12 @@ void BoxConnection::EnterHttpMode() {
   link.udp_mode = false;
   ConsoleText.clear();
   ConsoleState = HttpReady;
-  if (host.useNetwork()) {
+  if (link.line->network().use) {
     RunReachabilityLoop();
     if (!link.udp_mode)
       host.writeLog(0, Text(Msg::PingFailedUsingSerial), true);
   }
-  const bool networked = link.udp_mode && host.useNetwork();
+  const bool networked = link.udp_mode && link.line->network().use;
   host.setStatus(networked ? Text(Msg::NetworkedHttpMode) : Text(Msg::SerialHttpMode));
   host.setSessionState(networked ? SessionState::ReadyNetworkHttp : SessionState::ReadySerialHttp,
                        SessionFailure::None);
@@ -334,7 +335,7 @@ void BoxConnection::RunReachabilityLoop() {
     const qint64 startedAt = loop.elapsed();
     QElapsedTimer echo;
     echo.start();
-    link.udp_mode = PingBox(host, host.boxAddress());
+    link.udp_mode = PingBox(host, link.line->network().boxAddress);
     if (link.udp_mode || echo.elapsed() >= kIcmpEchoTimeout.count() ||
         startedAt / 1000 > kHttpEchoGrace.count())
       ++attempts;
@@ -342,7 +343,7 @@ void BoxConnection::RunReachabilityLoop() {
 }
 
 void BoxConnection::ProbeBoxAddress() {
-  const QString boxIp = host.boxAddress();
+  const QString boxIp = link.line->network().boxAddress;
   if (!PingBox(host, boxIp))
     return;
   const QString mac = MacForAddress(boxIp);

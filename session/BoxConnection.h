@@ -43,6 +43,8 @@ public:
   void ComPortRxChar(int count);
   // The loader upload was running, or was cut short, when the port went away.
   bool LoaderUploadCut() const { return uploading || uploadCut; }
+  // From Connect to Disconnect; every wait of the box link ends when it turns false.
+  bool isOpen() const { return open; }
 
   int ConsoleState = WaitBanner;
   QByteArray ConsoleText;
@@ -74,4 +76,5 @@ private:
   bool uploading = false; // the loader is going up; receive events run nested in its pumps
   bool uploadCut = false; // the port went away under the loader upload
   QElapsedTimer uploadTime;
+  bool open = false;
 };

@@ -3,10 +3,8 @@
 #include "BackupJob.h"
 #include "Errors.h"
 #include "FlashJob.h"
-#include "Globals.h"
 #include "Host.h"
 #include "JobText.h"
-#include "RxEvent.h"
 #include "SerialHttpFlash.h"
 #include "SerialLine.h"
 #include "SmallJobs.h"
@@ -14,8 +12,12 @@
 #include "kvtest.h"
 
 BoxSession::BoxSession(Host &host)
-    : Connection(host, ComPort, Box, Link),
-      host_(host), job_{host, Link, Box.profile, Box.imageFilter, DebugLevel} {
+    : host_(host, logLevel_, shuttingDown_),
+      Connection(host_, ComPort, Box, Link), job_{host_, Link, *this, Box.profile,
+                                                  Box.imageFilter} {
+  Link.line = this;
+  ComPort.wakes(RxEvent);
+  UdpSock.Wakes(RxEvent);
   ComPort.setObjectName(QStringLiteral("ComPort"));
   QObject::connect(&ComPort, &TComPort::OnRxChar, [this](int count) { ComPortRxChar(count); });
   QObject::connect(&ComPort, &TComPort::OnError, [this](unsigned errors) { ComPortError(errors); });
@@ -29,11 +31,13 @@ BoxSession::BoxSession(Host &host)
 }
 
 BoxSession::~BoxSession() {
-  if (host_.connected())
+  if (connected())
     Disconnect();
 }
 
-bool BoxSession::Connect(const QString &portName, const QStringList &localAddresses) {
+bool BoxSession::Connect(const QString &portName, const NetworkChoice &network,
+                         const QStringList &localAddresses) {
+  network_ = network;
   return Connection.Connect(portName, localAddresses);
 }
 
@@ -99,7 +103,7 @@ void BoxSession::ComPortGone() {
 
 void BoxSession::EndAfterPortGone(bool tell) {
   // Once per connection; the event may also come late, after the port was opened again.
-  if (!ComPort.gone() || !host_.connected())
+  if (!ComPort.gone() || !connected())
     return;
   const bool loaderCut = Connection.LoaderUploadCut();
   const QString text = PortGoneText(ComPort.port());

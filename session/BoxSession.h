@@ -1,15 +1,21 @@
 #pragma once
 // Everything one connection to one box needs, owned and wired in one place: the serial port,
-// the UDP endpoint and the TCP client, the boot console (BoxConnection), the link state and
-// the box's profile, and the jobs a front end may run on it. The window and kelvaup-cli each
-// drive one; neither assembles these parts itself.
+// the UDP endpoint and the TCP client, the receive event their waits block on, the boot console
+// (BoxConnection), the link state and the box's profile, the log level and the network choice,
+// and the jobs a front end may run on it. The window and kelvaup-cli each drive one; neither
+// assembles these parts itself. Several sessions live side by side in one process: none of
+// this is program-wide.
 
 #include "BoxConnection.h"
+#include "BoxLine.h"
 #include "BoxState.h"
 #include "ComPort.h"
 #include "JobChoice.h"
 #include "JobContext.h"
 #include "JobResult.h"
+#include "NetworkChoice.h"
+#include "ReceiveEvent.h"
+#include "SessionHost.h"
 #include "TcpClient.h"
 #include "UdpSockUtil.h"
 #include "context.h"
@@ -19,14 +25,24 @@
 
 class Host;
 
-class BoxSession {
+class BoxSession : private BoxLine {
 public:
-  // host: the front end every part reports to. The log level is the program's DebugLevel.
+  // host: the front end every part reports to.
   explicit BoxSession(Host &host);
-  ~BoxSession();
+  ~BoxSession() override;
   BoxSession(const BoxSession &) = delete;
   BoxSession &operator=(const BoxSession &) = delete;
 
+private:
+  // Declared first: the parts below are given them.
+  int32_t logLevel_ = 0;
+  bool shuttingDown_ = false;
+  NetworkChoice network_;
+  SessionHost host_;
+
+public:
+  // Every wait of this session's box link blocks on it; its ports wake it.
+  ReceiveEvent RxEvent;
   // The box's profile, loader, image types and options (declared before the parts that use it).
   BoxState Box;
   // The box link's state.
@@ -37,10 +53,18 @@ public:
   TcpClient TCP1;
   BoxConnection Connection;
 
-  // Opens portName and waits for the box to be switched on; false when nothing was opened
-  // (the user was told why).
-  bool Connect(const QString &portName, const QStringList &localAddresses);
+  // Opens portName and waits for the box to be switched on, over the network as chosen
+  // (localAddresses: the PC's addresses it may use); false when nothing was opened (the user
+  // was told why).
+  bool Connect(const QString &portName, const NetworkChoice &network,
+               const QStringList &localAddresses);
+  // Ends the connection; a running job's waits end at once.
   void Disconnect();
+  bool connected() const override { return Connection.isOpen(); }
+  // The program is ending: every wait ends and no job cleans up.
+  void shutDown() { shuttingDown_ = true; }
+  // Log lines above level (0 normal, 4 every byte) are left out; it may change while connected.
+  void setLogLevel(int level) { logLevel_ = level; }
 
   // Whether the box offers the job, and running it (flash picks the packet flash, the TCP
   // upload or the serial upload).
@@ -56,11 +80,18 @@ public:
   void udpsock2Error(int code);
 
 private:
+  // What the box link reaches of its session.
+  bool shuttingDown() const override { return shuttingDown_; }
+  int serialWrite(const char *data, int count) override { return ComPort.write(data, count); }
+  TUdpSockUtil *udpSock() override { return &UdpSock; }
+  ReceiveEvent &receiveEvent() override { return RxEvent; }
+  int32_t &logLevel() override { return logLevel_; }
+  const NetworkChoice &network() const override { return network_; }
+
   JobResult runJob(BoxJob job);
   // Ends the connection after its port went away; the user is told unless a job will tell.
   void EndAfterPortGone(bool tell);
 
-  Host &host_;
   JobContext job_;
   bool jobRunning_ = false;
 };

@@ -6,6 +6,7 @@
 #include "Ipv4Text.h"
 #include "LongTime.h"
 #include "Messages.h"
+#include "NetworkChoice.h"
 #include "SuppliedData.h"
 #include "aes.h"
 #include "crc32.h"
@@ -39,7 +40,8 @@ std::array<uint8_t, 4> boxAddressOctets(const QString &text) {
   return octets;
 }
 
-void injectConfigBlock(int32_t loaderSize, Host &host, BoxState &box) {
+void injectConfigBlock(int32_t loaderSize, const NetworkChoice &network, Host &host,
+                       BoxState &box) {
   const auto begin = box.loader.begin();
   const auto end = begin + loaderSize;
   const auto at = std::search(begin, end, kMarker, kMarker + std::strlen(kMarker));
@@ -50,8 +52,8 @@ void injectConfigBlock(int32_t loaderSize, Host &host, BoxState &box) {
   const auto p = static_cast<int>(at - begin);
   host.writeLog(1, QStringLiteral("Found injectable DCA at pos %1").arg(p + 1), true);
 
-  QString address = host.boxAddress();
-  if (address.isEmpty() && !host.useNetwork()) {
+  QString address = network.boxAddress;
+  if (address.isEmpty() && !network.use) {
     address = kOfflineBoxAddress;
     host.writeLog(1, QStringLiteral("No box address set, the loader gets %1").arg(address), true);
   }
@@ -114,7 +116,7 @@ QString ToolkitFilter(const QString &filter) {
   return filters.join(QStringLiteral(";;"));
 }
 
-bool GetLoader(const QString &modelCode, Host &host, BoxState &box) {
+bool GetLoader(const QString &modelCode, const NetworkChoice &network, Host &host, BoxState &box) {
   const BoxModel *model = FindBoxModel(modelCode);
   int32_t loaderSize = box.profile.LoaderSize;
   if (model && model->loaderImage) {
@@ -123,7 +125,7 @@ bool GetLoader(const QString &modelCode, Host &host, BoxState &box) {
     try {
       loaderSize = copyImage(*model, box);
       if (model->configBlock)
-        injectConfigBlock(loaderSize, host, box);
+        injectConfigBlock(loaderSize, network, host, box);
       if (model->encrypted)
         encryptImagePart(loaderSize, host, box);
     } catch (const std::exception &e) {

@@ -7,6 +7,7 @@
 
 class Host;
 struct BoxState;
+struct NetworkChoice;
 
 inline const QString kFlashImagesFilter =
     QStringLiteral("Kelvabox Flash Images (*.bin; *.img)|*.bin; *.img||");
@@ -22,6 +23,7 @@ inline const QString kOfflineBoxAddress = QStringLiteral("169.254.0.10");
 QString ToolkitFilter(const QString &filter);
 
 // Prepares the box's loader, profile and image types for a detected model, with its option to
-// recover bad sectors. False when the loader could not be built (unusable box address, missing
-// data file): the user was told, the profile is not set and no check value was written.
-bool GetLoader(const QString &modelCode, Host &host, BoxState &box);
+// recover bad sectors; a config block gets the box address of the network choice. False when the
+// loader could not be built (unusable box address, missing data file): the user was told, the
+// profile is not set and no check value was written.
+bool GetLoader(const QString &modelCode, const NetworkChoice &network, Host &host, BoxState &box);

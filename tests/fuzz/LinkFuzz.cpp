@@ -2,8 +2,6 @@
 
 #include "FuzzTarget.h"
 
-#include "Globals.h"
-#include "RxEvent.h"
 #include "engine.h"
 #include "linkclock.h"
 #include "packet.h"
@@ -16,12 +14,10 @@ LinkTime fakeNow;
 
 ReadFlashRun::ReadFlashRun(int device, std::array<uint8_t, 4> boxIp, int stepMs)
     : boxIp(boxIp), stepMs(stepMs), overUdp(device == kDeviceUdp) {
-  static const bool eventMade = RxEvent.create();
-  FUZZ_CHECK(eventMade);
-  ResetGlobals();
   fakeNow = LinkTime{} + std::chrono::hours(1);
   SetLinkClock([] { return fakeNow; });
   ResetLink(ctx);
+  ctx.line = &host;
   // As AttachBox leaves it: attached, no second attach, requests numbered from 1.
   ctx.link_state = 1;
   ctx.attach_allowed = 0;

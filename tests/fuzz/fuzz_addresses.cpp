@@ -6,7 +6,6 @@
 #include "FuzzTarget.h"
 
 #include "BoxState.h"
-#include "Globals.h"
 #include "Ipv4Text.h"
 #include "LoaderPreparation.h"
 #include "NetworkAddressing.h"
@@ -96,7 +95,7 @@ void CheckLoaderAddress(const QString &text, std::optional<uint32_t> address) {
   if (text.isEmpty())
     address = Address(kOfflineBoxAddress);
   BoxState state;
-  const bool built = GetLoader(QString::fromLatin1(kConfigBlockModel), host, state);
+  const bool built = GetLoader(QString::fromLatin1(kConfigBlockModel), host.network(), host, state);
   FUZZ_CHECK(built == address.has_value());
   if (!built)
     return;
@@ -109,7 +108,6 @@ void CheckLoaderAddress(const QString &text, std::optional<uint32_t> address) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  ResetGlobals();
   const QString text =
       QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
   const Ipv4Text ip = ReadIpv4Text(text);

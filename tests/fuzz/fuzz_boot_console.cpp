@@ -12,7 +12,6 @@
 #include "BoxModels.h"
 #include "BoxState.h"
 #include "ComPort.h"
-#include "Globals.h"
 #include "RecordingHost.h"
 #include "TestApplication.h"
 #include "kvtest.h"
@@ -62,6 +61,7 @@ class Console {
 public:
   Console(Line &pty, FuzzInput &box)
       : line(pty), input(box), connection(host, pty.port, state, link) {
+    link.line = &host;
     host.recordUpToLevel = 0;
     host.boxIp = QStringLiteral("10.0.0.15");
     connection.sleep = [](std::chrono::milliseconds) {};
@@ -125,7 +125,6 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Line line;
-  ResetGlobals();
   if (!line.port.isOpen())
     FUZZ_CHECK(line.port.open());
   line.port.purge();

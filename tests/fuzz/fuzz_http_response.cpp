@@ -5,7 +5,6 @@
 #include "FuzzTarget.h"
 
 #include "Errors.h"
-#include "Globals.h"
 #include "HttpUpload.h"
 #include "JobContext.h"
 #include "RecordingHost.h"
@@ -71,15 +70,14 @@ void FollowReport(HttpUpload &upload, RecordingHost &host, FuzzInput &input, qsi
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzInput input(data, size);
   const qsizetype piece = input.byte() + 1;
-  ResetGlobals();
   RecordingHost host;
   host.recordUpToLevel = 0;
   kv_context link;
   BoxProfile profile;
   profile.FlashProgressMax = kProgressMax;
-  int32_t logLevel = 0;
+  link.line = &host;
   const QString imageFilter;
-  const JobContext job{host, link, profile, imageFilter, logLevel};
+  const JobContext job{host, link, host, profile, imageFilter};
   host.setProgressRange(0, kProgressMax);
   HttpUpload upload(job);
   if (ReadHead(upload, input, piece))

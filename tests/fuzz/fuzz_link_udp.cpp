@@ -10,7 +10,7 @@
 
 #include "BoxConstants.h"
 #include "OwnBoxPort.h"
-#include "RxEvent.h"
+#include "ReceiveEvent.h"
 #include "TestApplication.h"
 #include "UdpSockUtil.h"
 #include "engine.h"
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int from = head & 0x80 ? net.strangerFd : head & 0x40 ? net.otherPortFd : net.boxFd;
     net.send(from, input.take(length));
     // The window's pump would have run the socket's notifier; the wait need not sleep.
-    RxEvent.set();
+    run.host.receiveEvent().set();
     return true;
   });
   run.checkInvariants();

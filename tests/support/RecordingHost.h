@@ -2,9 +2,14 @@
 // A front end for tests: records everything the engine and the jobs show the user (log lines
 // with levels, status, progress, panels, serial writes, boxes) and answers questions and file
 // dialogs from scripts. doEvents runs a test-supplied callback, which is where a scripted peer
-// answers what was sent.
+// answers what was sent. It plays the session's side of the link too (BoxLine), for tests that
+// drive the link and the jobs without a session: its serial line, its receive event, whether it
+// is connected, its log level and network choice are scripted here.
 
+#include "BoxLine.h"
 #include "Host.h"
+#include "NetworkChoice.h"
+#include "ReceiveEvent.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,11 +18,14 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
-class RecordingHost : public Host {
+class RecordingHost : public Host, public BoxLine {
 public:
+  RecordingHost() { rxEvent->create(); }
+
   struct LogCall {
     int level;
     QString text;
@@ -29,7 +37,7 @@ public:
     MessageKind kind;
   };
 
-  // The log as the memo would show it with DebugLevel = maxLevel, without time stamps: one
+  // The log as the memo would show it with the log level maxLevel, without time stamps: one
   // entry per line, an unfinished last line included.
   QStringList lines(int maxLevel = 4) const;
   bool logged(const QString &line, int maxLevel = 4) const;
@@ -70,6 +78,9 @@ public:
   QString boxIp;
   QString pcIp;
   TUdpSockUtil *udp = nullptr;
+  // The session's log level as the link and the jobs see it (the log itself records every level).
+  int32_t logDetail = 0;
+  std::unique_ptr<ReceiveEvent> rxEvent = std::make_unique<ReceiveEvent>();
   std::function<void()> onDoEvents;
   // Replaces the serial line: returns what serialWrite returns. Unset: every byte goes out.
   std::function<int(const char *data, int count)> onSerialWrite;
@@ -84,8 +95,6 @@ public:
   void setPanel(int index, const QString &text) override;
   void repaint() override { ++repaints; }
   void doEvents() override;
-  bool connected() const override { return isConnected; }
-  bool shuttingDown() const override { return isShuttingDown; }
   bool askYesNo(Question id, const QString &text, MessageKind kind) override;
   void message(const QString &text, MessageKind kind) override;
   std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) override;
@@ -97,12 +106,23 @@ public:
   }
   void clearLog() override { log.clear(); }
   void terminate() override { isShuttingDown = true; }
-  bool useNetwork() const override { return useNet; }
-  QString boxAddress() const override { return boxIp; }
-  QString pcAddress() const override { return pcIp; }
   void setPingEnabled(bool enabled) override { pingEnabled = enabled; }
   void setFlashEnabled(bool enabled) override { flashEnabledCalls.push_back(enabled); }
   void addLogLine(const QString &text) override { log.push_back({0, text, true, true}); }
+
+  // BoxLine
+  bool connected() const override { return isConnected; }
+  bool shuttingDown() const override { return isShuttingDown; }
   int serialWrite(const char *data, int count) override;
   TUdpSockUtil *udpSock() override { return udp; }
+  ReceiveEvent &receiveEvent() override { return *rxEvent; }
+  int32_t &logLevel() override { return logDetail; }
+  // The scripted useNet, boxIp and pcIp.
+  const NetworkChoice &network() const override {
+    chosen = {useNet, boxIp, pcIp};
+    return chosen;
+  }
+
+private:
+  mutable NetworkChoice chosen;
 };

@@ -1,11 +1,13 @@
 #pragma once
 // What a session gives its jobs, for a test that runs jobs without one: the job context over
-// the test's own box state and link.
+// the test's own box state and link, the recording host playing the session's side of it.
 
 #include "BoxState.h"
-#include "Globals.h"
 #include "JobContext.h"
+#include "RecordingHost.h"
+#include "context.h"
 
-inline JobContext JobOn(Host &host, kv_context &link, BoxState &box) {
-  return {host, link, box.profile, box.imageFilter, DebugLevel};
+inline JobContext JobOn(RecordingHost &host, kv_context &link, BoxState &box) {
+  link.line = &host;
+  return {host, link, host, box.profile, box.imageFilter};
 }

@@ -1,7 +1,6 @@
 #include "WindowFixture.h"
 #include "FreshState.h"
 
-#include "Globals.h"
 #include "context.h"
 #include "mylocales.h"
 

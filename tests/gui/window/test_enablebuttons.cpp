@@ -3,7 +3,6 @@
 #include "WindowFixture.h"
 
 #include "BoxSession.h"
-#include "Globals.h"
 #include "context.h"
 
 #include <QAction>
@@ -80,7 +79,7 @@ TEST_F(WindowTest, EnableButtonsAppliesTheCommandMatrix) {
     w.Session->Box.profile = r.profile;
     w.Session->Link.link_state = r.attached ? 1 : 0;
     w.StartStopTag = r.connected ? 1 : 0;
-    NetworkAvailable = r.network;
+    w.NetworkAvailable = r.network;
     w.EnableButtons(r.enable);
     EXPECT_EQ(Snapshot(w), QLatin1String(r.expected)) << r.what;
     EXPECT_TRUE(w.CB_UseNet->isChecked()) << r.what;

@@ -1,7 +1,7 @@
 // The serial port list and the serial line, exercised on a pseudo-terminal pair.
 #include "ComPort.h"
 #include "PtyPair.h"
-#include "RxEvent.h"
+#include "ReceiveEvent.h"
 #include "SerialPorts.h"
 
 #include <QCoreApplication>
@@ -83,13 +83,15 @@ TEST_F(ComPortOnPty, ReceivedBytesArriveAsOneEventWithTheirCount) {
 // Once Qt has taken the bytes off the descriptor, only the event can end the box link's wait
 // early; without it every received piece would cost the wait's whole pass.
 TEST_F(ComPortOnPty, BytesTakenIntoTheInputBufferWakeTheLinksWait) {
-  ASSERT_TRUE(RxEvent.create());
-  RxEvent.watch(port.handle());
+  ReceiveEvent wake;
+  ASSERT_TRUE(wake.create());
+  port.close();
+  port.wakes(wake);
+  ASSERT_TRUE(port.open()) << "the port watches the event's descriptor from its open on";
   ASSERT_EQ(::write(pty.master, "ok\r\n", 4), 4);
   ASSERT_TRUE(waitFor([&] { return port.inputCount() == 4; }));
-  EXPECT_TRUE(RxEvent.wait(5000)) << "the wait slept through received bytes";
-  RxEvent.unwatch(port.handle());
-  RxEvent.close();
+  EXPECT_TRUE(wake.wait(5000)) << "the wait slept through received bytes";
+  port.close();
 }
 
 TEST_F(ComPortOnPty, AWriteThePeerDoesNotTakeStopsAtItsTimeOutWithThePartWritten) {

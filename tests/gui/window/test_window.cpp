@@ -2,7 +2,6 @@
 // real window, offscreen.
 #include "WindowFixture.h"
 
-#include "Globals.h"
 #include "Version.h"
 #include "mylocales.h"
 
@@ -31,7 +30,6 @@ std::vector<QAction *> CheckedLanguages(const TForm1 &w) {
 }
 
 TEST_F(WindowTest, FirstStartShowsTheDesignStateInEnglishWithTheDerivedAddresses) {
-  DebugLevel = 1; // start-up itself sets the log threshold to 0
   TForm1 &w = Open();
   EXPECT_TRUE(dialogs->shown.empty());
   EXPECT_TRUE(w.isVisible());
@@ -44,14 +42,14 @@ TEST_F(WindowTest, FirstStartShowsTheDesignStateInEnglishWithTheDerivedAddresses
   EXPECT_EQ(w.PcIP->text(), QStringLiteral("10.0.0.5"));
   EXPECT_EQ(w.BoxIP->text(), QStringLiteral("10.0.0.15"));
   EXPECT_EQ(w.CBox_IPs->currentIndex(), 0);
-  EXPECT_EQ(NetworkAvailable, 1);
+  EXPECT_TRUE(w.NetworkAvailable);
   EXPECT_FALSE(w.PcIP->isEnabled()); // "Use Network" is off
   EXPECT_EQ(w.Bt_StartStop->text(), QStringLiteral("Connect"));
   EXPECT_EQ(w.GroupBox3->title(), QStringLiteral(" Progress "));
   EXPECT_EQ(w.Label4->text(), QStringLiteral("Act.:"));
   EXPECT_EQ(CheckedLanguages(w), std::vector<QAction *>{w.English1});
   EXPECT_TRUE(w.Memo->toPlainText().isEmpty());
-  EXPECT_EQ(DebugLevel, 0);
+  EXPECT_EQ(w.LogLevel, 0);
   EXPECT_EQ(w.focusWidget(), w.Bt_StartStop);
   EXPECT_TRUE(w.Bt_Flash->isVisibleTo(&w) && !w.Bt_Flash->isEnabled());
   EXPECT_FALSE(w.Bt_Ping->isVisibleTo(&w));
@@ -195,17 +193,16 @@ TEST_F(WindowTest, LogDetailIsChosenInTheExtrasMenuAndSaved) {
   TForm1 &w = Open();
   const QList<QAction *> levels = w.LogDetail1->actions();
   ASSERT_EQ(levels.size(), 5);
-  EXPECT_EQ(DebugLevel, 0);
+  EXPECT_EQ(w.LogLevel, 0);
   EXPECT_TRUE(levels[0]->isChecked());
   levels[3]->trigger();
-  EXPECT_EQ(DebugLevel, 3);
+  EXPECT_EQ(w.LogLevel, 3);
   EXPECT_FALSE(levels[0]->isChecked());
   Close();
   EXPECT_EQ(StoredValues()[QStringLiteral("LogDetail")], QStringLiteral("3"));
 
-  DebugLevel = 0;
   TForm1 &again = Open();
-  EXPECT_EQ(DebugLevel, 3);
+  EXPECT_EQ(again.LogLevel, 3);
   EXPECT_TRUE(again.LogDetail1->actions()[3]->isChecked());
 }
 
@@ -315,7 +312,7 @@ TEST_F(WindowTest, NetworkControlsFollowTheCheckBoxAndTheAddressesOfThePc) {
 TEST_F(WindowTest, WithoutANetworkTheNetworkControlsStayOffUntilEnableButtonsAlsoLocksTheCheckBox) {
   StoreValues({{QStringLiteral("UseNetwork"), QStringLiteral("True")}});
   TForm1 &w = Open(kPorts, QStringList{});
-  EXPECT_EQ(NetworkAvailable, 0);
+  EXPECT_FALSE(w.NetworkAvailable);
   EXPECT_EQ(w.CBox_IPs->count(), 0);
   EXPECT_TRUE(w.PcIP->text().isEmpty());
   EXPECT_TRUE(w.CB_UseNet->isChecked());
@@ -341,19 +338,14 @@ TEST_F(WindowTest, HostCallsReachTheControls) {
   EXPECT_EQ(host.progressMax(), 400);
   EXPECT_EQ(w.StatusPanels[0]->text(), QStringLiteral("box type: KV42"));
   EXPECT_EQ(w.StatusPanels[2]->text(), QStringLiteral("12 kb/s"));
-  EXPECT_FALSE(host.connected());
-  w.StartStopTag = 1;
-  EXPECT_TRUE(host.connected());
   EXPECT_FALSE(host.askYesNo(Question::RestoreSecondStage, QStringLiteral("Continue?"),
                              MessageKind::Confirmation));
   host.message(QStringLiteral("Box attached and ready"), MessageKind::Information);
   ASSERT_EQ(dialogs->shown.size(), 2u);
   EXPECT_EQ(dialogs->shown[1].text, QStringLiteral("Box attached and ready"));
-  EXPECT_EQ(host.serialWrite("kelva", 5), -1); // no port open yet
-  EXPECT_NE(host.udpSock(), nullptr);
-  EXPECT_FALSE(host.shuttingDown());
+  EXPECT_FALSE(w.shuttingDown());
   w.Exit1->trigger();
-  EXPECT_TRUE(host.shuttingDown());
+  EXPECT_TRUE(w.shuttingDown());
 }
 
 } // namespace

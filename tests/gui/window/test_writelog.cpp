@@ -1,8 +1,8 @@
 // The log rules as they show in the window's memo.
 #include "WindowFixture.h"
 
-#include "Globals.h"
 #include "LongTime.h"
+#include "SessionHost.h"
 
 #include <QDateTime>
 #include <QPlainTextEdit>
@@ -20,16 +20,13 @@ struct Call {
 TEST_F(WindowTest, WriteLogFollowsItsLevelTimeStampAndLineEndRules) {
   struct Case {
     const char *what;
-    int debugLevel;
+    int logLevel;
     std::vector<Call> calls;
     const char *memo; // a regular expression for the whole memo text
   };
   const std::vector<Case> cases{
-      {"level above DebugLevel is dropped", 0, {{1, "hidden", true}}, ""},
-      {"a raised DebugLevel lets it through",
-       3,
-       {{3, "shown", true}, {4, "not", true}},
-       "shown\\n"},
+      {"level above the session's log level is dropped", 0, {{1, "hidden", true}}, ""},
+      {"a raised log level lets it through", 3, {{3, "shown", true}, {4, "not", true}}, "shown\\n"},
       {"negative levels always show", 0, {{-1, "x", false}}, "x"},
       {"lines continue until a line end is asked for",
        0,
@@ -57,9 +54,12 @@ TEST_F(WindowTest, WriteLogFollowsItsLevelTimeStampAndLineEndRules) {
   TForm1 &w = Open();
   for (const Case &c : cases) {
     w.Memo->clear();
-    DebugLevel = c.debugLevel;
+    // As a session shows its log in the window.
+    const int32_t level = c.logLevel;
+    bool ending = false;
+    SessionHost session(w, level, ending);
     for (const Call &call : c.calls)
-      w.WriteLog(call.level, QString::fromLatin1(call.text), call.newline);
+      session.writeLog(call.level, QString::fromLatin1(call.text), call.newline);
     const QRegularExpression expected(QRegularExpression::anchoredPattern(QLatin1String(c.memo)));
     EXPECT_TRUE(expected.match(w.Memo->toPlainText()).hasMatch())
         << c.what << ": " << w.Memo->toPlainText().toStdString();

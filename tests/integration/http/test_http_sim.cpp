@@ -9,7 +9,6 @@
 #include "TestBox.h"
 #include "TestFiles.h"
 
-#include "Globals.h"
 #include "ModelProfile.h"
 #include "SerialHttpFlash.h"
 #include "TcpClient.h"

@@ -2,7 +2,6 @@
 #include "FreshState.h"
 #include "TestFiles.h"
 
-#include "Globals.h"
 #include "LoaderPreparation.h"
 #include "ModelProfile.h"
 #include "mylocales.h"
@@ -38,7 +37,7 @@ void JobsSim::Start(const char *model, const QStringList &options) {
   ctx = &link->ctx;
   ASSERT_TRUE(link->OpenSerial(sim->linkPath()));
   ASSERT_TRUE(link->Attach(QStringLiteral("127.0.0.1"), false)) << sim->log().toStdString();
-  ASSERT_TRUE(GetLoader(QString::fromLatin1(model), *host, box));
+  ASSERT_TRUE(GetLoader(QString::fromLatin1(model), host->network(), *host, box));
   host->log.clear();
   host->serialWrites.clear();
 }

@@ -10,7 +10,6 @@
 #include "BackupJob.h"
 #include "BoxNetwork.h"
 #include "FlashJob.h"
-#include "Globals.h"
 #include "ModelProfile.h"
 #include "SmallJobs.h"
 #include "kvtest.h"

@@ -1,7 +1,7 @@
 #include "SimLink.h"
 
 #include "BoxConstants.h"
-#include "RxEvent.h"
+#include "ReceiveEvent.h"
 #include "TestApplication.h"
 
 #include <QCoreApplication>
@@ -62,8 +62,9 @@ QString OwnLoopbackAddress() {
 
 SimLink::SimLink() {
   NeedApplication();
-  RxEvent.create();
   ResetLink(ctx);
+  ctx.line = &host;
+  sock.Wakes(host.receiveEvent());
   host.onSerialWrite = [this](const char *data, int count) {
     return WriteAll(fd, data, count) ? count : -1;
   };
@@ -74,7 +75,7 @@ SimLink::SimLink() {
 SimLink::~SimLink() {
   serialNotifier.reset();
   if (fd >= 0) {
-    RxEvent.unwatch(fd);
+    host.receiveEvent().unwatch(fd);
     ::close(fd);
   }
 }
@@ -88,7 +89,7 @@ bool SimLink::OpenSerial(const QString &path) {
   ::cfmakeraw(&t);
   ::cfsetspeed(&t, B115200);
   ::tcsetattr(fd, TCSANOW, &t);
-  RxEvent.watch(fd);
+  host.receiveEvent().watch(fd);
   serialNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
   QObject::connect(serialNotifier.get(), &QSocketNotifier::activated, serialNotifier.get(),
                    [this] { ReadSerial(); });
@@ -112,7 +113,7 @@ bool SimLink::Attach(const QString &boxAddress, bool overUdp) {
     if (std::chrono::steady_clock::now() > deadline)
       return false;
     host.doEvents();
-    RxEvent.wait(10);
+    host.receiveEvent().wait(10);
   }
   const quint32 box = QHostAddress(boxAddress).toIPv4Address();
   ctx.baud = 115200;

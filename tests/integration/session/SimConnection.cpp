@@ -16,6 +16,9 @@ QCoreApplication &App() {
 SimConnection::SimConnection() {
   App();
   host.isConnected = false;
+  link.line = &host;
+  port.wakes(host.receiveEvent());
+  udp.Wakes(host.receiveEvent());
   host.udp = &udp;
   udp.SetCloseInactiveSockets(true);
   host.onSerialWrite = [this](const char *data, int count) { return port.write(data, count); };

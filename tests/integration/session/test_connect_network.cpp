@@ -6,7 +6,6 @@
 #include "SimConnection.h"
 #include "SimProcess.h"
 
-#include "Globals.h"
 #include "ModelProfile.h"
 #include "kvtest.h"
 #include "mylocales.h"

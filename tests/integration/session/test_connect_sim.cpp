@@ -5,7 +5,6 @@
 #include "SimConnection.h"
 #include "SimProcess.h"
 
-#include "Globals.h"
 #include "ModelProfile.h"
 #include "kvtest.h"
 #include "mylocales.h"

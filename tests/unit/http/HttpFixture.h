@@ -4,7 +4,6 @@
 
 #include "Crc32Oracle.h"
 #include "FreshState.h"
-#include "Globals.h"
 #include "JobContext.h"
 #include "RecordingHost.h"
 #include "TestBox.h"

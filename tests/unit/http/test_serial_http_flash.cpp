@@ -49,7 +49,7 @@ TEST_F(SerialHttpFlashTest, SendsDummyRequestRequestAndImageThenGivesTheLineBack
   const QByteArray image = Pattern(3000);
   box->script.report = {"*** 001 erasing flash\n", "--- 009 progress: 00000400 / 00000bb8\n",
                         "*** 999 flash update successful\n"};
-  DebugLevel = 1;
+  host.logDetail = 1;
   ChooseImage(image);
 
   const JobResult result = Run();
@@ -60,7 +60,7 @@ TEST_F(SerialHttpFlashTest, SendsDummyRequestRequestAndImageThenGivesTheLineBack
   EXPECT_EQ(Messages(), QStringList{"Box was flashed successfully"});
   EXPECT_EQ(host.flashEnabledCalls, (std::vector<bool>{false, true}));
   EXPECT_TRUE(host.enableButtonsCalls.empty());
-  EXPECT_EQ(DebugLevel, 1);
+  EXPECT_EQ(host.logDetail, 1);
   const auto logged = [&](const QString &text) {
     return std::find_if(host.log.begin(), host.log.end(),
                         [&](const auto &call) { return call.text.endsWith(text); });

@@ -53,11 +53,11 @@ protected:
 TEST_F(TcpHttpFlashTest, SendsExactlyTheRequestAndTheImageThenFollowsTheReport) {
   for (const QByteArray &image : {Pattern(40000), QByteArray()}) {
     TcpBox &box = NewBox();
-    DebugLevel = 1;
+    host.logDetail = 1;
     int levelDuringUpload = -1;
     host.onDoEvents = [&] {
       if (host.statusText == "Uploading file to box...")
-        levelDuringUpload = DebugLevel;
+        levelDuringUpload = host.logDetail;
       box.Step();
     };
     box.script.report = {"*** 001 erasing flash\n", "--- 009 progress: 00000400 / 00009c40\n",
@@ -71,7 +71,7 @@ TEST_F(TcpHttpFlashTest, SendsExactlyTheRequestAndTheImageThenFollowsTheReport) 
     EXPECT_EQ(Messages(), QStringList{"Box was flashed successfully"});
     EXPECT_EQ(host.enableButtonsCalls, (std::vector<bool>{false, true}));
     EXPECT_EQ(levelDuringUpload, image.isEmpty() ? -1 : 0);
-    EXPECT_EQ(DebugLevel, 1);
+    EXPECT_EQ(host.logDetail, 1);
     EXPECT_TRUE(host.logged("Connecting...", 1));
     EXPECT_TRUE(host.logged("Action: *** 001 erasing flash", 1));
     EXPECT_EQ(host.progressMaxValue, 0x9c40); // the box's total replaced the model's maximum

@@ -1,7 +1,6 @@
 #include "JobTest.h"
 
 #include "BoxConstants.h"
-#include "Globals.h"
 #include "LoaderPreparation.h"
 #include "LongTime.h"
 #include "ModelProfile.h"
@@ -25,7 +24,7 @@ void JobTest::SetUp() {
 
 void JobTest::UseModel(const char *model) {
   boxState.clearLoader();
-  ASSERT_TRUE(GetLoader(QString::fromLatin1(model), host, boxState));
+  ASSERT_TRUE(GetLoader(QString::fromLatin1(model), host.network(), host, boxState));
   host.log.clear();
 }
 
@@ -34,7 +33,6 @@ void JobTest::NextJob() {
   host = RecordingHost{};
   host.onDoEvents = pump;
   NextCase();
-  DebugLevel = 0;
   requests.clear();
   answers.clear();
   replies.clear();

@@ -5,7 +5,6 @@
 #include "TestBox.h"
 
 #include "FlashJob.h"
-#include "Globals.h"
 #include "ModelProfile.h"
 
 #include <QFile>
@@ -30,7 +29,7 @@ TEST_F(FlashJob, NorImageRunsEveryStepWithItsTimeOut) {
   const QString path = ImageFile(kSize);
   host.openFileAnswers = {path};
   host.yesNoAnswers = {true};
-  DebugLevel = 1;
+  host.logDetail = 1;
 
   const JobResult result = doFlash(JobOn(host, ctx, boxState), true);
 
@@ -84,7 +83,7 @@ TEST_F(FlashJob, NorImageRunsEveryStepWithItsTimeOut) {
   EXPECT_EQ(host.progressPosition, host.progressMaxValue);
   EXPECT_EQ(host.enableButtonsCalls, (std::vector<bool>{false, true}));
   EXPECT_EQ(ctx.timeout_s, 1);
-  EXPECT_EQ(DebugLevel, 1);
+  EXPECT_EQ(host.logDetail, 1);
   EXPECT_TRUE(host.panels[2].isEmpty());
 }
 
@@ -218,7 +217,7 @@ TEST_F(FlashJob, AnImageChangedWhileItIsSentStopsBeforeItsLastBlock) {
   for (const auto &[name, change] : changes) {
     SCOPED_TRACE(name);
     NextJob();
-    DebugLevel = 1; // the upload lowers it; the job's end must give it back
+    host.logDetail = 1; // the upload lowers it; the job's end must give it back
     const QString path = ImageFile(kSize);
     host.openFileAnswers = {path};
     bool changed = false;
@@ -237,6 +236,6 @@ TEST_F(FlashJob, AnImageChangedWhileItIsSentStopsBeforeItsLastBlock) {
     EXPECT_TRUE(Texts(0).contains(text));
     EXPECT_EQ(host.enableButtonsCalls.back(), true);
     EXPECT_FALSE(host.isShuttingDown) << "the box holds nothing that needs the program to end";
-    EXPECT_EQ(DebugLevel, 1);
+    EXPECT_EQ(host.logDetail, 1);
   }
 }

@@ -7,7 +7,6 @@
 #include "BackupJob.h"
 #include "BoxConstants.h"
 #include "FlashJob.h"
-#include "Globals.h"
 #include "ModelProfile.h"
 #include "SmallJobs.h"
 #include "SuppliedData.h"

@@ -1,9 +1,6 @@
 #include "LinkTest.h"
 #include "FreshState.h"
 
-#include "Globals.h"
-#include "RxEvent.h"
-
 namespace {
 LinkTime fakeNow;
 }
@@ -47,7 +44,7 @@ std::span<const uint8_t> Bytes(const QByteArray &bytes) {
 void LinkTest::SetUp() {
   StartFresh();
   ResetLink(ctx);
-  ASSERT_TRUE(RxEvent.create());
+  ctx.line = &host;
   fakeNow = LinkTime{} + std::chrono::hours(1);
   SetLinkClock([] { return fakeNow; });
   host.onDoEvents = [this] { Pass(); };

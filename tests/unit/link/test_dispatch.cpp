@@ -2,7 +2,6 @@
 #include "LinkTest.h"
 
 #include "BoxConstants.h"
-#include "Globals.h"
 
 namespace {
 class Dispatch : public LinkTest {};
@@ -136,7 +135,7 @@ TEST_F(Dispatch, DoubleAckSendsEveryAcknowledgementTwice) {
 
 TEST_F(Dispatch, TraceAtLevelsThreeAndFour) {
   Attached();
-  DebugLevel = 4;
+  host.logDetail = 4;
   Feed(BoxPacket(OpSendNop, 1));
   EXPECT_TRUE(host.logged(QStringLiteral("server: REC (0) 4B 56 00 07 04 01 1F "), 3));
   EXPECT_TRUE(host.logged(QStringLiteral("server: received packet with OpCode 4"), 2));

@@ -3,7 +3,7 @@
 
 #include "BoxConstants.h"
 #include "OwnBoxPort.h"
-#include "RxEvent.h"
+#include "ReceiveEvent.h"
 #include "TestApplication.h"
 #include "UdpSockUtil.h"
 
@@ -72,6 +72,7 @@ protected:
     sock.SetRemoteHost(BoxAddress(1));
     sock.SetRemotePort(kBoxLinkPort);
     sock.OnError = [this](int code) { errors.push_back(code); };
+    sock.Wakes(host.receiveEvent());
     sock.StartListening();
     ASSERT_TRUE(sock.Listening());
     ASSERT_TRUE(box1.bound);
@@ -124,12 +125,12 @@ TEST_F(UdpLink, OnlyTheBoxAddressAndPortMayAnswer) {
 
 TEST_F(UdpLink, BoxRequestsAreAcknowledgedOverUdp) {
   box1.SendTo(sock.LocalPort(), BoxProgress(1, 33));
-  ASSERT_TRUE(RxEvent.wait(5000)) << "a waiting datagram wakes the wait";
+  ASSERT_TRUE(host.receiveEvent().wait(5000)) << "a waiting datagram wakes the wait";
   PollReceive(ctx, host);
   EXPECT_EQ(host.progressPositions, std::vector<int>{33});
   QByteArray ack;
   for (int i = 0; i < 500 && ack.isEmpty(); ++i) {
-    RxEvent.wait(10);
+    host.receiveEvent().wait(10);
     ack = box1.Receive();
   }
   EXPECT_EQ(ack.toHex(), BoxAck(1, 0).toHex());
@@ -167,7 +168,7 @@ TEST_F(UdpLink, DatagramsThatAreNoWholePacketOrMoveTheBoxAreIgnored) {
     SCOPED_TRACE(c.datagram.toHex().toStdString());
     host.log.clear();
     box1.SendTo(sock.LocalPort(), c.datagram);
-    ASSERT_TRUE(RxEvent.wait(5000));
+    ASSERT_TRUE(host.receiveEvent().wait(5000));
     PollReceive(ctx, host);
     EXPECT_EQ(ctx.box_ip, boxIp);
     EXPECT_EQ(!host.lines(1).filter(QStringLiteral("discover")).isEmpty(), c.dispatched);

@@ -1,6 +1,6 @@
 // The box link's UDP component against plain Qt sockets on loopback (127.0.0.x only).
 #include "Errors.h"
-#include "RxEvent.h"
+#include "ReceiveEvent.h"
 #include "TestApplication.h"
 #include "UdpSockUtil.h"
 
@@ -80,17 +80,20 @@ class UdpSockUtil : public ::testing::Test {
 protected:
   void SetUp() override {
     NeedApplication();
+    ASSERT_TRUE(rxEvent.create());
     port = freePort();
     udp.SetLocalPort(port);
+    udp.Wakes(rxEvent);
   }
-  // Waits on RxEvent as the engine does, then reads one datagram.
+  // Waits on the receive event as the engine does, then reads one datagram.
   QByteArray receive(UdpSender &sender) {
-    EXPECT_TRUE(RxEvent.wait(kGenerous));
+    EXPECT_TRUE(rxEvent.wait(kGenerous));
     char buffer[2048];
     const int n = udp.ReceiveFrom(buffer, sizeof buffer, sender);
     return QByteArray(buffer, n);
   }
   uint16_t port = 0;
+  ReceiveEvent rxEvent;
   TUdpSockUtil udp;
 };
 } // namespace
@@ -224,7 +227,7 @@ TEST_F(UdpSockUtil, LocalPortChangeReopensOnlyWhenTheValueChanges) {
   udp.StartListening();
   Peer peer;
   peer.send("kept", port);
-  ASSERT_TRUE(RxEvent.wait(kGenerous));
+  ASSERT_TRUE(rxEvent.wait(kGenerous));
   udp.SetLocalPort(port); // same port: the socket, and the datagram on it, stay
   UdpSender sender;
   EXPECT_EQ(receive(sender), "kept");
@@ -237,7 +240,7 @@ TEST_F(UdpSockUtil, LocalPortChangeReopensOnlyWhenTheValueChanges) {
   EXPECT_EQ(receive(sender), "moved");
 }
 
-TEST_F(UdpSockUtil, NotifiesOncePerArrivalAndWakesRxEventOnlyWhileListening) {
+TEST_F(UdpSockUtil, NotifiesOncePerArrivalAndWakesItsReceiveEventOnlyWhileListening) {
   int received = 0, writable = 0;
   udp.OnReceive = [&] { ++received; };
   udp.OnWriteReady = [&] { ++writable; };
@@ -261,7 +264,7 @@ TEST_F(UdpSockUtil, NotifiesOncePerArrivalAndWakesRxEventOnlyWhileListening) {
 
   udp.StopListening(); // the socket stays open (CloseInactiveSockets is off) but unwatched
   peer.send("c", port);
-  EXPECT_FALSE(RxEvent.wait(50));
+  EXPECT_FALSE(rxEvent.wait(50));
   EXPECT_EQ(received, 2);
 }
 
@@ -314,7 +317,7 @@ TEST_F(UdpSockUtil, ErrorsGoToOnErrorOrAreRaised) {
        [&](TUdpSockUtil &u) {
          u.StartListening();
          peer.send("x", u.LocalPort());
-         ASSERT_TRUE(RxEvent.wait(kGenerous));
+         ASSERT_TRUE(rxEvent.wait(kGenerous));
          u.ReceiveFrom(nullptr, 8, sender);
        },
        EFAULT, "Windows socket error: Bad address (14), on API 'RecvFrom'", true, true},
@@ -323,6 +326,7 @@ TEST_F(UdpSockUtil, ErrorsGoToOnErrorOrAreRaised) {
     SCOPED_TRACE(c.name);
     {
       TUdpSockUtil reported;
+      reported.Wakes(rxEvent);
       reported.SetLocalPort(freePort());
       std::vector<int> codes;
       reported.OnError = [&](int code) { codes.push_back(code); };
@@ -335,6 +339,7 @@ TEST_F(UdpSockUtil, ErrorsGoToOnErrorOrAreRaised) {
     }
     {
       TUdpSockUtil raised;
+      raised.Wakes(rxEvent);
       raised.SetLocalPort(freePort());
       try {
         c.provoke(raised);
@@ -364,13 +369,13 @@ TEST_F(UdpSockUtil, SessionsShareTheLocalPortAndEachHearsOnlyItsBox) {
   stranger.send("stranger", port);
   boxB.send("for B", port);
   boxA.send("for A", port);
-  const auto next = [](TUdpSockUtil &sock) {
+  const auto next = [this](TUdpSockUtil &sock) {
     char buffer[32];
     UdpSender sender;
     int n = 0;
     QDeadlineTimer deadline(kGenerous);
     while ((n = sock.ReceiveFrom(buffer, sizeof buffer, sender)) == 0 && !deadline.hasExpired())
-      RxEvent.wait(20);
+      rxEvent.wait(20);
     return QByteArray(buffer, n);
   };
   EXPECT_EQ(next(udp), "for A");
@@ -402,7 +407,7 @@ TEST_F(UdpSockUtil, ARefusedDatagramIsNoError) {
   UdpSender sender;
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(udp.SendBuffer("x", 1), 1);
-    RxEvent.wait(50);
+    rxEvent.wait(50);
     EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, sender), 0);
   }
   EXPECT_TRUE(codes.empty());

@@ -4,7 +4,6 @@
 #include "BoxState.h"
 #include "ComPort.h"
 #include "FreshState.h"
-#include "Globals.h"
 #include "ModelProfile.h"
 #include "RecordingHost.h"
 #include "kvtest.h"
@@ -46,6 +45,8 @@ protected:
     ::tcsetattr(slave, TCSANOW, &raw);
     ::fcntl(master, F_SETFL, O_NONBLOCK);
     host.isConnected = false;
+    link.line = &host;
+    port.wakes(host.receiveEvent());
     host.boxIp = QStringLiteral("10.0.0.15");
     connection.sleep = [this](std::chrono::milliseconds ms) { sleeps.push_back(ms); };
     // The box reads while the loader goes out, as a real one does; a full line would stall it.

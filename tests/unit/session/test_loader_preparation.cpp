@@ -3,7 +3,6 @@
 #include "BoxModels.h"
 #include "BoxState.h"
 #include "FreshState.h"
-#include "Globals.h"
 #include "LoaderPreparation.h"
 #include "ModelProfile.h"
 #include "RecordingHost.h"
@@ -59,7 +58,7 @@ TEST_F(LoaderPreparation, ConfigBlockWithAndWithoutRecovery) {
   for (const Case &c : cases) {
     box.recoverBadSectors = c.recover != 0;
     host.log.clear();
-    ASSERT_TRUE(GetLoader(QStringLiteral("KV43"), host, box));
+    ASSERT_TRUE(GetLoader(QStringLiteral("KV43"), host.network(), host, box));
     const QByteArray upload = Upload();
     ASSERT_EQ(upload.size(), image.size() + 4);
     QByteArray expected = image;
@@ -82,7 +81,7 @@ TEST_F(LoaderPreparation, EncryptedModelKeepsItsHeaderPlainAndEncryptsTheRest) {
   const QByteArray image = LoadSuppliedFile(QStringLiteral("loaders/KV52.bin"));
   const qsizetype p = image.indexOf(kMarker) + 16; // counted from the start of the upload
 
-  ASSERT_TRUE(GetLoader(QStringLiteral("KV52"), host, box));
+  ASSERT_TRUE(GetLoader(QStringLiteral("KV52"), host.network(), host, box));
   EXPECT_EQ(box.profile.LoaderSize, 283876);
   EXPECT_TRUE(host.logged(QStringLiteral("Found injectable DCA at pos %1").arg(p + 1)));
 
@@ -103,7 +102,7 @@ TEST_F(LoaderPreparation, ModelsWithoutLoaderUploadOnlyTheCheckValue) {
   for (const char *model : {"KV13", "KV31"}) {
     box.clearLoader();
     box.imageFilter = QStringLiteral("before");
-    EXPECT_TRUE(GetLoader(QString::fromLatin1(model), host, box));
+    EXPECT_TRUE(GetLoader(QString::fromLatin1(model), host.network(), host, box));
     EXPECT_EQ(box.imageFilter, QStringLiteral("before")) << "unchanged for a model without loader";
     EXPECT_EQ(Upload(), QByteArray::fromHex("FFFFFFFF")) << model;
     EXPECT_EQ(box.profile.ShowPing, 0);
@@ -114,7 +113,7 @@ TEST_F(LoaderPreparation, ModelsWithoutLoaderUploadOnlyTheCheckValue) {
 // gets the offline default, with the network on the empty address is refused like a wrong one.
 TEST_F(LoaderPreparation, EmptyBoxAddressWithTheNetworkOffGivesTheOfflineDefault) {
   host.boxIp.clear();
-  ASSERT_TRUE(GetLoader(QStringLiteral("KV43"), host, box));
+  ASSERT_TRUE(GetLoader(QStringLiteral("KV43"), host.network(), host, box));
   const QByteArray image = LoadSuppliedFile(QStringLiteral("loaders/KV43.bin"));
   EXPECT_EQ(Upload().mid(image.indexOf(kMarker) + 5, 4).toHex(), QByteArray("a9fe000a"));
   EXPECT_TRUE(host.logged(QStringLiteral("No box address set, the loader gets 169.254.0.10")));
@@ -126,7 +125,7 @@ TEST_F(LoaderPreparation, UnusableBoxAddressStopsBeforeProfileAndCheckValue) {
     box.clearLoader();
     host.messages.clear();
     host.boxIp = QString::fromLatin1(address);
-    EXPECT_FALSE(GetLoader(QStringLiteral("KV12"), host, box)) << address;
+    EXPECT_FALSE(GetLoader(QStringLiteral("KV12"), host.network(), host, box)) << address;
     EXPECT_EQ(box.profile.LoaderSize, 0);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].kind, MessageKind::Error);
@@ -159,7 +158,7 @@ TEST_F(LoaderPreparation, ProfileOfEveryModel) {
   };
   for (const Row &r : rows) {
     box.clearLoader();
-    ASSERT_TRUE(GetLoader(QString::fromLatin1(r.model), host, box)) << r.model;
+    ASSERT_TRUE(GetLoader(QString::fromLatin1(r.model), host.network(), host, box)) << r.model;
     const BoxProfile &p = box.profile;
     const std::vector<int32_t> got{p.LoaderSize,       p.ShowPing,       p.UseLockBits,
                                    p.UseErase,         p.VerifyFlashCrc, p.ShowBackup,

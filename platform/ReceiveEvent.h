@@ -1,5 +1,6 @@
 #pragma once
-// The auto-reset event the protocol engine's wait blocks on (at most kWaitPass per pass).
+// The auto-reset event the protocol engine's wait blocks on (at most kWaitPass per pass); each
+// session owns one (its RxEvent).
 //
 // While the engine blocks here the Qt event loop is not running, so nothing queued as a Qt
 // event can wake it. Two things end a wait directly instead:
@@ -36,5 +37,3 @@ private:
   int eventFd = -1;
   std::vector<int> watched;
 };
-
-extern ReceiveEvent RxEvent;

@@ -1,12 +1,10 @@
-#include "RxEvent.h"
+#include "ReceiveEvent.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-
-ReceiveEvent RxEvent;
 
 ReceiveEvent::~ReceiveEvent() {
   close();

@@ -1,5 +1,5 @@
 // The engine's wait: ends on a signal or on a readable watched socket, and resets itself.
-#include "RxEvent.h"
+#include "ReceiveEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ struct DatagramPair {
 };
 } // namespace
 
-TEST(RxEvent, SignalEndsOneWaitOnly) {
+TEST(ReceiveEvent, SignalEndsOneWaitOnly) {
   ReceiveEvent event;
   ASSERT_TRUE(event.create());
   EXPECT_FALSE(event.wait(10)) << "a new event is unsignalled";
@@ -37,7 +37,7 @@ TEST(RxEvent, SignalEndsOneWaitOnly) {
   EXPECT_FALSE(event.set());
 }
 
-TEST(RxEvent, WatchedSocketEndsWaitWhileDatagramWaits) {
+TEST(ReceiveEvent, WatchedSocketEndsWaitWhileDatagramWaits) {
   ReceiveEvent event;
   ASSERT_TRUE(event.create());
   DatagramPair pair;
@@ -55,7 +55,7 @@ TEST(RxEvent, WatchedSocketEndsWaitWhileDatagramWaits) {
   EXPECT_FALSE(event.wait(10)) << "an unwatched socket no longer ends the wait";
 }
 
-TEST(RxEvent, WatchWorksWithoutEventfd) {
+TEST(ReceiveEvent, WatchWorksWithoutEventfd) {
   ReceiveEvent event; // never created, as after a failed create()
   DatagramPair pair;
   event.watch(pair.fds[0]);

@@ -1,0 +1,57 @@
+#pragma once
+// What the parts of one session report to: its front end, with the log lines above the
+// session's log level left out. A terminate() ends the session's waits too: the program is
+// ending.
+
+#include "Host.h"
+
+#include <cstdint>
+
+class SessionHost final : public Host {
+public:
+  SessionHost(Host &frontEnd, const int32_t &logLevel, bool &shuttingDown)
+      : frontEnd(frontEnd), logLevel(logLevel), shuttingDown(shuttingDown) {}
+
+  void writeLog(int level, const QString &text, bool newline) override {
+    if (level <= logLevel)
+      frontEnd.writeLog(level, text, newline);
+  }
+  void terminate() override {
+    shuttingDown = true;
+    frontEnd.terminate();
+  }
+
+  void setStatus(const QString &text) override { frontEnd.setStatus(text); }
+  QString status() const override { return frontEnd.status(); }
+  void setProgressRange(int min, int max) override { frontEnd.setProgressRange(min, max); }
+  void setProgress(int position) override { frontEnd.setProgress(position); }
+  int progress() const override { return frontEnd.progress(); }
+  int progressMax() const override { return frontEnd.progressMax(); }
+  void setPanel(int index, const QString &text) override { frontEnd.setPanel(index, text); }
+  void repaint() override { frontEnd.repaint(); }
+  void doEvents() override { frontEnd.doEvents(); }
+  bool askYesNo(Question id, const QString &text, MessageKind kind) override {
+    return frontEnd.askYesNo(id, text, kind);
+  }
+  void message(const QString &text, MessageKind kind) override { frontEnd.message(text, kind); }
+  std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) override {
+    return frontEnd.chooseOpenFile(filter, title);
+  }
+  std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) override {
+    return frontEnd.chooseSaveFile(filter, title);
+  }
+  void enableButtons(bool enable) override { frontEnd.enableButtons(enable); }
+  void setConnected(bool open) override { frontEnd.setConnected(open); }
+  void setSessionState(SessionState state, SessionFailure failure) override {
+    frontEnd.setSessionState(state, failure);
+  }
+  void clearLog() override { frontEnd.clearLog(); }
+  void setPingEnabled(bool enabled) override { frontEnd.setPingEnabled(enabled); }
+  void setFlashEnabled(bool enabled) override { frontEnd.setFlashEnabled(enabled); }
+  void addLogLine(const QString &text) override { frontEnd.addLogLine(text); }
+
+private:
+  Host &frontEnd;
+  const int32_t &logLevel;
+  bool &shuttingDown;
+};
