@@ -1,13 +1,13 @@
 #include "SerialPorts.h"
 
+#include "SerialEnumeration.h"
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 
 std::optional<QStringList> ListSerialPorts() {
-  // QSerialPortInfo reports no failure of its own; its device nodes live in /dev, so a /dev we
-  // cannot read means the enumeration cannot be trusted.
-  if (!QDir(QStringLiteral("/dev")).isReadable())
+  if (!CanEnumerateSerialPorts())
     return std::nullopt;
 
   QStringList ports;

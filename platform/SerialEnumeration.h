@@ -1,0 +1,6 @@
+#pragma once
+// Whether the system's serial devices can be listed, under ListSerialPorts. Each system has its
+// form beside SerialPorts.cpp (SerialPorts_linux.cpp).
+
+// QSerialPortInfo reports no failure of its own: false when its list cannot be trusted.
+bool CanEnumerateSerialPorts();

@@ -1,0 +1,8 @@
+#include "SerialEnumeration.h"
+
+#include <QDir>
+
+bool CanEnumerateSerialPorts() {
+  // The serial device nodes live in /dev: a /dev we cannot read hides them.
+  return QDir(QStringLiteral("/dev")).isReadable();
+}
