@@ -14,6 +14,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+// The flash asks for its image, the backup for its target, in the model's image types; the
+// session is given the answer.
+std::optional<QString> TForm1::AskFileOf(BoxJob job) {
+  const QString &filter = Session->Box.imageFilter;
+  if (job == BoxJob::Flash)
+    return services.dialogs->chooseOpenFile(filter, Text(Msg::SelectImage));
+  if (job == BoxJob::Backup)
+    return services.dialogs->chooseSaveFile(filter, Text(Msg::SaveAs));
+  return std::nullopt;
+}
+
 JobResult TForm1::RunJob(BoxJob job) {
   const std::map<BoxJob, QPushButton *> buttons{{BoxJob::Ping, Bt_Ping},
                                                 {BoxJob::Flash, Bt_Flash},
@@ -22,7 +33,7 @@ JobResult TForm1::RunJob(BoxJob job) {
                                                 {BoxJob::SecondStage, Bt_Flash2ndStage}};
   const QString name = buttons.at(job)->text();
   LogLine(*this, FormatText(Text(Msg::JobStarted), {name}));
-  const JobResult result = Session->run(job);
+  const JobResult result = Session->run(job, AskFileOf(job));
   setPanel(2, QString()); // a job that ended early leaves no upload speed behind
   switch (result.status) {
   case JobStatus::Succeeded:

@@ -168,20 +168,11 @@ void TForm1::closeEvent(QCloseEvent *event) {
 void TForm1::setStatus(const QString &text) {
   Lb_Status->showText(text);
 }
-QString TForm1::status() const {
-  return Lb_Status->text();
-}
 void TForm1::setProgressRange(int min, int max) {
   PB_Progress->setRange(min, max);
 }
 void TForm1::setProgress(int position) {
   PB_Progress->setValue(position);
-}
-int TForm1::progress() const {
-  return PB_Progress->value();
-}
-int TForm1::progressMax() const {
-  return PB_Progress->maximum();
 }
 
 void TForm1::setPanel(int index, const QString &text) {
@@ -201,14 +192,6 @@ bool TForm1::askYesNo(Question, const QString &text, MessageKind kind) {
 }
 void TForm1::message(const QString &text, MessageKind kind) {
   services.dialogs->message(text, kind);
-}
-
-std::optional<QString> TForm1::chooseOpenFile(const QString &filter, const QString &title) {
-  return services.dialogs->chooseOpenFile(filter, title);
-}
-
-std::optional<QString> TForm1::chooseSaveFile(const QString &filter, const QString &title) {
-  return services.dialogs->chooseSaveFile(filter, title);
 }
 
 NetworkChoice TForm1::ChosenNetwork() const {

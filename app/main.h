@@ -127,18 +127,13 @@ public:
   // Host
   void writeLog(int, const QString &text, bool newline) override { WriteLog(text, newline); }
   void setStatus(const QString &text) override;
-  QString status() const override;
   void setProgressRange(int min, int max) override;
   void setProgress(int position) override;
-  int progress() const override;
-  int progressMax() const override;
   void setPanel(int index, const QString &text) override;
   void repaint() override;
   void doEvents() override;
   bool askYesNo(Question id, const QString &text, MessageKind kind) override;
   void message(const QString &text, MessageKind kind) override;
-  std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) override;
-  std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) override;
   void enableButtons(bool enable) override { EnableButtons(enable); }
   void setConnected(bool open) override;
   void setSessionState(SessionState state, SessionFailure failure) override;
@@ -176,6 +171,7 @@ private:
   void FitControls();
   // Runs a job with its start and outcome in the log.
   JobResult RunJob(BoxJob job);
+  std::optional<QString> AskFileOf(BoxJob job);
   void ShowAttach(SessionState state);
   void ConnectHandlers();
   void FormCreate();

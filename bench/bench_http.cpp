@@ -99,10 +99,10 @@ double beforeUpload = -1;
 double JobRun(SimProcess &sim, TComPort &port, const QString &image) {
   TimingHost host;
   host.pcIp = host.boxIp = QStringLiteral("127.0.0.1");
-  host.openFileAnswers.push_back(image);
   TcpClient client;
   const auto start = Clock::now();
-  const JobResult result = TcpHttpFlash(JobOn(host, boxLink, box), port, client, sim.httpPort());
+  const JobResult result =
+      TcpHttpFlash(JobOn(host, boxLink, box, image), port, client, sim.httpPort());
   if (result.status != JobStatus::Succeeded) {
     std::fprintf(stderr, "TcpHttpFlash: %s\n", result.failure.toLocal8Bit().constData());
     return -1;
@@ -178,8 +178,7 @@ int main(int argc, char **argv) {
     port.setPort(sim.linkPath());
     port.open();
     TimingHost host;
-    host.openFileAnswers.push_back(image);
-    const JobResult result = SerialHttpFlash(JobOn(host, boxLink, box), port);
+    const JobResult result = SerialHttpFlash(JobOn(host, boxLink, box, image), port);
     if (result.status != JobStatus::Succeeded || host.uploadSeconds <= 0) {
       std::fprintf(stderr, "SerialHttpFlash: %s\n", result.failure.toLocal8Bit().constData());
       return 1;

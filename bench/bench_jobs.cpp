@@ -78,7 +78,6 @@ QString ImageFile(const QTemporaryDir &dir, int size) {
 // upload ends when the job asks for the RAM check.
 double Flash(Box &box, const QString &image, const char *what) {
   RecordingHost &host = box.link.host;
-  host.openFileAnswers = {image};
   const QString ramCheck = Text(Msg::CalculatingRamCrc);
   const auto pump = host.onDoEvents;
   Clock::time_point uploaded{};
@@ -88,7 +87,7 @@ double Flash(Box &box, const QString &image, const char *what) {
       uploaded = Clock::now();
   };
   const auto start = Clock::now();
-  const JobResult result = doFlash(JobOn(host, box.link.ctx, boxState), true);
+  const JobResult result = doFlash(JobOn(host, box.link.ctx, boxState, image), true);
   const double total = Since(start);
   host.onDoEvents = pump;
   if (result.status != JobStatus::Succeeded) {
@@ -102,9 +101,9 @@ double Flash(Box &box, const QString &image, const char *what) {
 }
 
 bool Backup(Box &box, const QTemporaryDir &dir, const char *what) {
-  box.link.host.saveFileAnswers = {dir.filePath(QStringLiteral("backup.bin"))};
   const auto start = Clock::now();
-  const JobResult result = doDownload(JobOn(box.link.host, box.link.ctx, boxState));
+  const JobResult result = doDownload(
+      JobOn(box.link.host, box.link.ctx, boxState, dir.filePath(QStringLiteral("backup.bin"))));
   const double seconds = Since(start);
   if (result.status != JobStatus::Succeeded) {
     std::fprintf(stderr, "%s: %s\n", what, result.failure.toUtf8().constData());
@@ -118,7 +117,6 @@ bool Backup(Box &box, const QTemporaryDir &dir, const char *what) {
 // names the block that just arrived.
 double LineBackup(Box &box, const QTemporaryDir &dir) {
   RecordingHost &host = box.link.host;
-  host.saveFileAnswers = {dir.filePath(QStringLiteral("line-backup.bin"))};
   const auto pump = host.onDoEvents;
   Clock::time_point start{}, reached{};
   host.onDoEvents = [&] {
@@ -130,7 +128,7 @@ double LineBackup(Box &box, const QTemporaryDir &dir) {
     }
   };
   start = Clock::now();
-  doDownload(JobOn(host, box.link.ctx, boxState));
+  doDownload(JobOn(host, box.link.ctx, boxState, dir.filePath(QStringLiteral("line-backup.bin"))));
   host.onDoEvents = pump;
   if (reached == Clock::time_point{}) {
     std::fprintf(stderr, "backup on the line ended before %d bytes\n", kLineBackup);

@@ -212,11 +212,3 @@ void CliHost::finishLine() {
   std::fflush(stderr);
   lineShown = false;
 }
-
-std::optional<QString> CliHost::chooseOpenFile(const QString &, const QString &) {
-  return openFile.isEmpty() ? std::nullopt : std::optional<QString>(openFile);
-}
-
-std::optional<QString> CliHost::chooseSaveFile(const QString &, const QString &) {
-  return saveFile.isEmpty() ? std::nullopt : std::optional<QString>(saveFile);
-}

@@ -27,9 +27,6 @@ public:
   // Answers: every question, and the JFFS2 rule's trailing-erase question on its own.
   Answer answers = Answer::Ask;
   bool eraseRest = false;
-  // What the file dialogs return: the image to flash, the file to back up into.
-  QString openFile;
-  QString saveFile;
 
   // The last error box's text and whether the program was asked to end.
   QString lastError;
@@ -38,18 +35,14 @@ public:
 
   void writeLog(int level, const QString &text, bool newline) override;
   void setStatus(const QString &text) override;
-  QString status() const override { return statusText; }
+  QString status() const { return statusText; }
   void setProgressRange(int min, int max) override;
   void setProgress(int position) override;
-  int progress() const override { return position; }
-  int progressMax() const override { return maximum; }
   void setPanel(int index, const QString &text) override;
   void repaint() override {}
   void doEvents() override;
   bool askYesNo(Question id, const QString &text, MessageKind kind) override;
   void message(const QString &text, MessageKind kind) override;
-  std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) override;
-  std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) override;
   void enableButtons(bool) override {}
   void setConnected(bool) override {}
   void setSessionState(SessionState state, SessionFailure failure) override;

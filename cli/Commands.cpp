@@ -69,10 +69,9 @@ int Ping(const CliOptions &options, const QStringList &) {
   return alive ? kExitOk : Fail(host, result.failure);
 }
 
-// Connects, waits until the box is ready and runs one job, when the box offers it; exit status 0
-// only when the job reports success.
-int RunJob(const CliOptions &options, BoxJob job,
-           const std::function<void(CliHost &)> &prepare = {}) {
+// Connects, waits until the box is ready and runs one job on file (the image or the backup's
+// target) when the box offers it; exit status 0 only when the job reports success.
+int RunJob(const CliOptions &options, BoxJob job, const std::optional<QString> &file = {}) {
   CliSession cli(options);
   if (!ConnectUntilReady(cli))
     return Fail(cli);
@@ -81,9 +80,7 @@ int RunJob(const CliOptions &options, BoxJob job,
     return Fail(
         cli.host(),
         QStringLiteral("this command is not offered for a %1").arg(session.Connection.BoxType));
-  if (prepare)
-    prepare(cli.host());
-  const JobResult result = session.run(job);
+  const JobResult result = session.run(job, file);
   if (result.status == JobStatus::Succeeded)
     return kExitOk;
   return Fail(cli.host(),
@@ -91,11 +88,11 @@ int RunJob(const CliOptions &options, BoxJob job,
 }
 
 int Flash(const CliOptions &options, const QStringList &arguments) {
-  return RunJob(options, BoxJob::Flash, [&](CliHost &host) { host.openFile = arguments[0]; });
+  return RunJob(options, BoxJob::Flash, arguments[0]);
 }
 
 int Backup(const CliOptions &options, const QStringList &arguments) {
-  return RunJob(options, BoxJob::Backup, [&](CliHost &host) { host.saveFile = arguments[0]; });
+  return RunJob(options, BoxJob::Backup, arguments[0]);
 }
 
 int Erase(const CliOptions &options, const QStringList &) {

@@ -1,10 +1,11 @@
 #pragma once
 // The session's side of the box link, as the engine reaches it: the line the packets go out on,
-// the event every wait blocks on, whether the connection is still wanted, the log level and the
-// user's choice of network. The session that owns the link gives it (kv_context::line); a test
-// that drives the link without a session gives its own.
+// the event every wait blocks on, whether the connection is still wanted, the log level, the
+// user's choice of network and what the session showed last. The session that owns the link gives
+// it (kv_context::line); a test that drives the link without a session gives its own.
 
 #include "NetworkChoice.h"
+#include "Shown.h"
 
 #include <cstdint>
 
@@ -29,4 +30,6 @@ public:
   // lower it while thousands of blocks go out.
   virtual int32_t &logLevel() = 0;
   virtual const NetworkChoice &network() const = 0;
+  // The status and progress the session showed last.
+  virtual const Shown &shown() const = 0;
 };

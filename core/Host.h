@@ -19,12 +19,9 @@ public:
   // The log; the session leaves out the lines above its log level. See LogText for the rules.
   virtual void writeLog(int level, const QString &text, bool newline) = 0;
 
-  virtual void setStatus(const QString &text) = 0; // Lb_Status
-  virtual QString status() const = 0;
+  virtual void setStatus(const QString &text) = 0;     // Lb_Status
   virtual void setProgressRange(int min, int max) = 0; // PB_Progress
   virtual void setProgress(int position) = 0;
-  virtual int progress() const = 0;
-  virtual int progressMax() const = 0;
   virtual void setPanel(int index, const QString &text) = 0; // StatusBar1 panels
   virtual void repaint() = 0;
 
@@ -33,8 +30,6 @@ public:
 
   virtual bool askYesNo(Question id, const QString &text, MessageKind kind) = 0;
   virtual void message(const QString &text, MessageKind kind) = 0;
-  virtual std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) = 0;
-  virtual std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) = 0;
 
   virtual void enableButtons(bool enable) = 0;
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class BoxLine;
 class Host;
@@ -18,6 +19,9 @@ struct JobContext {
   BoxLine &line; // the session's side of the link: its ports, its log level, Disconnect
   const BoxProfile &profile;
   const QString &imageFilter; // the model's image types, for the file dialogs
+  // What the user chose in the job's file dialog before it started: the image to flash or the
+  // file to back up into; none when the dialog was cancelled (or the job takes no file).
+  std::optional<QString> file = {};
   // Why the connection ended under the job when its serial port went away; empty while the port
   // is there (and always without a function).
   std::function<QString()> portGone = {};

@@ -58,8 +58,8 @@ void HttpUpload::PumpAndCheck(int times) {
     StopAfterDisconnect();
 }
 
-bool HttpUpload::ChooseImage(bool pumpAfterName) {
-  const std::optional<QString> path = host.chooseOpenFile(job.imageFilter, Text(Msg::SelectImage));
+bool HttpUpload::OpenImage(bool pumpAfterName) {
+  const std::optional<QString> &path = job.file;
   if (!path)
     return false;
   host.writeLog(1, *path, true);
@@ -205,7 +205,7 @@ bool HttpUpload::EvaluateLine(const QByteArray &line) {
 void HttpUpload::UpdateProgress(const QByteArray &line) {
   const QByteArray rest = line.mid(kProgressField, kProgressRest);
   const qsizetype separator = rest.indexOf(" / ");
-  if (separator >= 0 && host.progressMax() == job.profile.FlashProgressMax)
+  if (separator >= 0 && job.line.shown().progressMax == job.profile.FlashProgressMax)
     if (const std::optional<int> total = Hex(rest.mid(separator + 3, 8)))
       host.setProgressRange(0, *total);
   if (const std::optional<int> position = Hex(separator >= 0 ? rest.left(separator) : rest))
@@ -214,7 +214,7 @@ void HttpUpload::UpdateProgress(const QByteArray &line) {
 
 void HttpUpload::SucceedSequence() {
   host.writeLog(1, QStringLiteral("ALL FINE!"), true);
-  host.setProgress(host.progressMax());
+  host.setProgress(job.line.shown().progressMax);
   const QString succeeded = Text(Msg::CopySucceeded);
   LogLine(host, succeeded);
   host.setStatus(succeeded);

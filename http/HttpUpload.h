@@ -45,8 +45,8 @@ public:
   // under the job (EFlashError with that text).
   [[noreturn]] void StopAfterDisconnect() const;
 
-  // The open dialog, the file, its size against FlashSize. False when the user cancelled.
-  bool ChooseImage(bool pumpAfterName);
+  // The file the user chose, its size against FlashSize. False when the dialog was cancelled.
+  bool OpenImage(bool pumpAfterName);
   // The checksum pass over the whole image, which is then read again from its start.
   void ComputeChecksum();
   int64_t ImageSize() const { return image->size(); }

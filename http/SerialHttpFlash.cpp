@@ -57,7 +57,7 @@ JobResult SerialRun::Run() {
   port.setEvents(0);
   JobResult result{JobStatus::Cancelled, 0, {}};
   const std::optional<JobFailure> failure = RunGuarded([&] {
-    if (!upload.ChooseImage(false))
+    if (!upload.OpenImage(false))
       return;
     Flash();
     result = {JobStatus::Succeeded, 0, {}};
@@ -73,7 +73,7 @@ JobResult SerialRun::Run() {
     result = {JobStatus::Failed, -1, failure->text};
   }
   if (result.code < 0)
-    host.message(host.status(), MessageKind::Error);
+    host.message(line.shown().status, MessageKind::Error);
   upload.CleanUp();
   port.setEvents(savedEvents);
   // After a Disconnect the port stays closed and the commands stay as Disconnect left them; a

@@ -49,7 +49,7 @@ JobResult TcpRun::Run() {
   bool chosen = false;
   const std::optional<JobFailure> failure = RunGuarded([&] {
     upload.PumpAndCheck();
-    chosen = upload.ChooseImage(true);
+    chosen = upload.OpenImage(true);
     if (chosen)
       Flash();
   });

@@ -47,8 +47,7 @@ private:
 
 void BackupRun::execute() {
   host.enableButtons(false);
-  // The save dialog shows the model's image types, as the open dialog does.
-  const auto path = host.chooseSaveFile(job.imageFilter, Text(Msg::SaveAs));
+  const std::optional<QString> &path = job.file;
   if (!path)
     throw EAbortError(QString());
   code = -1;

@@ -44,7 +44,7 @@ public:
   int code = 0;
 
 private:
-  ImageSource chooseImage();
+  ImageSource openImage();
   [[noreturn]] void fail(int resultCode, const QString &text);
   void checkSize(ImageSource &image);
   void applyJffs2Rule(ImageSource &image);
@@ -87,7 +87,7 @@ void FlashRun::execute(bool fromFile) {
 void FlashRun::steps(bool fromFile) {
   savedLogLevel = job.line.logLevel();
   host.enableButtons(false);
-  ImageSource image = fromFile ? chooseImage() : ImageSource::SecondStage();
+  ImageSource image = fromFile ? openImage() : ImageSource::SecondStage();
   checkSize(image);
   if (fromFile)
     image.measure();
@@ -119,8 +119,8 @@ void FlashRun::steps(bool fromFile) {
   succeed();
 }
 
-ImageSource FlashRun::chooseImage() {
-  const auto path = host.chooseOpenFile(job.imageFilter, Text(Msg::SelectImage));
+ImageSource FlashRun::openImage() {
+  const std::optional<QString> &path = job.file;
   if (!path) {
     code = kCancelled;
     throw EAbortError(QString());
@@ -257,12 +257,12 @@ void FlashRun::copy() {
                                          static_cast<uint32_t>(p.RamAddress), imageSize);
   if (!r.ok)
     fail(-7, FormatText(Text(Msg::CopyFailed), {r.result}));
-  host.setProgress(host.progressMax());
+  host.setProgress(job.line.shown().progressMax);
 }
 
 void FlashRun::succeed() {
   StatusAndLog(host, Text(Msg::CopySucceeded));
-  host.setProgress(host.progressMax());
+  host.setProgress(job.line.shown().progressMax);
   host.repaint();
   host.message(Text(Msg::FlashSucceeded), MessageKind::Information);
 }
@@ -281,7 +281,7 @@ JobResult FlashRun::finish(const std::optional<JobFailure> &caught) {
     }
   }
   if (code < 0)
-    host.message(host.status(), MessageKind::Error);
+    host.message(job.line.shown().status, MessageKind::Error);
   job.line.logLevel() = savedLogLevel;
   host.setPanel(2, QString());
   SetReplyTimeout(ctx, kReplyTimeout);

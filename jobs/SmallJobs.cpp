@@ -1,5 +1,7 @@
 #include "SmallJobs.h"
 
+#include "BoxLine.h"
+
 #include "FlashJob.h"
 #include "JobText.h"
 #include "Timeouts.h"
@@ -45,7 +47,7 @@ JobResult FlashErase(const JobContext &job) {
                                         static_cast<uint32_t>(p.FlashSize), kEraseButtonTimeout);
   if (!r.ok)
     return Failed(job, -2, Text(Msg::EraseFailed));
-  host.setProgress(host.progressMax());
+  host.setProgress(job.line.shown().progressMax);
   StatusAndLog(host, Text(Msg::FlashErased));
   host.repaint();
   host.enableButtons(true);

@@ -271,7 +271,7 @@ void BoxConnection::RunUpload() {
     }
     if (written < chunk)
       host.writeLog(1, QStringLiteral("ERROR IN Write"), true);
-    host.setProgress(host.progress() + chunk);
+    host.setProgress(link.line->shown().progress + chunk);
     offset += chunk;
     chunk = std::min(length - offset, kUploadChunk);
     sleep(kBetweenLoaderPieces);
@@ -281,7 +281,7 @@ void BoxConnection::RunUpload() {
 }
 
 void BoxConnection::UploadFinished() {
-  host.setProgress(host.progressMax());
+  host.setProgress(link.line->shown().progressMax);
   const QString seconds = QString::number(double(uploadTime.elapsed()) / 1000.0, 'f', 1);
   LogLine(host, FormatText(Text(Msg::LoaderUploaded),
                            {BoxType, qulonglong(box.profile.LoaderSize + 4), seconds}));

@@ -12,7 +12,7 @@
 #include "kvtest.h"
 
 BoxSession::BoxSession(Host &host)
-    : host_(host, logLevel_, shuttingDown_),
+    : host_(host, logLevel_, shuttingDown_, shown_),
       Connection(host_, ComPort, Box, Link), job_{host_, Link, *this, Box.profile,
                                                   Box.imageFilter} {
   Link.line = this;
@@ -49,7 +49,8 @@ bool BoxSession::offers(BoxJob job) const {
   return Offers(job_.profile, job);
 }
 
-JobResult BoxSession::run(BoxJob job) {
+JobResult BoxSession::run(BoxJob job, const std::optional<QString> &file) {
+  job_.file = file;
   jobRunning_ = true;
   const JobResult result = runJob(job);
   jobRunning_ = false;

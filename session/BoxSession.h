@@ -38,6 +38,7 @@ private:
   int32_t logLevel_ = 0;
   bool shuttingDown_ = false;
   NetworkChoice network_;
+  Shown shown_;
   SessionHost host_;
 
 public:
@@ -67,9 +68,10 @@ public:
   void setLogLevel(int level) { logLevel_ = level; }
 
   // Whether the box offers the job, and running it (flash picks the packet flash, the TCP
-  // upload or the serial upload).
+  // upload or the serial upload). file: what the user chose in the job's file dialog (the image
+  // of a flash, the target of a backup); none when it was cancelled.
   bool offers(BoxJob job) const;
-  JobResult run(BoxJob job);
+  JobResult run(BoxJob job, const std::optional<QString> &file = std::nullopt);
 
   // The serial port's and the UDP component's events. Nothing thrown here reaches the event
   // loop: a failure is shown as an error box.
@@ -87,6 +89,7 @@ private:
   ReceiveEvent &receiveEvent() override { return RxEvent; }
   int32_t &logLevel() override { return logLevel_; }
   const NetworkChoice &network() const override { return network_; }
+  const Shown &shown() const override { return shown_; }
 
   JobResult runJob(BoxJob job);
   // Ends the connection after its port went away; the user is told unless a job will tell.

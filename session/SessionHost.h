@@ -1,16 +1,18 @@
 #pragma once
 // What the parts of one session report to: its front end, with the log lines above the
-// session's log level left out. A terminate() ends the session's waits too: the program is
+// session's log level left out; what it shows on the status line and the progress bar is kept
+// (Shown) for the parts to read back. A terminate() ends the session's waits too: the program is
 // ending.
 
 #include "Host.h"
+#include "Shown.h"
 
 #include <cstdint>
 
 class SessionHost final : public Host {
 public:
-  SessionHost(Host &frontEnd, const int32_t &logLevel, bool &shuttingDown)
-      : frontEnd(frontEnd), logLevel(logLevel), shuttingDown(shuttingDown) {}
+  SessionHost(Host &frontEnd, const int32_t &logLevel, bool &shuttingDown, Shown &shown)
+      : frontEnd(frontEnd), logLevel(logLevel), shuttingDown(shuttingDown), shown(shown) {}
 
   void writeLog(int level, const QString &text, bool newline) override {
     if (level <= logLevel)
@@ -21,12 +23,18 @@ public:
     frontEnd.terminate();
   }
 
-  void setStatus(const QString &text) override { frontEnd.setStatus(text); }
-  QString status() const override { return frontEnd.status(); }
-  void setProgressRange(int min, int max) override { frontEnd.setProgressRange(min, max); }
-  void setProgress(int position) override { frontEnd.setProgress(position); }
-  int progress() const override { return frontEnd.progress(); }
-  int progressMax() const override { return frontEnd.progressMax(); }
+  void setStatus(const QString &text) override {
+    shown.status = text;
+    frontEnd.setStatus(text);
+  }
+  void setProgressRange(int min, int max) override {
+    shown.progressMax = max;
+    frontEnd.setProgressRange(min, max);
+  }
+  void setProgress(int position) override {
+    shown.progress = position;
+    frontEnd.setProgress(position);
+  }
   void setPanel(int index, const QString &text) override { frontEnd.setPanel(index, text); }
   void repaint() override { frontEnd.repaint(); }
   void doEvents() override { frontEnd.doEvents(); }
@@ -34,12 +42,6 @@ public:
     return frontEnd.askYesNo(id, text, kind);
   }
   void message(const QString &text, MessageKind kind) override { frontEnd.message(text, kind); }
-  std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) override {
-    return frontEnd.chooseOpenFile(filter, title);
-  }
-  std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) override {
-    return frontEnd.chooseSaveFile(filter, title);
-  }
   void enableButtons(bool enable) override { frontEnd.enableButtons(enable); }
   void setConnected(bool open) override { frontEnd.setConnected(open); }
   void setSessionState(SessionState state, SessionFailure failure) override {
@@ -54,4 +56,5 @@ private:
   Host &frontEnd;
   const int32_t &logLevel;
   bool &shuttingDown;
+  Shown &shown;
 };

@@ -51,7 +51,7 @@ void FollowReport(HttpUpload &upload, RecordingHost &host, FuzzInput &input, qsi
       report += bytes;
       if (upload.Evaluate(bytes)) {
         FUZZ_CHECK(report.contains("*** 999"));
-        FUZZ_CHECK(host.progressPosition == host.progressMax());
+        FUZZ_CHECK(host.progressPosition == host.progressMaxValue);
         return;
       }
       FUZZ_CHECK(host.progressPosition >= 0);

@@ -91,14 +91,6 @@ void RecordingHost::message(const QString &text, MessageKind kind) {
   messages.push_back({text, kind});
 }
 
-std::optional<QString> RecordingHost::chooseOpenFile(const QString &, const QString &) {
-  return Next(openFileAnswers, std::optional<QString>{});
-}
-
-std::optional<QString> RecordingHost::chooseSaveFile(const QString &, const QString &) {
-  return Next(saveFileAnswers, std::optional<QString>{});
-}
-
 int RecordingHost::serialWrite(const char *data, int count) {
   serialWrites.emplace_back(data, count);
   return onSerialWrite ? onSerialWrite(data, count) : count;

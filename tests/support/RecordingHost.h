@@ -1,7 +1,7 @@
 #pragma once
 // A front end for tests: records everything the engine and the jobs show the user (log lines
-// with levels, status, progress, panels, serial writes, boxes) and answers questions and file
-// dialogs from scripts. doEvents runs a test-supplied callback, which is where a scripted peer
+// with levels, status, progress, panels, serial writes, boxes) and answers questions from
+// scripts. doEvents runs a test-supplied callback, which is where a scripted peer
 // answers what was sent. It plays the session's side of the link too (BoxLine), for tests that
 // drive the link and the jobs without a session: its serial line, its receive event, whether it
 // is connected, its log level and network choice are scripted here.
@@ -71,9 +71,7 @@ public:
   // Scripted state and answers.
   bool isConnected = true;
   bool isShuttingDown = false;
-  std::deque<bool> yesNoAnswers;                      // empty: "No"
-  std::deque<std::optional<QString>> openFileAnswers; // empty: cancelled
-  std::deque<std::optional<QString>> saveFileAnswers;
+  std::deque<bool> yesNoAnswers; // empty: "No"
   bool useNet = false;
   QString boxIp;
   QString pcIp;
@@ -87,18 +85,14 @@ public:
 
   void writeLog(int level, const QString &text, bool newline) override;
   void setStatus(const QString &text) override;
-  QString status() const override { return statusText; }
+
   void setProgressRange(int min, int max) override;
   void setProgress(int position) override;
-  int progress() const override { return progressPosition; }
-  int progressMax() const override { return progressMaxValue; }
   void setPanel(int index, const QString &text) override;
   void repaint() override { ++repaints; }
   void doEvents() override;
   bool askYesNo(Question id, const QString &text, MessageKind kind) override;
   void message(const QString &text, MessageKind kind) override;
-  std::optional<QString> chooseOpenFile(const QString &filter, const QString &title) override;
-  std::optional<QString> chooseSaveFile(const QString &filter, const QString &title) override;
   void enableButtons(bool enable) override { enableButtonsCalls.push_back(enable); }
   void setConnected(bool open) override { isConnected = open; }
   void setSessionState(SessionState state, SessionFailure failure) override {
@@ -122,7 +116,13 @@ public:
     chosen = {useNet, boxIp, pcIp};
     return chosen;
   }
+  // The recorded statusText, progressMaxValue and progressPosition.
+  const Shown &shown() const override {
+    lastShown = {statusText, progressMaxValue, progressPosition};
+    return lastShown;
+  }
 
 private:
   mutable NetworkChoice chosen;
+  mutable Shown lastShown;
 };

@@ -7,7 +7,9 @@
 #include "RecordingHost.h"
 #include "context.h"
 
-inline JobContext JobOn(RecordingHost &host, kv_context &link, BoxState &box) {
+// file: what the job's file dialog answered (none: cancelled).
+inline JobContext JobOn(RecordingHost &host, kv_context &link, BoxState &box,
+                        const std::optional<QString> &file = std::nullopt) {
   link.line = &host;
-  return {host, link, host, box.profile, box.imageFilter};
+  return {host, link, host, box.profile, box.imageFilter, file};
 }

@@ -123,7 +123,7 @@ TEST_F(WindowTest, ALongStatusStaysInItsPlaceElidedWithTheWholeTextAsToolTip) {
                                       "box will be unusable now!!");
   Host &host = w;
   host.setStatus(text);
-  EXPECT_EQ(host.status(), text);
+  EXPECT_EQ(w.Lb_Status->text(), text);
   EXPECT_EQ(w.Lb_Status->toolTip(), text);
   EXPECT_EQ(w.Lb_Status->geometry(), place);
   const QString shown = w.Lb_Status->shownText();

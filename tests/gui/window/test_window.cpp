@@ -332,10 +332,9 @@ TEST_F(WindowTest, HostCallsReachTheControls) {
   host.setProgress(150);
   host.setPanel(0, QStringLiteral("box type: KV42"));
   host.setPanel(2, QStringLiteral("12 kb/s"));
-  EXPECT_EQ(w.Lb_Status->text(), host.status());
-  EXPECT_EQ(host.status(), QStringLiteral("probing box IP..."));
-  EXPECT_EQ(host.progress(), 150);
-  EXPECT_EQ(host.progressMax(), 400);
+  EXPECT_EQ(w.Lb_Status->text(), QStringLiteral("probing box IP..."));
+  EXPECT_EQ(w.PB_Progress->value(), 150);
+  EXPECT_EQ(w.PB_Progress->maximum(), 400);
   EXPECT_EQ(w.StatusPanels[0]->text(), QStringLiteral("box type: KV42"));
   EXPECT_EQ(w.StatusPanels[2]->text(), QStringLiteral("12 kb/s"));
   EXPECT_FALSE(host.askYesNo(Question::RestoreSecondStage, QStringLiteral("Continue?"),

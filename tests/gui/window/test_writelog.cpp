@@ -57,7 +57,8 @@ TEST_F(WindowTest, WriteLogFollowsItsLevelTimeStampAndLineEndRules) {
     // As a session shows its log in the window.
     const int32_t level = c.logLevel;
     bool ending = false;
-    SessionHost session(w, level, ending);
+    Shown shown;
+    SessionHost session(w, level, ending, shown);
     for (const Call &call : c.calls)
       session.writeLog(call.level, QString::fromLatin1(call.text), call.newline);
     const QRegularExpression expected(QRegularExpression::anchoredPattern(QLatin1String(c.memo)));

@@ -52,18 +52,19 @@ protected:
   }
 
   // An image of its own for each run, chosen in the open dialog.
-  QByteArray ChooseImage(SimConnection &pc, qsizetype size) {
+  QByteArray ChooseImage(qsizetype size) {
     QByteArray image(size, 0);
     for (qsizetype i = 0; i < size; ++i)
       image[i] = char((i * 31 + images) ^ (i >> 9));
     const QString path = dir.filePath(QStringLiteral("image%1.img").arg(images++));
     EXPECT_TRUE(WriteWholeFile(path, image));
-    pc.host.openFileAnswers.push_back(path);
+    chosen = path;
     return image;
   }
 
   QTemporaryDir dir;
   int images = 0;
+  QString chosen; // the last image the open dialog chose
 };
 
 TEST_F(HttpSim, EveryHttpModelIsFlashedOverTheSerialLine) {
@@ -74,9 +75,9 @@ TEST_F(HttpSim, EveryHttpModelIsFlashedOverTheSerialLine) {
     pc.host.boxIp = QStringLiteral("10.0.0.15"); // goes into the loader's config block only
     Ready(sim, pc, QString::fromLatin1(model));
     ASSERT_EQ(pc.host.statusText, QStringLiteral("Box is in serial HTTP mode"));
-    const QByteArray image = ChooseImage(pc, 30000);
+    const QByteArray image = ChooseImage(30000);
 
-    const JobResult result = SerialHttpFlash(JobOn(pc.host, pc.link, pc.box), pc.port);
+    const JobResult result = SerialHttpFlash(JobOn(pc.host, pc.link, pc.box, chosen), pc.port);
 
     EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
     EXPECT_EQ(pc.host.statusText, QStringLiteral("OK, flash-copy succeeded"));
@@ -113,12 +114,13 @@ TEST_F(HttpSim, BoxFaultsEndTheUploadOverTcpAndOverTheSerialLine) {
     if (c.fault)
       options = QString::fromLatin1(c.fault).split('=');
     Ready(sim, pc, QStringLiteral("KV43"), options);
-    const QByteArray image = ChooseImage(pc, 50000);
+    const QByteArray image = ChooseImage(50000);
 
     TcpClient client;
     const JobResult result =
-        c.tcp ? TcpHttpFlash(JobOn(pc.host, pc.link, pc.box), pc.port, client, sim.httpPort())
-              : SerialHttpFlash(JobOn(pc.host, pc.link, pc.box), pc.port);
+        c.tcp
+            ? TcpHttpFlash(JobOn(pc.host, pc.link, pc.box, chosen), pc.port, client, sim.httpPort())
+            : SerialHttpFlash(JobOn(pc.host, pc.link, pc.box, chosen), pc.port);
 
     if (c.failure.isEmpty()) {
       EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
@@ -151,10 +153,10 @@ TEST_F(HttpSim, NetworkedBoxIsFlashedOnItsPort80) {
   ConnectReady(sim, pc);
   ASSERT_EQ(pc.host.statusText, QStringLiteral("Box is in networked HTTP mode"));
   ASSERT_TRUE(pc.link.udp_mode);
-  const QByteArray image = ChooseImage(pc, 300000);
+  const QByteArray image = ChooseImage(300000);
 
   TcpClient client;
-  const JobResult result = TcpHttpFlash(JobOn(pc.host, pc.link, pc.box), pc.port, client);
+  const JobResult result = TcpHttpFlash(JobOn(pc.host, pc.link, pc.box, chosen), pc.port, client);
 
   EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
   EXPECT_EQ(sim.flash(), image);
@@ -170,8 +172,8 @@ TEST_F(HttpSim, AnImageRewrittenDuringTheTcpUploadNeverReachesTheBoxWhole) {
   pc.host.pcIp = pc.host.boxIp = kLoopback;
   Ready(sim, pc, QStringLiteral("KV43"));
   const QByteArray flashBefore = sim.flash();
-  const QByteArray image = ChooseImage(pc, 4 * 1024 * 1024);
-  const QString path = *pc.host.openFileAnswers.back();
+  const QByteArray image = ChooseImage(4 * 1024 * 1024);
+  const QString path = chosen;
   bool rewritten = false;
   pc.host.onDoEvents = [&] {
     if (rewritten || pc.host.progressMaxValue != image.size() ||
@@ -186,7 +188,7 @@ TEST_F(HttpSim, AnImageRewrittenDuringTheTcpUploadNeverReachesTheBoxWhole) {
 
   TcpClient client;
   const JobResult result =
-      TcpHttpFlash(JobOn(pc.host, pc.link, pc.box), pc.port, client, sim.httpPort());
+      TcpHttpFlash(JobOn(pc.host, pc.link, pc.box, chosen), pc.port, client, sim.httpPort());
 
   ASSERT_TRUE(rewritten);
   EXPECT_EQ(result.status, JobStatus::Failed);

@@ -36,10 +36,10 @@ protected:
 TEST_F(JobsEndToEnd, NorImageWithItsPartitionAtTheShippedPlaceAndTheTrailingErase) {
   ASSERT_NO_FATAL_FAILURE(StartNorWithOldData());
   const QByteArray image = Image(0x618000, {0x600000});
-  host->openFileAnswers = {WriteFile(QStringLiteral("nor.img"), image)};
   host->yesNoAnswers = {true};
 
-  const JobResult result = doFlash(JobOn(*host, *ctx, box), true);
+  const JobResult result =
+      doFlash(JobOn(*host, *ctx, box, WriteFile(QStringLiteral("nor.img"), image)), true);
 
   ASSERT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
   const QByteArray flash = sim->flash();
@@ -55,9 +55,10 @@ TEST_F(JobsEndToEnd, NorImageWithItsPartitionAtTheShippedPlaceAndTheTrailingEras
 TEST_F(JobsEndToEnd, Kv42Image) {
   Start("KV42");
   const QByteArray image = Image(300 * 1024);
-  host->openFileAnswers = {WriteFile(QStringLiteral("kv42.nfi"), image)};
 
-  ASSERT_EQ(doFlash(JobOn(*host, *ctx, box), true).status, JobStatus::Succeeded);
+  ASSERT_EQ(
+      doFlash(JobOn(*host, *ctx, box, WriteFile(QStringLiteral("kv42.nfi"), image)), true).status,
+      JobStatus::Succeeded);
 
   EXPECT_EQ(sim->flash().left(image.size()), image);
   const QJsonObject commands = sim->state()[QStringLiteral("commands")].toObject();
@@ -77,9 +78,8 @@ TEST_F(JobsEndToEnd, SecondStageRestoreOnKv42) {
 TEST_F(JobsEndToEnd, BackupHoldsTheImageAreaByteForByte) {
   ASSERT_NO_FATAL_FAILURE(StartNorWithOldData());
   const QString path = dir.filePath(QStringLiteral("backup.bin"));
-  host->saveFileAnswers = {path};
 
-  const JobResult result = doDownload(JobOn(*host, *ctx, box));
+  const JobResult result = doDownload(JobOn(*host, *ctx, box, path));
 
   ASSERT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
   EXPECT_EQ(ReadFile(path), initial.left(kAreaSize));

@@ -83,11 +83,11 @@ const FlashCase kFlashCases[] = {
 TEST_P(FlashFailures, EndsWithTheStepsMessage) {
   const FlashCase &c = GetParam();
   Start("KV41", c.options);
-  host->openFileAnswers = {WriteFile(QStringLiteral("small.img"), Image(kImageSize))};
   if (c.arm)
     c.arm(*this);
 
-  const JobResult result = doFlash(JobOn(*host, *ctx, box), true);
+  const JobResult result = doFlash(
+      JobOn(*host, *ctx, box, WriteFile(QStringLiteral("small.img"), Image(kImageSize))), true);
 
   const QString message = QString::fromLatin1(c.message);
   ExpectFailureShown(result, c.code, message, message);
@@ -116,9 +116,8 @@ TEST_F(JobFailures, BackupOfAFaultyStreamSavesNothing) {
       options << QString::fromLatin1(c.value);
     Start("KV41", options);
     const QString path = dir.filePath(QStringLiteral("backup.bin"));
-    host->saveFileAnswers = {path};
 
-    const JobResult result = doDownload(JobOn(*host, *ctx, box));
+    const JobResult result = doDownload(JobOn(*host, *ctx, box, path));
 
     ExpectFailureShown(result, c.code, QString::fromLatin1(c.message),
                        QStringLiteral("Error while creating Backup"));
@@ -147,7 +146,6 @@ TEST_F(JobFailures, BackupThatCannotBeWrittenKeepsTheEarlierOne) {
     const QString path = WriteFile(QStringLiteral("backup.bin"), earlier);
     QFile::setPermissions(path, c.readOnly ? QFileDevice::ReadOwner
                                            : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    host->saveFileAnswers = {path};
 
     rlimit saved{};
     ::getrlimit(RLIMIT_FSIZE, &saved);
@@ -156,7 +154,7 @@ TEST_F(JobFailures, BackupThatCannotBeWrittenKeepsTheEarlierOne) {
       const rlimit limited{c.sizeLimit, saved.rlim_max};
       ::setrlimit(RLIMIT_FSIZE, &limited);
     }
-    const JobResult result = doDownload(JobOn(*host, *ctx, box));
+    const JobResult result = doDownload(JobOn(*host, *ctx, box, path));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 

@@ -68,10 +68,9 @@ TEST(JobsOverNetwork, FlashBackupAndEraseOverUdp) {
   const QByteArray image = Image(0x618000, 0x600000);
   const QString imagePath = dir.filePath(QStringLiteral("nor.img"));
   ASSERT_TRUE(WriteWholeFile(imagePath, image));
-  pc.host.openFileAnswers = {imagePath};
   pc.host.yesNoAnswers = {true};
   const int udpBefore = UdpPacketsIn(sim);
-  ASSERT_EQ(doFlash(JobOn(pc.host, pc.link, pc.box), true).status, JobStatus::Succeeded)
+  ASSERT_EQ(doFlash(JobOn(pc.host, pc.link, pc.box, imagePath), true).status, JobStatus::Succeeded)
       << pc.host.statusText.toStdString();
   EXPECT_GT(UdpPacketsIn(sim) - udpBefore, image.size() / 1024) << "the blocks went over UDP";
   QByteArray flash = sim.flash();
@@ -80,8 +79,7 @@ TEST(JobsOverNetwork, FlashBackupAndEraseOverUdp) {
   EXPECT_EQ(flash.mid(kAreaSize), bootMonitor);
 
   const QString backupPath = dir.filePath(QStringLiteral("backup.bin"));
-  pc.host.saveFileAnswers = {backupPath};
-  ASSERT_EQ(doDownload(JobOn(pc.host, pc.link, pc.box)).status, JobStatus::Succeeded)
+  ASSERT_EQ(doDownload(JobOn(pc.host, pc.link, pc.box, backupPath)).status, JobStatus::Succeeded)
       << pc.host.statusText.toStdString();
   QFile backup(backupPath);
   ASSERT_TRUE(backup.open(QIODevice::ReadOnly));

@@ -76,9 +76,9 @@ TEST_F(TwoSessions, EachKeepsItsModelLinkLoaderLogLevelAndOptions) {
   SimProcess serialBox, udpBox;
   ASSERT_TRUE(serialBox.start({"--model", "KV43", "--banner-every", "0.2"})) << serialBox.error();
   udpBox.setNetworkNamespace(net.boxNamespace());
-  ASSERT_TRUE(udpBox.start({"--model", "KV41", "--banner-every", "0.2", "--ip",
-                            BoxNetwork::boxAddress(), "--udp-port", "19286", "--udp-peer-port",
-                            "19286"}))
+  ASSERT_TRUE(
+      udpBox.start({"--model", "KV41", "--banner-every", "0.2", "--ip", BoxNetwork::boxAddress(),
+                    "--udp-port", "19286", "--udp-peer-port", "19286"}))
       << udpBox.error();
 
   Station a, b;
@@ -90,7 +90,8 @@ TEST_F(TwoSessions, EachKeepsItsModelLinkLoaderLogLevelAndOptions) {
   ASSERT_TRUE(b.session.Connect(udpBox.linkPath(), overUdp, {BoxNetwork::pcAddress()}));
   ASSERT_TRUE(PumpUntil([&] {
     return a.state() == SessionState::ReadySerialHttp && b.state() == SessionState::ReadyPacket;
-  })) << a.host.statusText.toStdString() << " / " << b.host.statusText.toStdString();
+  })) << a.host.statusText.toStdString()
+      << " / " << b.host.statusText.toStdString();
 
   EXPECT_EQ(a.session.Connection.BoxType, QStringLiteral("KV43"));
   EXPECT_EQ(b.session.Connection.BoxType, QStringLiteral("KV41"));
@@ -105,28 +106,28 @@ TEST_F(TwoSessions, EachKeepsItsModelLinkLoaderLogLevelAndOptions) {
   EXPECT_FALSE(b.logShows("Enabled recovery of bad sectors"));
 
   QTemporaryDir dir;
-  const auto chosen = [&](Station &s, const QByteArray &image, const char *name) {
+  const auto imageFile = [&](const QByteArray &image, const char *name) {
     const QString path = dir.filePath(QLatin1String(name));
-    ASSERT_TRUE(WriteWholeFile(path, image));
-    s.host.openFileAnswers = {path};
+    EXPECT_TRUE(WriteWholeFile(path, image));
+    return path;
   };
   const QByteArray firstA = Image(30000, 1), imageB = Image(0x10000, 2), secondA = Image(20000, 3);
-  chosen(a, firstA, "a1.img");
-  EXPECT_EQ(a.session.run(BoxJob::Flash).status, JobStatus::Succeeded) << a.host.statusText.toStdString();
+  const JobResult flashedA = a.session.run(BoxJob::Flash, imageFile(firstA, "a1.img"));
+  EXPECT_EQ(flashedA.status, JobStatus::Succeeded) << flashedA.failure.toStdString();
   EXPECT_EQ(serialBox.flash(), firstA);
 
-  chosen(b, imageB, "b.img");
-  EXPECT_EQ(b.session.run(BoxJob::Flash).status, JobStatus::Succeeded) << b.host.statusText.toStdString();
+  const JobResult flashedB = b.session.run(BoxJob::Flash, imageFile(imageB, "b.img"));
+  EXPECT_EQ(flashedB.status, JobStatus::Succeeded) << flashedB.failure.toStdString();
   EXPECT_EQ(udpBox.flash().left(imageB.size()), imageB);
   const QString backup = dir.filePath(QStringLiteral("b-backup.bin"));
-  b.host.saveFileAnswers = {backup};
-  EXPECT_EQ(b.session.run(BoxJob::Backup).status, JobStatus::Succeeded) << b.host.statusText.toStdString();
+  const JobResult savedB = b.session.run(BoxJob::Backup, backup);
+  EXPECT_EQ(savedB.status, JobStatus::Succeeded) << savedB.failure.toStdString();
   QFile saved(backup);
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll().left(imageB.size()), imageB);
 
-  chosen(a, secondA, "a2.img");
-  EXPECT_EQ(a.session.run(BoxJob::Flash).status, JobStatus::Succeeded) << a.host.statusText.toStdString();
+  const JobResult againA = a.session.run(BoxJob::Flash, imageFile(secondA, "a2.img"));
+  EXPECT_EQ(againA.status, JobStatus::Succeeded) << againA.failure.toStdString();
   EXPECT_EQ(serialBox.flash(), secondA);
 
   // The log levels stayed each session's own: the second's packet trace never reached the first.

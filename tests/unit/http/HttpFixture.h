@@ -32,11 +32,11 @@ protected:
     host.pcIp = host.boxIp = QStringLiteral("127.0.0.1");
   }
 
-  // Writes bytes to a new file and has the open dialog choose it.
+  // Writes bytes to a new file, the one the open dialog chose.
   QString ChooseImage(const QByteArray &bytes) {
     const QString path = dir.filePath(QStringLiteral("image%1.img").arg(images++));
     EXPECT_TRUE(WriteWholeFile(path, bytes));
-    host.openFileAnswers.push_back(path);
+    job.file = path;
     return path;
   }
 
@@ -52,7 +52,7 @@ protected:
   BoxState box;
   kv_context link;
   // The jobs run on the fixture's box and link, shown through host.
-  const JobContext job = JobOn(host, link, box);
+  JobContext job = JobOn(host, link, box);
   QTemporaryDir dir;
   int images = 0;
 };

@@ -15,7 +15,7 @@ protected:
   // Chooses an image of these bytes and runs the checksum pass over it.
   void Checksummed(HttpUpload &run, const QByteArray &bytes) {
     ChooseImage(bytes);
-    ASSERT_TRUE(run.ChooseImage(false));
+    ASSERT_TRUE(run.OpenImage(false));
     run.ComputeChecksum();
   }
 
@@ -72,19 +72,20 @@ TEST_F(HttpUploadTest, ImageIsReadAgainFromItsStartAfterTheChecksumInWholeBlocks
 TEST_F(HttpUploadTest, ImageOfExactlyFlashSizeIsTakenOneByteMoreIsNot) {
   box.profile.FlashSize = 100;
   ChooseImage(QByteArray(100, 'x'));
-  EXPECT_TRUE(upload.ChooseImage(false));
+  EXPECT_TRUE(upload.OpenImage(false));
   ChooseImage(QByteArray(101, 'x'));
-  EXPECT_EQ(FailureOf([&] { upload.ChooseImage(false); }), "file to big!");
-  host.openFileAnswers.push_back(dir.filePath("missing.img"));
-  EXPECT_EQ(FailureOf([&] { upload.ChooseImage(false); }), "ERROR opening File 2\r\nfile " +
+  EXPECT_EQ(FailureOf([&] { upload.OpenImage(false); }), "file to big!");
+  job.file = dir.filePath("missing.img");
+  EXPECT_EQ(FailureOf([&] { upload.OpenImage(false); }), "ERROR opening File 2\r\nfile " +
                                                                dir.filePath("missing.img") +
                                                                ": No such file or directory");
-  EXPECT_FALSE(upload.ChooseImage(false)); // the dialog was cancelled
+  job.file = std::nullopt; // the dialog was cancelled
+  EXPECT_FALSE(upload.OpenImage(false));
 }
 
 TEST_F(HttpUploadTest, DisconnectDuringTheChecksumAbortsAndShutdownEndsSilently) {
   ChooseImage(Pattern((5 << 20) / 2)); // the checksum pass pumps before each of its three MiB
-  ASSERT_TRUE(upload.ChooseImage(false));
+  ASSERT_TRUE(upload.OpenImage(false));
   host.onDoEvents = [&] { host.isConnected = host.doEventsCalls < 3; };
   EXPECT_THROW(upload.ComputeChecksum(), EAbortError);
 

@@ -41,7 +41,7 @@ protected:
   // A box that streams its flash and confirms the CRC, so the job reaches its save to target.
   void HealthyBox(const QString &target) {
     boxSequence = 1;
-    host.saveFileAnswers = {target};
+    backupTarget = target;
     replies[OpReadFlash] = [this](uint8_t sequence) { return Stream(sequence, kFlash); };
     answers[{OpCalcCrc32, 0}] = static_cast<int32_t>(
         UpdateCrc32(0xFFFFFFFF, reinterpret_cast<const uint8_t *>(flash.constData()), kArea));
@@ -52,6 +52,7 @@ protected:
   }
   QByteArray flash;
   QString path;
+  QString backupTarget; // what the save dialog answered
   uint8_t boxSequence = 1;
 };
 
@@ -62,12 +63,11 @@ QString Text(const char *text) {
 } // namespace
 
 TEST_F(BackupJob, SavesTheCheckedStream) {
-  host.saveFileAnswers = {path};
   replies[OpReadFlash] = [this](uint8_t sequence) { return Stream(sequence, kFlash); };
   answers[{OpCalcCrc32, 0}] = static_cast<int32_t>(
       UpdateCrc32(0xFFFFFFFF, reinterpret_cast<const uint8_t *>(flash.constData()), kArea));
 
-  const JobResult result = doDownload(JobOn(host, ctx, boxState));
+  const JobResult result = doDownload(JobOn(host, ctx, boxState, path));
 
   EXPECT_EQ(result.status, JobStatus::Succeeded);
   EXPECT_EQ(Image(path), flash);
@@ -93,11 +93,10 @@ TEST_F(BackupJob, SavesTheCheckedStream) {
 }
 
 TEST_F(BackupJob, BlockOutsideTheBufferFailsTheReadAndSavesNothing) {
-  host.saveFileAnswers = {path};
   // The stream runs one area too high: its first block already lies past the buffer.
   replies[OpReadFlash] = [this](uint8_t sequence) { return Stream(sequence, kFlash + kArea); };
 
-  const JobResult result = doDownload(JobOn(host, ctx, boxState));
+  const JobResult result = doDownload(JobOn(host, ctx, boxState, path));
 
   EXPECT_EQ(result.status, JobStatus::Failed);
   EXPECT_EQ(result.code, -2);
@@ -131,7 +130,7 @@ TEST_F(BackupJob, LeftoverOfAnInterruptedSaveGoes) {
     ASSERT_TRUE(WriteWholeFile(path, "an earlier backup"));
     ASSERT_TRUE(leave());
 
-    const JobResult result = doDownload(JobOn(host, ctx, boxState));
+    const JobResult result = doDownload(JobOn(host, ctx, boxState, backupTarget));
 
     EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
     EXPECT_EQ(Image(path), flash);

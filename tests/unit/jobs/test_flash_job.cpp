@@ -27,11 +27,10 @@ QString Text(const char *text) {
 
 TEST_F(FlashJob, NorImageRunsEveryStepWithItsTimeOut) {
   const QString path = ImageFile(kSize);
-  host.openFileAnswers = {path};
   host.yesNoAnswers = {true};
   host.logDetail = 1;
 
-  const JobResult result = doFlash(JobOn(host, ctx, boxState), true);
+  const JobResult result = doFlash(JobOn(host, ctx, boxState, path), true);
 
   EXPECT_EQ(result.status, JobStatus::Succeeded);
   EXPECT_EQ(ram, Image(path));
@@ -89,8 +88,8 @@ TEST_F(FlashJob, NorImageRunsEveryStepWithItsTimeOut) {
 
 TEST_F(FlashJob, Kv42RunsUploadRamCheckAndCopyOnly) {
   UseModel("KV42");
-  host.openFileAnswers = {ImageFile(kSize, {0})};
-  EXPECT_EQ(doFlash(JobOn(host, ctx, boxState), true).status, JobStatus::Succeeded);
+  EXPECT_EQ(doFlash(JobOn(host, ctx, boxState, ImageFile(kSize, {0})), true).status,
+            JobStatus::Succeeded);
   EXPECT_EQ(Opcodes(), (std::vector<uint8_t>{OpWriteMemory, OpWriteMemory, OpWriteMemory,
                                              OpCalcCrc32, OpCopyToFlash}));
   EXPECT_EQ(requests.back().timeout, 9);
@@ -130,10 +129,9 @@ TEST_F(FlashJob, EachFailingStepEndsWithItsMessageAndCode) {
     SCOPED_TRACE(c.name);
     NextJob();
     answers = {{{c.opcode, c.nth}, c.answer}};
-    host.openFileAnswers = {path};
     host.yesNoAnswers = {true};
 
-    const JobResult result = doFlash(JobOn(host, ctx, boxState), true);
+    const JobResult result = doFlash(JobOn(host, ctx, boxState, path), true);
 
     EXPECT_EQ(result.status, JobStatus::Failed);
     EXPECT_EQ(result.code, c.code);
@@ -158,8 +156,8 @@ TEST_F(FlashJob, EndsBeforeAnyRequestWhenNoImageCanBeUsed) {
   EXPECT_EQ(host.statusText, Text("before"));
 
   NextJob();
-  host.openFileAnswers = {dir.filePath(QStringLiteral("missing.img"))};
-  const JobResult missing = doFlash(JobOn(host, ctx, boxState), true);
+  const JobResult missing =
+      doFlash(JobOn(host, ctx, boxState, dir.filePath(QStringLiteral("missing.img"))), true);
   EXPECT_EQ(missing.code, 2);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text,
@@ -169,8 +167,7 @@ TEST_F(FlashJob, EndsBeforeAnyRequestWhenNoImageCanBeUsed) {
 
   NextJob();
   const int32_t flashSize = boxState.profile.FlashSize;
-  host.openFileAnswers = {ImageFile(flashSize + 1)};
-  const JobResult tooBig = doFlash(JobOn(host, ctx, boxState), true);
+  const JobResult tooBig = doFlash(JobOn(host, ctx, boxState, ImageFile(flashSize + 1)), true);
   EXPECT_EQ(tooBig.code, -1);
   EXPECT_EQ(host.statusText, Text("file to big!"));
   EXPECT_TRUE(Texts(0).contains(Text("file to big!")));
@@ -183,18 +180,17 @@ TEST_F(FlashJob, EndsBeforeAnyRequestWhenNoImageCanBeUsed) {
 }
 
 TEST_F(FlashJob, ImageOfTheWholeAreaIsAcceptedWithoutTrailingErase) {
-  host.openFileAnswers = {ImageFile(boxState.profile.FlashSize)};
   host.isConnected = false; // the upload then fails at its first block, which is enough here
-  const JobResult result = doFlash(JobOn(host, ctx, boxState), true);
+  const JobResult result =
+      doFlash(JobOn(host, ctx, boxState, ImageFile(boxState.profile.FlashSize)), true);
   EXPECT_EQ(result.code, -2);
   EXPECT_TRUE(host.questions.empty());
   EXPECT_TRUE(Texts(0).contains(Text("Found no valid jffs2 in image, flash-erase not supported")));
 }
 
 TEST_F(FlashJob, ImageWithItsPartitionElsewhereGetsNoQuestion) {
-  host.openFileAnswers = {ImageFile(0x620000, {0x400000, 0x600000})};
   host.isConnected = false;
-  doFlash(JobOn(host, ctx, boxState), true);
+  doFlash(JobOn(host, ctx, boxState, ImageFile(0x620000, {0x400000, 0x600000})), true);
   EXPECT_TRUE(host.questions.empty());
   EXPECT_TRUE(Texts(1).contains(Text("Found Jffs2 magic at 0x400000")));
   EXPECT_TRUE(Texts(0).contains(Text("Found no valid jffs2 in image, flash-erase not supported")));
@@ -219,13 +215,12 @@ TEST_F(FlashJob, AnImageChangedWhileItIsSentStopsBeforeItsLastBlock) {
     NextJob();
     host.logDetail = 1; // the upload lowers it; the job's end must give it back
     const QString path = ImageFile(kSize);
-    host.openFileAnswers = {path};
     bool changed = false;
     everyPass = [&] {
       if (!requests.empty() && !std::exchange(changed, true))
         change(path);
     };
-    const JobResult result = doFlash(JobOn(host, ctx, boxState), true);
+    const JobResult result = doFlash(JobOn(host, ctx, boxState, path), true);
     const QString text =
         Text("the image file changed while it was being sent; nothing was written to the flash");
     EXPECT_EQ(result.code, -11);
