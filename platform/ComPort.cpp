@@ -1,56 +1,24 @@
 #include "ComPort.h"
 
 #include "ReceiveEvent.h"
+#include "SerialDevice.h"
 #include "Timeouts.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QFileInfo>
-#include <cerrno>
-#include <grp.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
 
-QString GroupOf(const QByteArray &path) {
-  struct stat info {};
-  if (::stat(path.constData(), &info) != 0)
-    return {};
-  if (const group *g = ::getgrgid(info.st_gid))
-    return QString::fromLocal8Bit(g->gr_name);
-  return QString::number(info.st_gid);
-}
-
 PortOpenError DescribeOpenFailure(const QString &path, const QSerialPort &serial) {
   switch (serial.error()) {
   case QSerialPort::DeviceNotFoundError:
-    return {qt_error_string(ENOENT), {}};
-  case QSerialPort::PermissionError: {
-    // Qt reports a port another program holds (its lock file, or exclusive mode) as a
-    // permission error too; only a device the user may not open is "permission denied".
-    const QByteArray native = QFile::encodeName(path);
-    if (::access(native.constData(), R_OK | W_OK) != 0 && errno == EACCES)
-      return {qt_error_string(EACCES), GroupOf(native)};
-    return {qt_error_string(EBUSY), {}};
-  }
+    return {MissingDeviceReason(), {}};
+  case QSerialPort::PermissionError:
+    return DescribeRefusedDevice(path);
   default:
     return {serial.errorString(), {}};
   }
-}
-
-// What the system shows of a device that went away: a hung-up line, an error or a descriptor that
-// no longer refers to the device.
-bool HungUp(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return fd >= 0 && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
-}
-
-// Errors of a read or write that mean the device itself is gone.
-bool DeviceGoneError(int error) {
-  return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;
 }
 
 } // namespace
@@ -116,33 +84,13 @@ int TComPort::write(const char *data, int count) {
   const int fd = handle();
   if (fd < 0)
     return -1;
-  // Written straight to the descriptor so that the count is what the driver took; Qt's own
-  // write buffer would accept everything at once and send it later.
-  QDeadlineTimer deadline(kSerialWriteBase + count * kSerialWritePerByte);
-  int done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd, data + done, size_t(count - done));
-    if (n > 0) {
-      done += int(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      noticeGone(DeviceGoneError(errno));
-      return -1;
-    }
-    const qint64 left = deadline.remainingTime();
-    if (left <= 0)
-      break;
-    pollfd p{fd, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, int(left));
-    if (ready < 0 && errno != EINTR)
-      return -1;
-    if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-      noticeGone(true);
-      return -1;
-    }
-  }
-  return done;
+  const DeviceWrite result = WriteToDevice(
+      fd, data, count, QDeadlineTimer(kSerialWriteBase + count * kSerialWritePerByte));
+  if (result.end == DeviceWrite::End::Written)
+    return result.written;
+  if (result.end == DeviceWrite::End::Gone)
+    noticeGone(true);
+  return -1;
 }
 
 int TComPort::inputCount() const {
@@ -226,7 +174,7 @@ void TComPort::reportError(QSerialPort::SerialPortError error) {
 bool TComPort::noticeGone(bool certain) {
   if (deviceGone)
     return true;
-  if (!certain && !HungUp(handle()))
+  if (!certain && !DeviceHungUp(handle()))
     return false;
   deviceGone = true;
   // Told from the event loop: the line's user may be inside a write or a receive handler. Waits

@@ -1,0 +1,33 @@
+#pragma once
+// The serial device as the system sees it, under TComPort, which keeps the Qt part. Each system
+// has its form beside ComPort.cpp (ComPort_posix.cpp).
+
+#include "ComPort.h"
+
+#include <QDeadlineTimer>
+#include <QString>
+
+// The system's words for a device that is not there.
+QString MissingDeviceReason();
+
+// Qt's serial layer reports a port another program holds (its lock file, or exclusive mode) as a
+// permission error too: "permission denied" with the device's group, whose members may open it,
+// only when the user may not open the device at path; "busy" otherwise.
+PortOpenError DescribeRefusedDevice(const QString &path);
+
+// Whether the open device behind handle went away (a hung-up line, an error, a descriptor that no
+// longer refers to the device): Qt's own errors do not tell it.
+bool DeviceHungUp(int handle);
+
+// How a write straight to the device ended: the bytes the driver took, and whether the device
+// failed or is gone. A write the deadline cut short is Written with fewer bytes.
+struct DeviceWrite {
+  enum class End { Written, Failed, Gone };
+  int written = 0;
+  End end = End::Written;
+};
+
+// Writes count bytes to the open device behind handle until the driver took them all or the
+// deadline passes. Straight to the device, so that the count is what the driver took; Qt's own
+// write buffer would accept everything at once and send it later.
+DeviceWrite WriteToDevice(int handle, const char *data, int count, QDeadlineTimer deadline);
