@@ -77,8 +77,8 @@ TEST_F(HttpUploadTest, ImageOfExactlyFlashSizeIsTakenOneByteMoreIsNot) {
   EXPECT_EQ(FailureOf([&] { upload.OpenImage(false); }), "file to big!");
   job.file = dir.filePath("missing.img");
   EXPECT_EQ(FailureOf([&] { upload.OpenImage(false); }), "ERROR opening File 2\r\nfile " +
-                                                               dir.filePath("missing.img") +
-                                                               ": No such file or directory");
+                                                             dir.filePath("missing.img") +
+                                                             ": No such file or directory");
   job.file = std::nullopt; // the dialog was cancelled
   EXPECT_FALSE(upload.OpenImage(false));
 }
