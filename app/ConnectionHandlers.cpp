@@ -70,6 +70,7 @@ void TForm1::setSessionState(SessionState state, SessionFailure) {
     LogLine(*this, Text(Msg::AttachedSerial));
     return;
   }
-  const QString box = BoxIP->text();
-  LogLine(*this, FormatText(Text(Msg::AttachedUdp), {box, MacForAddress(box)}));
+  const GivenAddress box = GivenAddress::Of(BoxIP->text());
+  LogLine(*this, FormatText(Text(Msg::AttachedUdp),
+                            {box.text, box.value ? MacForAddress(*box.value) : QString()}));
 }

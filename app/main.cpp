@@ -195,7 +195,7 @@ void TForm1::message(const QString &text, MessageKind kind) {
 }
 
 NetworkChoice TForm1::ChosenNetwork() const {
-  return {CB_UseNet->isChecked(), BoxIP->text(), PcIP->text()};
+  return {CB_UseNet->isChecked(), GivenAddress::Of(BoxIP->text()), GivenAddress::Of(PcIP->text())};
 }
 
 void TForm1::setPingEnabled(bool enabled) {

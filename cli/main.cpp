@@ -4,6 +4,7 @@
 // (SeveralBoxes).
 
 #include "Commands.h"
+#include "Ipv4Address.h"
 #include "SeveralBoxes.h"
 
 #include "NetworkAddressing.h"
@@ -46,8 +47,10 @@ PortSpec ReadPortSpec(const QString &text) {
   if (split < 0)
     return {text, {}};
   const QString address = text.mid(split + 1);
-  AddressFromText(address); // throws std::invalid_argument naming a malformed one
-  return {text.left(split), address};
+  const std::optional<uint32_t> value = ReadIpv4Address(address);
+  if (!value)
+    throw std::invalid_argument(UnusableBoxAddress(address).toStdString());
+  return {text.left(split), DottedIpv4(*value)};
 }
 
 // The options as given, for a child that runs one of several ports; without the ports and
@@ -220,17 +223,19 @@ int main(int argc, char *argv[]) {
   NetworkChoice &chosen = options.network;
   chosen.use = parser.isSet(network);
   const QStringList localAddresses = ListLocalAddresses();
-  chosen.pcAddress = parser.isSet(pcIp) ? parser.value(pcIp) : localAddresses.value(0);
-  if (chosen.use && !localAddresses.contains(chosen.pcAddress))
+  chosen.pc = GivenAddress::Of(parser.isSet(pcIp) ? parser.value(pcIp) : localAddresses.value(0));
+  if (chosen.use && !(chosen.pc.value && localAddresses.contains(DottedIpv4(*chosen.pc.value))))
     return Usage(output, QStringLiteral("--pc-ip must be one of this PC's addresses: %1")
                              .arg(localAddresses.join(QStringLiteral(", "))));
   QList<PortSpec> ports;
   try {
     for (const QString &text : parser.values(port))
       ports << ReadPortSpec(text);
-    chosen.boxAddress = parser.isSet(boxIp)          ? parser.value(boxIp)
-                        : chosen.pcAddress.isEmpty() ? QString()
-                                                     : DeriveBoxAddress(chosen.pcAddress);
+    chosen.box = GivenAddress::Of(parser.isSet(boxIp) ? parser.value(boxIp)
+                                  : chosen.pc.empty() ? QString()
+                                                      : DeriveBoxAddress(chosen.pc.text));
+    if (parser.isSet(boxIp) && !chosen.box.value)
+      throw std::invalid_argument(UnusableBoxAddress(chosen.box.text).toStdString());
   } catch (const std::invalid_argument &e) {
     return Usage(output, QString::fromStdString(e.what()));
   }
@@ -252,7 +257,7 @@ int main(int argc, char *argv[]) {
                                           "PATH=BOXADDR"));
     options.port = ports[0].path;
     if (!ports[0].boxIp.isEmpty())
-      chosen.boxAddress = ports[0].boxIp;
+      chosen.box = GivenAddress::Of(ports[0].boxIp);
   }
   if (command->needsPort && options.port.isEmpty()) {
     const std::optional<QString> only = OnlyPort();

@@ -1,11 +1,11 @@
 #pragma once
 // What the user chose of the network for one connection: whether the box is reached over it,
-// and the box's and the PC's addresses as they were given.
+// and the box's and the PC's addresses as they were given, read once (Ipv4Address.h).
 
-#include <QString>
+#include "Ipv4Address.h"
 
 struct NetworkChoice {
   bool use = false;
-  QString boxAddress;
-  QString pcAddress;
+  GivenAddress box;
+  GivenAddress pc;
 };

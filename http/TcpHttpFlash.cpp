@@ -94,8 +94,10 @@ void TcpRun::Flash() {
 
 void TcpRun::Connect() {
   client.SetActive(false);
-  client.Host = job.line.network().boxAddress;
-  client.LocalHost = job.line.network().pcAddress;
+  // The addresses' values in their plain form: a zero-padded part is read as decimal everywhere.
+  const NetworkChoice &network = job.line.network();
+  client.Host = network.box.value ? DottedIpv4(*network.box.value) : network.box.text;
+  client.LocalHost = network.pc.value ? DottedIpv4(*network.pc.value) : network.pc.text;
   client.Port = QString::number(httpPort);
   client.SetActive(true);
   host.writeLog(1, QStringLiteral("Connecting..."), true);

@@ -7,7 +7,6 @@
 #include "BoxPing.h"
 #include "FormatText.h"
 #include "Host.h"
-#include "Ipv4Text.h"
 #include "LongTime.h"
 #include "Messages.h"
 #include "Timeouts.h"
@@ -72,7 +71,7 @@ void WaitForEchoReply(const kv_context &ctx, Host &host) {
     const auto sinceStart = std::chrono::milliseconds(start.elapsed());
     QElapsedTimer echo;
     echo.start();
-    answered = PingBox(host, ctx.line->network().boxAddress);
+    answered = PingBox(host, *ctx.line->network().box.value);
     if (!answered && echo.elapsed() < kIcmpEchoTimeout.count()) {
       if (std::chrono::duration_cast<std::chrono::seconds>(sinceStart) > kAttachEchoGrace)
         attempts += kAttachEchoAttempts;
@@ -133,23 +132,6 @@ int32_t HandleDiscover(kv_context &ctx, Host &host, std::span<const uint8_t> pac
   return 0;
 }
 
-int ParseIPv4(const QString &text, std::array<uint8_t, 4> &out) {
-  const Ipv4Text ip = ReadIpv4Text(text);
-  for (int i = 0; i < 4; ++i) {
-    const Ipv4TextPart &part = ip.parts[static_cast<size_t>(i)];
-    // A part counts as missing unless a dot follows it; the fourth unless it has text.
-    if (i < 3 ? i + 1 >= ip.count : part.text.isEmpty())
-      return -1;
-    if (!part.number)
-      throw std::invalid_argument(
-          QStringLiteral("'%1' is not a valid IPv4 address ('%2' is not a number)")
-              .arg(text, part.text)
-              .toStdString());
-    out[static_cast<size_t>(i)] = static_cast<uint8_t>(*part.number & 0xFF);
-  }
-  return 0;
-}
-
 void ConfigureNetwork(kv_context &ctx) {
   const QByteArray oui = QByteArray::fromHex(QByteArray(MakerOui).replace('-', ""));
   ctx.box_mac = {static_cast<uint8_t>(oui[0]),
@@ -158,15 +140,18 @@ void ConfigureNetwork(kv_context &ctx) {
                  0x00,
                  0x00,
                  0xFF};
-  if (!ctx.line->network().use) {
+  const NetworkChoice &network = ctx.line->network();
+  // Connect refuses the network without both addresses; the link stays serial then.
+  if (!network.use || !network.box.value || !network.pc.value) {
     ctx.net_configured = 0;
     return;
   }
-  ParseIPv4(ctx.line->network().boxAddress, ctx.box_ip);
-  ParseIPv4(ctx.line->network().pcAddress, ctx.pc_ip);
+  const uint32_t box = *network.box.value;
+  Put32(ctx.box_ip.data(), box);
+  Put32(ctx.pc_ip.data(), *network.pc.value);
   ctx.net_configured = 1;
   if (TUdpSockUtil *udp = ctx.line->udpSock()) {
-    udp->SetRemoteHost(ctx.line->network().boxAddress);
+    udp->SetRemoteAddress(box);
     udp->SetRemotePort(kBoxLinkPort);
     udp->SetLocalPort(kBoxLinkPort);
   }

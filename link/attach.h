@@ -22,4 +22,3 @@ void ConfigureNetwork(kv_context &ctx);
 // Four dot-separated decimal parts, low 8 bits each: 0, or -1 when a part is missing (the
 // octets before it stay written). Throws std::invalid_argument naming a part that is not a
 // number.
-int ParseIPv4(const QString &text, std::array<uint8_t, 4> &out);

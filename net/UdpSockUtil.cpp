@@ -1,6 +1,7 @@
 #include "UdpSockUtil.h"
 
 #include "Errors.h"
+#include "Ipv4Address.h"
 #include "ReceiveEvent.h"
 
 #include <QDebug>
@@ -248,6 +249,10 @@ void TUdpSockUtil::SetRemoteHost(const QString &value) {
   }
   remoteAddress = *address;
   RemoteChanged();
+}
+
+void TUdpSockUtil::SetRemoteAddress(uint32_t address) {
+  SetRemoteHost(DottedIpv4(address));
 }
 
 int TUdpSockUtil::ReceiveFrom(char *buffer, int size, UdpSender &sender, int flags) {

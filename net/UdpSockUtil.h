@@ -72,6 +72,8 @@ public:
   // A dotted address, or a host name resolved once here; a name that does not resolve
   // switches to broadcast for good.
   void SetRemoteHost(const QString &value);
+  // The remote host as an address value (host byte order); all ones is broadcast.
+  void SetRemoteAddress(uint32_t address);
   // The resolved RemoteHost in host byte order; all ones in broadcast mode or with no host.
   uint32_t RemoteAddress() const { return remoteAddress; }
   uint16_t RemotePort() const { return remotePort; }

@@ -1,16 +1,17 @@
 #include "BoxPing.h"
 
 #include "Host.h"
-#include "NetworkAddressing.h"
+#include "IcmpEcho.h"
 #include "Timeouts.h"
 
 namespace {
 bool reasonLogged = false;
 } // namespace
 
-bool PingBox(Host &host, const QString &address) {
+bool PingBox(Host &host, uint32_t address) {
   QString reason;
-  const bool answered = doPing(address, static_cast<int>(kIcmpEchoTimeout.count()), &reason);
+  const bool answered =
+      IcmpEchoAnswered(address, static_cast<int>(kIcmpEchoTimeout.count()), &reason);
   if (!reason.isEmpty() && !reasonLogged) {
     reasonLogged = true;
     host.writeLog(1, QStringLiteral("No ICMP echo possible: ") + reason, true);

@@ -2,8 +2,8 @@
 // The ICMP echo to the box as the connection and the attach use it: kIcmpEchoTimeout, every
 // failure false. When this PC may not send echoes at all, one level-1 log line says why, once.
 
-#include <QString>
+#include <cstdint>
 
 class Host;
 
-bool PingBox(Host &host, const QString &address);
+bool PingBox(Host &host, uint32_t address);

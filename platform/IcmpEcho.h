@@ -1,6 +1,6 @@
 #pragma once
-// The ICMP echo under PingHost, which reads the address text first. Each system has its form
-// beside NetworkAddressing.cpp (NetworkAddressing_linux.cpp).
+// The ICMP echo to the box. Each system has its form beside NetworkAddressing.cpp
+// (NetworkAddressing_linux.cpp).
 
 #include <QString>
 

@@ -2,20 +2,12 @@
 
 #include "ArpTable.h"
 #include "BoxConstants.h"
-#include "IcmpEcho.h"
-#include "Ipv4Text.h"
+#include "Ipv4Address.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
 
 #include <stdexcept>
-
-namespace {
-[[noreturn]] void conversionError(const QString &text) {
-  throw std::invalid_argument(
-      QStringLiteral("'%1' is not a valid IPv4 address").arg(text).toStdString());
-}
-} // namespace
 
 QStringList ListLocalAddresses() {
   QStringList addresses;
@@ -33,61 +25,18 @@ QStringList ListLocalAddresses() {
   return addresses;
 }
 
-QString FetchToken(QString &text, QChar separator, bool remove) {
-  const qsizetype at = text.indexOf(separator);
-  if (at < 0) {
-    const QString all = text;
-    if (remove)
-      text.clear();
-    return all;
-  }
-  const QString head = text.left(at);
-  if (remove)
-    text.remove(0, at + 1);
-  return head;
-}
-
 QString DeriveBoxAddress(const QString &pcIp) {
   // Only the last part is read; the first three are kept as typed.
-  const Ipv4Text ip = ReadIpv4Text(pcIp);
-  const Ipv4TextPart &last = ip.parts[3];
-  if (ip.count < 4 || !last.number)
-    conversionError(pcIp);
-  const int n = *last.number;
-  return pcIp.left(pcIp.size() - last.text.size()) + QString::number(n > 245 ? 11 : n + 10);
+  const std::optional<uint32_t> address = ReadIpv4Address(pcIp);
+  if (!address)
+    throw std::invalid_argument(
+        QStringLiteral("'%1' is not a valid IPv4 address").arg(pcIp).toStdString());
+  const uint32_t n = *address & 0xFF;
+  return pcIp.section(QLatin1Char('.'), 0, 2) + QLatin1Char('.') +
+         QString::number(n > 245 ? 11 : n + 10);
 }
 
-uint32_t AddressFromText(const QString &address) {
-  // Anything from a fourth dot on is ignored; a missing part is empty, so not a number.
-  const Ipv4Text ip = ReadIpv4Text(address.section(QLatin1Char('.'), 0, 3));
-  uint32_t value = 0;
-  for (const Ipv4TextPart &part : ip.parts) {
-    if (!part.number)
-      conversionError(address);
-    value = (value << 8) | (static_cast<uint32_t>(*part.number) & 0xFF);
-  }
-  return value;
-}
-
-bool PingHost(const QString &address, int timeoutMs, QString *reason) {
-  return IcmpEchoAnswered(AddressFromText(address), timeoutMs, reason);
-}
-
-bool doPing(const QString &address, int timeoutMs, QString *reason) {
-  try {
-    return PingHost(address, timeoutMs, reason);
-  } catch (const std::exception &) {
-    return false;
-  }
-}
-
-QString MacFromArpTable(const QString &tableText, const QString &address) {
-  uint32_t target = 0;
-  try {
-    target = AddressFromText(address);
-  } catch (const std::invalid_argument &) {
-    return {};
-  }
+QString MacFromArpTable(const QString &tableText, uint32_t target) {
   // Columns: IP address, HW type, Flags, HW address, Mask, Device; the first line is a header.
   QString mac;
   const QStringList lines = tableText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -102,7 +51,7 @@ QString MacFromArpTable(const QString &tableText, const QString &address) {
   return mac;
 }
 
-QString MacForAddress(const QString &address) {
+QString MacForAddress(uint32_t address) {
   const std::optional<QString> table = ReadArpTable();
   return table ? MacFromArpTable(*table, address) : QString();
 }

@@ -21,9 +21,17 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <algorithm>
 #include <array>
 
 namespace {
+
+// Whether the PC address is one of this PC's own, however either was written.
+bool IsOneOf(const GivenAddress &pc, const QStringList &localAddresses) {
+  return pc.value &&
+         std::any_of(localAddresses.begin(), localAddresses.end(),
+                     [&](const QString &own) { return ReadIpv4Address(own) == pc.value; });
+}
 
 constexpr int kUploadChunk = 1024;
 
@@ -72,9 +80,16 @@ bool BoxConnection::Connect(const QString &portName, const QStringList &localAdd
   }
   port.purge();
   const NetworkChoice &network = link.line->network();
-  if (network.use && !localAddresses.contains(network.pcAddress)) {
+  if (network.use && !IsOneOf(network.pc, localAddresses)) {
     port.close();
     host.message(Text(Msg::InvalidPcIp), MessageKind::Error);
+    return false;
+  }
+  // Over the network every step needs the box's address; without it only a config-block loader
+  // does, and its preparation says so.
+  if (network.use && !network.box.value) {
+    port.close();
+    host.message(UnusableBoxAddress(network.box.text), MessageKind::Error);
     return false;
   }
   open = true;
@@ -335,7 +350,7 @@ void BoxConnection::RunReachabilityLoop() {
     const qint64 startedAt = loop.elapsed();
     QElapsedTimer echo;
     echo.start();
-    link.udp_mode = PingBox(host, link.line->network().boxAddress);
+    link.udp_mode = PingBox(host, *link.line->network().box.value);
     if (link.udp_mode || echo.elapsed() >= kIcmpEchoTimeout.count() ||
         startedAt / 1000 > kHttpEchoGrace.count())
       ++attempts;
@@ -343,10 +358,11 @@ void BoxConnection::RunReachabilityLoop() {
 }
 
 void BoxConnection::ProbeBoxAddress() {
-  const QString boxIp = link.line->network().boxAddress;
-  if (!PingBox(host, boxIp))
+  const GivenAddress &box = link.line->network().box;
+  if (!PingBox(host, *box.value))
     return;
-  const QString mac = MacForAddress(boxIp);
+  const QString mac = MacForAddress(*box.value);
+  const QString boxIp = box.text;
   host.writeLog(1, QStringLiteral("Found MAC ") + mac, true);
   if (!IsMakerMac(mac))
     host.message(FormatText(Text(Msg::NotAKelvabox), {boxIp}), MessageKind::Warning);

@@ -3,7 +3,6 @@
 #include "BoxModels.h"
 #include "BoxState.h"
 #include "Host.h"
-#include "Ipv4Text.h"
 #include "LongTime.h"
 #include "Messages.h"
 #include "NetworkChoice.h"
@@ -23,23 +22,6 @@ namespace {
 constexpr int kHeaderSize = 16;
 constexpr char kMarker[] = "<-- hardcoded DCA goes here";
 
-// Four dot-separated decimal parts, low 8 bits each; anything from a fourth dot on is ignored
-// and a missing part is empty. Throws naming the offending text and part.
-std::array<uint8_t, 4> boxAddressOctets(const QString &text) {
-  const Ipv4Text ip = ReadIpv4Text(text.section(QLatin1Char('.'), 0, 3));
-  std::array<uint8_t, 4> octets{};
-  for (size_t i = 0; i < octets.size(); ++i) {
-    const Ipv4TextPart &part = ip.parts[i];
-    if (!part.number)
-      throw std::invalid_argument(
-          QStringLiteral("'%1' is not a valid box address ('%2' is not a number)")
-              .arg(text, part.text)
-              .toStdString());
-    octets[i] = static_cast<uint8_t>(*part.number & 0xFF);
-  }
-  return octets;
-}
-
 void injectConfigBlock(int32_t loaderSize, const NetworkChoice &network, Host &host,
                        BoxState &box) {
   const auto begin = box.loader.begin();
@@ -52,12 +34,16 @@ void injectConfigBlock(int32_t loaderSize, const NetworkChoice &network, Host &h
   const auto p = static_cast<int>(at - begin);
   host.writeLog(1, QStringLiteral("Found injectable DCA at pos %1").arg(p + 1), true);
 
-  QString address = network.boxAddress;
-  if (address.isEmpty() && !network.use) {
-    address = kOfflineBoxAddress;
-    host.writeLog(1, QStringLiteral("No box address set, the loader gets %1").arg(address), true);
+  std::optional<uint32_t> address = network.box.value;
+  if (network.box.empty() && !network.use) {
+    address = ReadIpv4Address(kOfflineBoxAddress);
+    host.writeLog(
+        1, QStringLiteral("No box address set, the loader gets %1").arg(kOfflineBoxAddress), true);
   }
-  const auto ip = boxAddressOctets(address);
+  if (!address)
+    throw std::invalid_argument(UnusableBoxAddress(network.box.text).toStdString());
+  const std::array<uint8_t, 4> ip{uint8_t(*address >> 24), uint8_t(*address >> 16),
+                                  uint8_t(*address >> 8), uint8_t(*address)};
   const std::array<uint8_t, 12> head{
       0x23,  0x01,  0x02,  0x20, 0x04, ip[0],
       ip[1], ip[2], ip[3], 0x41, 0x01, static_cast<uint8_t>(box.recoverBadSectors ? 1 : 0)};

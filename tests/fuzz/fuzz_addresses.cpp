@@ -1,17 +1,16 @@
-// The readers of IPv4 text: the shared part reader, the link's ParseIPv4, AddressFromText,
-// DeriveBoxAddress and the loader's box-address reader (through GetLoader of a model whose
-// loader carries the address). Each applies its own rule; what they share must agree.
+// The one reader of address text, DeriveBoxAddress and the loader's box address (through
+// GetLoader of a model whose loader carries it): a value prints back as the same value, a derived
+// address is an address in the PC's /24, and a loader is built exactly for an address.
 //
 // Input: the text, as UTF-8.
 #include "FuzzTarget.h"
 
 #include "BoxState.h"
-#include "Ipv4Text.h"
+#include "Ipv4Address.h"
 #include "LoaderPreparation.h"
 #include "NetworkAddressing.h"
 #include "RecordingHost.h"
 #include "SuppliedData.h"
-#include "attach.h"
 
 #include <QStringList>
 
@@ -30,46 +29,15 @@ qsizetype ConfigBlockAt() {
   return at;
 }
 
-std::optional<uint32_t> Address(const QString &text) {
-  try {
-    return AddressFromText(text);
-  } catch (const std::invalid_argument &) {
-    return std::nullopt;
-  }
-}
-
 uint8_t Octet(uint32_t address, int i) {
   return static_cast<uint8_t>(address >> (24 - 8 * i));
 }
 
-void CheckPartReader(const QString &text, const Ipv4Text &ip) {
-  FUZZ_CHECK(ip.count >= 1 && ip.count <= 4);
-  QStringList texts;
-  for (int i = 0; i < 4; ++i) {
-    const Ipv4TextPart &part = ip.parts[size_t(i)];
-    if (i < ip.count)
-      texts << part.text;
-    else
-      FUZZ_CHECK(part.text.isEmpty() && !part.number);
-    // The first three parts end at their dot.
-    FUZZ_CHECK(i >= 3 || i + 1 >= ip.count || !part.text.contains(QLatin1Char('.')));
-  }
-  FUZZ_CHECK(texts.join(QLatin1Char('.')) == text);
-}
-
-void CheckParseIpv4(const Ipv4Text &ip, const QString &text) {
-  std::array<uint8_t, 4> octets{};
-  try {
-    if (ParseIPv4(text, octets) != 0)
-      return;
-  } catch (const std::invalid_argument &) {
+void CheckReader(const QString &text, std::optional<uint32_t> address) {
+  if (!address)
     return;
-  }
-  FUZZ_CHECK(ip.count == 4);
-  for (size_t i = 0; i < 4; ++i) {
-    FUZZ_CHECK(ip.parts[i].number.has_value());
-    FUZZ_CHECK(octets[i] == static_cast<uint8_t>(*ip.parts[i].number & 0xFF));
-  }
+  FUZZ_CHECK(text.count(QLatin1Char('.')) == 3);
+  FUZZ_CHECK(ReadIpv4Address(DottedIpv4(*address)) == address);
 }
 
 void CheckDerivedAddress(const QString &pcIp, std::optional<uint32_t> pc) {
@@ -82,7 +50,7 @@ void CheckDerivedAddress(const QString &pcIp, std::optional<uint32_t> pc) {
   // A usable PC address gives a usable box address in the same /24.
   if (!pc)
     return;
-  const std::optional<uint32_t> derived = Address(box);
+  const std::optional<uint32_t> derived = ReadIpv4Address(box);
   FUZZ_CHECK(derived.has_value());
   FUZZ_CHECK((*derived >> 8) == (*pc >> 8));
 }
@@ -93,7 +61,7 @@ void CheckLoaderAddress(const QString &text, std::optional<uint32_t> address) {
   RecordingHost host;
   host.boxIp = text;
   if (text.isEmpty())
-    address = Address(kOfflineBoxAddress);
+    address = ReadIpv4Address(kOfflineBoxAddress);
   BoxState state;
   const bool built = GetLoader(QString::fromLatin1(kConfigBlockModel), host.network(), host, state);
   FUZZ_CHECK(built == address.has_value());
@@ -110,14 +78,12 @@ void CheckLoaderAddress(const QString &text, std::optional<uint32_t> address) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const QString text =
       QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-  const Ipv4Text ip = ReadIpv4Text(text);
-  CheckPartReader(text, ip);
-  CheckParseIpv4(ip, text);
-  const std::optional<uint32_t> address = Address(text);
+  const std::optional<uint32_t> address = ReadIpv4Address(text);
+  CheckReader(text, address);
   CheckDerivedAddress(text, address);
-  // Building a loader takes a millisecond; text of fewer than four parts gets there only now and
-  // then (chosen by its length, so a replay does the same).
-  if (ReadIpv4Text(text.section(QLatin1Char('.'), 0, 3)).count == 4 || size % 8 == 0)
+  // Building a loader takes a millisecond; text that is no address gets there only now and then
+  // (chosen by its length, so a replay does the same).
+  if (address || size % 8 == 0)
     CheckLoaderAddress(text, address);
   return 0;
 }

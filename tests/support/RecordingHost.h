@@ -113,7 +113,7 @@ public:
   int32_t &logLevel() override { return logDetail; }
   // The scripted useNet, boxIp and pcIp.
   const NetworkChoice &network() const override {
-    chosen = {useNet, boxIp, pcIp};
+    chosen = {useNet, GivenAddress::Of(boxIp), GivenAddress::Of(pcIp)};
     return chosen;
   }
   // The recorded statusText, progressMaxValue and progressPosition.

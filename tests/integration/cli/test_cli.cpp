@@ -75,6 +75,7 @@ TEST(Cli, FailuresExitNonZeroWithTheReason) {
       {{"--port", "x", "--lang", "XXX", "ping"}, "unknown language 'XXX'"},
       {{"--port", "x", "--network", "--pc-ip", "192.0.2.77", "ping"},
        "--pc-ip must be one of this PC's addresses"},
+      {{"--port", "x", "--box-ip", "10.0.15", "ping"}, "'10.0.15' is not a valid box address"},
   };
   for (const Usage &u : usages) {
     // Two ports at least, whatever the machine has: --port cannot be left out.

@@ -197,7 +197,7 @@ TEST(SeveralPorts, WhatCannotRunOnSeveralBoxesIsAUsageError) {
     const char *says;
   } cases[] = {
       {{"--port", "/tmp/kv-a", "--port", "/tmp/kv-a", "ping"}, "the port /tmp/kv-a is given twice"},
-      {{"--port", "/tmp/kv-a=10.0.0.5", "--port", "/tmp/kv-b=10.0.0.5", "ping"},
+      {{"--port", "/tmp/kv-a=10.0.0.5", "--port", "/tmp/kv-b=010.000.000.005", "ping"},
        "the box address 10.0.0.5 is given twice"},
       {{"--port", "/tmp/kv-a", "--port", "/tmp/kv-b", "--box-ip", "10.0.0.5", "ping"},
        "give each box its address as --port PATH=BOXADDR"},

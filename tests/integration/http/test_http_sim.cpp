@@ -138,6 +138,8 @@ TEST_F(HttpSim, BoxFaultsEndTheUploadOverTcpAndOverTheSerialLine) {
   }
 }
 
+// The addresses as a user may type them, zero-padded: read as decimal, the upload reaches the box
+// (the system's strict reader would refuse "010", its loose one read it as octal 8).
 TEST_F(HttpSim, NetworkedBoxIsFlashedOnItsPort80) {
   if (!BoxNetwork::Possible())
     GTEST_SKIP() << "needs root and the ip tool to put the simulated box in a network namespace";
@@ -148,8 +150,9 @@ TEST_F(HttpSim, NetworkedBoxIsFlashedOnItsPort80) {
       << why;
   SimConnection pc;
   pc.host.useNet = true;
-  pc.host.pcIp = BoxNetwork::pcAddress();
-  pc.host.boxIp = BoxNetwork::boxAddress();
+  pc.host.pcIp = QStringLiteral("010.213.000.001");
+  pc.host.boxIp = QStringLiteral("010.213.000.002");
+  ASSERT_EQ(BoxNetwork::boxAddress(), QStringLiteral("10.213.0.2"));
   ConnectReady(sim, pc);
   ASSERT_EQ(pc.host.statusText, QStringLiteral("Box is in networked HTTP mode"));
   ASSERT_TRUE(pc.link.udp_mode);

@@ -28,9 +28,11 @@ protected:
     FreshStateTest::SetUp();
   }
 
-  // Starts the box in its namespace and connects to it with "Use Network" ticked.
+  // Starts the box in its namespace and connects to it with "Use Network" ticked and the
+  // addresses as typed.
   void ConnectTo(BoxNetwork &net, SimProcess &sim, SimConnection &pc, const char *model,
-                 QStringList faults = {}) {
+                 QStringList faults = {}, const QString &pcIp = BoxNetwork::pcAddress(),
+                 const QString &boxIp = BoxNetwork::boxAddress()) {
     ASSERT_TRUE(net.Up()) << net.error().toStdString();
     ASSERT_TRUE(net.EnterPc()) << net.error().toStdString();
     sim.setNetworkNamespace(net.boxNamespace());
@@ -40,8 +42,8 @@ protected:
                           faults))
         << sim.error();
     pc.host.useNet = true;
-    pc.host.pcIp = BoxNetwork::pcAddress();
-    pc.host.boxIp = BoxNetwork::boxAddress();
+    pc.host.pcIp = pcIp;
+    pc.host.boxIp = boxIp;
     ASSERT_TRUE(pc.connection.Connect(sim.linkPath(), {BoxNetwork::pcAddress()}));
     ASSERT_TRUE(pc.RunUntilReady()) << "status: " << pc.host.statusText.toStdString();
   }
@@ -65,6 +67,25 @@ TEST_F(ConnectNetwork, PacketModelAttachesOverUdp) {
   EXPECT_GT(Section(state, "transports")["udp_packets_in"].toInt(), 0) << "SendNop went over UDP";
   pc.connection.Disconnect();
   EXPECT_FALSE(pc.udp.Listening());
+}
+
+// Zero-padded parts are decimal everywhere: the echo, the maker check, the attach and the UDP
+// socket reach the one box (the system's loose reader took "010" as octal 8).
+TEST_F(ConnectNetwork, ZeroPaddedAddressesReachTheSameBoxOverUdp) {
+  BoxNetwork net;
+  SimProcess sim;
+  SimConnection pc;
+  ConnectTo(net, sim, pc, "KV41", {}, QStringLiteral("010.213.000.001"),
+            QStringLiteral("010.213.000.002"));
+  EXPECT_TRUE(pc.host.messages.empty()) << "the maker check found the box's MAC";
+  EXPECT_EQ(pc.host.statusText, QStringLiteral("Box attached and ready"));
+  EXPECT_TRUE(pc.link.udp_mode);
+  const QJsonObject state = sim.state();
+  const QJsonObject attach = Section(Section(state, "attach"), "last_request");
+  EXPECT_EQ(attach["box_ip"].toString(), QStringLiteral("10.213.0.2"));
+  EXPECT_EQ(attach["pc_ip"].toString(), QStringLiteral("10.213.0.1"));
+  EXPECT_GT(Section(state, "transports")["udp_packets_in"].toInt(), 0) << "SendNop went over UDP";
+  pc.connection.Disconnect();
 }
 
 TEST_F(ConnectNetwork, BoxAnsweringOnlyOnTheSerialLineStaysOnIt) {

@@ -137,6 +137,18 @@ TEST_F(ConnectSim, ConnectRefusals) {
   EXPECT_EQ(pc.host.messages[2].text, QStringLiteral("Invalid PC-IP, please select a valid one."));
   EXPECT_FALSE(pc.port.isOpen());
   EXPECT_FALSE(pc.host.isConnected);
+
+  // Over the network a box address of three parts is refused before anything goes out: neither
+  // reading of it (1.2.0.3 or 1.2.3.0) is surely the box meant.
+  pc.host.pcIp = QStringLiteral("10.0.0.5");
+  pc.host.boxIp = QStringLiteral("10.0.15");
+  EXPECT_FALSE(pc.connection.Connect(sim.linkPath(), {QStringLiteral("10.0.0.5")}));
+  ASSERT_EQ(pc.host.messages.size(), 4u);
+  EXPECT_EQ(pc.host.messages[3].text,
+            QStringLiteral("'10.0.15' is not a valid box address (four numbers from 0 to 255 with "
+                           "dots between)"));
+  EXPECT_FALSE(pc.port.isOpen());
+  EXPECT_FALSE(pc.host.isConnected);
 }
 
 } // namespace

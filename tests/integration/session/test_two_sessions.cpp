@@ -84,8 +84,9 @@ TEST_F(TwoSessions, EachKeepsItsModelLinkLoaderLogLevelAndOptions) {
   Station a, b;
   a.session.Box.recoverBadSectors = true;
   b.session.setLogLevel(2);
-  const NetworkChoice serialOnly{false, QStringLiteral("10.0.0.15"), QString()};
-  const NetworkChoice overUdp{true, BoxNetwork::boxAddress(), BoxNetwork::pcAddress()};
+  const NetworkChoice serialOnly{false, GivenAddress::Of(QStringLiteral("10.0.0.15")), {}};
+  const NetworkChoice overUdp{true, GivenAddress::Of(BoxNetwork::boxAddress()),
+                              GivenAddress::Of(BoxNetwork::pcAddress())};
   ASSERT_TRUE(a.session.Connect(serialBox.linkPath(), serialOnly, {}));
   ASSERT_TRUE(b.session.Connect(udpBox.linkPath(), overUdp, {BoxNetwork::pcAddress()}));
   ASSERT_TRUE(PumpUntil([&] {

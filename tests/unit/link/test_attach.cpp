@@ -103,7 +103,7 @@ TEST_F(Attach, BoxAddressSettingFillsTheAttach) {
   };
   const Case cases[] = {
       {"10.0.0.15", "0a00000f"},
-      {"127.0.0.300", "7f00002c"}, // each part is kept to its low 8 bits: 300 is sent as 44
+      {"127.000.000.010", "7f00000a"}, // zero-padded parts are decimal: 10, not octal 8
   };
   host.useNet = true;
   host.pcIp = QStringLiteral("127.0.0.1");

@@ -1,6 +1,8 @@
-// Address rules, ICMP echo, ARP lookup and the maker check.
+// The derived box address, the ICMP echo, the ARP lookup and the maker check.
 #include "BoxConstants.h"
 #include "BoxNetwork.h"
+#include "IcmpEcho.h"
+#include "Ipv4Address.h"
 #include "NetworkAddressing.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +13,54 @@
 #include <stdexcept>
 #include <unistd.h>
 
+TEST(ReadIpv4Address, FourDecimalPartsFrom0To255ZeroPaddedOnesReadAsDecimal) {
+  const struct {
+    const char *text;
+    std::optional<uint32_t> value;
+  } cases[] = {
+      {"192.168.1.77", 0xC0A8014D},
+      {"192.168.001.077", 0xC0A8014D}, // not octal 63
+      {"010.000.000.089", 0x0A000059},
+      {"1.2.3.0004", 0x01020304},
+      {"0.0.0.0", 0},
+      {"255.255.255.255", 0xFFFFFFFF},
+      {"", {}},
+      {"1.2.3", {}}, // fewer parts: no reading gives what was meant
+      {"1.2.3.4.5", {}},
+      {"1.2.3.256", {}},
+      {"1.2.3.-4", {}},
+      {"1.2.3.+4", {}},
+      {" 1.2.3.4", {}},
+      {"1.2.3.4 ", {}},
+      {"0x1.2.3.4", {}},
+      {"1..3.4", {}},
+      {"1.2.3.", {}},
+      {"1.2.3.99999999999", {}},
+  };
+  for (const auto &c : cases) {
+    const QString text = QString::fromLatin1(c.text);
+    EXPECT_EQ(ReadIpv4Address(text), c.value) << c.text;
+    if (c.value) {
+      EXPECT_EQ(ReadIpv4Address(DottedIpv4(*c.value)), c.value) << c.text;
+    }
+  }
+  EXPECT_EQ(DottedIpv4(0xC0A8014D), QStringLiteral("192.168.1.77"));
+}
+
 TEST(DeriveBoxAddress, LastPartPlusTenWrappingToEleven) {
   const struct {
     const char *pc, *box;
   } cases[] = {
       {"10.0.0.5", "10.0.0.15"},          {"192.168.1.20", "192.168.1.30"},
       {"192.168.1.245", "192.168.1.255"}, {"192.168.1.246", "192.168.1.11"},
-      {"192.168.1.250", "192.168.1.11"},  {"10.1.2.300", "10.1.2.11"},
-      {"10.1.2.2147483647", "10.1.2.11"},
+      {"192.168.1.250", "192.168.1.11"},  {"010.001.002.005", "010.001.002.15"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(DeriveBoxAddress(QString::fromLatin1(c.pc)), QString::fromLatin1(c.box)) << c.pc;
 }
 
-TEST(DeriveBoxAddress, NonDecimalLastPartIsAConversionErrorNamingTheText) {
-  for (const char *bad : {"10.0.0.x", "10.0.0.", "10.0.0", "", "10.0.0.0x1F"}) {
+TEST(DeriveBoxAddress, APcAddressThatIsNoAddressIsAConversionErrorNamingTheText) {
+  for (const char *bad : {"10.0.0.x", "10.0.0.", "10.0.0", "", "10.0.0.0x1F", "10.1.2.300"}) {
     try {
       DeriveBoxAddress(QString::fromLatin1(bad));
       ADD_FAILURE() << "accepted " << bad;
@@ -36,48 +71,9 @@ TEST(DeriveBoxAddress, NonDecimalLastPartIsAConversionErrorNamingTheText) {
   }
 }
 
-TEST(FetchToken, LeadingPartAndRemoval) {
-  const struct {
-    const char *text;
-    bool remove;
-    const char *token, *rest;
-  } cases[] = {
-      {"10.0.0.5", true, "10", "0.0.5"},
-      {"10.0.0.5", false, "10", "10.0.0.5"},
-      {"5", true, "5", ""},
-      {"5", false, "5", "5"},
-      {".5", true, "", "5"},
-      {"", true, "", ""},
-      {"a..b", true, "a", ".b"},
-  };
-  for (const auto &c : cases) {
-    QString text = QString::fromLatin1(c.text);
-    EXPECT_EQ(FetchToken(text, QLatin1Char('.'), c.remove), QString::fromLatin1(c.token)) << c.text;
-    EXPECT_EQ(text, QString::fromLatin1(c.rest)) << c.text;
-  }
-}
-
-TEST(AddressFromText, FourDecimalPartsKeepingTheirLow8Bits) {
-  EXPECT_EQ(AddressFromText(QStringLiteral("192.168.1.20")), 0xC0A80114u);
-  EXPECT_EQ(AddressFromText(QStringLiteral("10.0.0.300")), 0x0A00002Cu);
-  EXPECT_EQ(AddressFromText(QStringLiteral("256.257.0.1")), 0x00010001u);
-  EXPECT_EQ(AddressFromText(QStringLiteral("1.2.3.4.5")), 0x01020304u);
-  for (const char *bad : {"", "1.2.3", "1.2.x.4", "1.2.3.4x", "a.b.c.d"})
-    EXPECT_THROW(AddressFromText(QString::fromLatin1(bad)), std::invalid_argument) << bad;
-}
-
-TEST(Ping, MalformedAddressIsFalseWithoutReason) {
-  for (const char *bad : {"", "127.0.0", "127.0.0.x"}) {
-    QString reason;
-    EXPECT_FALSE(doPing(QString::fromLatin1(bad), 500, &reason)) << bad;
-    EXPECT_TRUE(reason.isEmpty()) << bad;
-  }
-  EXPECT_THROW(PingHost(QStringLiteral("127.0.x.1"), 500), std::invalid_argument);
-}
-
 TEST(Ping, LoopbackAnswers) {
   QString reason;
-  const bool answered = doPing(QStringLiteral("127.0.0.1"), 5000, &reason);
+  const bool answered = IcmpEchoAnswered(0x7F000001, 5000, &reason);
   if (!answered && !reason.isEmpty())
     GTEST_SKIP() << "ICMP echo not allowed here: " << reason.toStdString();
   EXPECT_TRUE(answered);
@@ -106,18 +102,18 @@ TEST(MacFromArpTable, LooksUpTheAddress) {
     const char *address, *mac;
   } cases[] = {
       {"192.168.1.30", "02-4B-56-0A-0B-0C"},
-      {"192.168.1.1", "AA-BB-CC-DD-EE-FF"},   // the last matching entry wins
-      {"192.168.1.31", "00-00-00-00-00-00"},  // incomplete entry
-      {"192.168.1.32", ""},                   // a cut line is no entry
-      {"192.168.1.286", "02-4B-56-0A-0B-0C"}, // parts are taken as for the ping
+      {"192.168.1.1", "AA-BB-CC-DD-EE-FF"},     // the last matching entry wins
+      {"192.168.1.31", "00-00-00-00-00-00"},    // incomplete entry
+      {"192.168.1.32", ""},                     // a cut line is no entry
+      {"192.168.001.030", "02-4B-56-0A-0B-0C"}, // the address's value, however it was written
       {"192.168.1.99", ""},
-      {"192.168.1", ""},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(MacFromArpTable(QString::fromLatin1(kArpTable), QString::fromLatin1(c.address)),
+    EXPECT_EQ(MacFromArpTable(QString::fromLatin1(kArpTable),
+                              *ReadIpv4Address(QString::fromLatin1(c.address))),
               QString::fromLatin1(c.mac))
         << c.address;
-  EXPECT_EQ(MacFromArpTable(QString(), QStringLiteral("192.168.1.30")), QString());
+  EXPECT_EQ(MacFromArpTable(QString(), 0xC0A8011E), QString());
 }
 
 TEST(IsMakerMac, ComparesTheFirstEightCharacters) {
@@ -137,10 +133,11 @@ TEST(BoxInNamespace, PingFindsTheMakerMac) {
   EXPECT_EQ(ListLocalAddresses(), QStringList{BoxNetwork::pcAddress()});
   bool answered = false; // the link may take a moment to come up
   for (int attempt = 0; attempt < 10 && !answered; ++attempt)
-    answered = PingHost(BoxNetwork::boxAddress(), 1000);
+    answered = IcmpEchoAnswered(*ReadIpv4Address(BoxNetwork::boxAddress()), 1000, nullptr);
   ASSERT_TRUE(answered);
-  const QString found = MacForAddress(BoxNetwork::boxAddress());
+  const QString found = MacForAddress(*ReadIpv4Address(BoxNetwork::boxAddress()));
   EXPECT_EQ(found, box.boxMac().replace(QLatin1Char(':'), QLatin1Char('-')));
   EXPECT_TRUE(IsMakerMac(found));
-  EXPECT_FALSE(PingHost(QStringLiteral("10.213.0.9"), 500)) << "nobody has that address";
+  EXPECT_FALSE(IcmpEchoAnswered(*ReadIpv4Address(QStringLiteral("10.213.0.9")), 500, nullptr))
+      << "nobody has that address";
 }
