@@ -1,8 +1,8 @@
 // The window's texts in the current language, and the Language menu.
-#include "main.h"
+#include "app/main.h"
 
-#include "Messages.h"
-#include "mylocales.h"
+#include "i18n/Messages.h"
+#include "i18n/mylocales.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,16 +1,16 @@
 // The window's side of the connection: Connect/Disconnect. The work is BoxSession's; no
 // exception may leave an event handler, so each one ends here.
 
-#include "main.h"
+#include "app/main.h"
 
-#include "BoxSession.h"
-#include "ComPort.h"
-#include "Errors.h"
-#include "FormatText.h"
-#include "JobText.h"
-#include "Messages.h"
-#include "NetworkAddressing.h"
-#include "context.h"
+#include "core/Errors.h"
+#include "core/JobText.h"
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
+#include "link/context.h"
+#include "platform/ComPort.h"
+#include "platform/NetworkAddressing.h"
+#include "session/BoxSession.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // Every message box and file dialog of the window goes through one Dialogs object, so that
 // tests can answer them from a script and never block on a modal dialog.
 
-#include "Host.h"
+#include "core/Host.h"
 
 #include <QString>
 #include <optional>

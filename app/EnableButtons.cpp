@@ -1,9 +1,9 @@
 // EnableButtons, the one routine that shows and enables commands, and the network-controls rule.
-#include "main.h"
+#include "app/main.h"
 
-#include "BoxSession.h"
-#include "JobChoice.h"
-#include "context.h"
+#include "link/context.h"
+#include "session/BoxSession.h"
+#include "session/JobChoice.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 // The window's controls with their design texts, geometry and initial states. Everything is
 // placed absolutely in a 512 x 479 client area below the menu bar; FitControls moves what the
 // current language's texts need.
-#include "main.h"
+#include "app/main.h"
 
-#include "ElidedLabel.h"
-#include "PortBox.h"
+#include "app/ElidedLabel.h"
+#include "app/PortBox.h"
 
 #include <QAction>
 #include <QActionGroup>

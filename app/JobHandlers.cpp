@@ -2,13 +2,13 @@
 // the window through Host; each catches its own failures, so nothing is thrown past these
 // handlers.
 
-#include "main.h"
+#include "app/main.h"
 
-#include "BoxSession.h"
-#include "FormatText.h"
-#include "JobText.h"
-#include "Messages.h"
-#include "SmallJobs.h"
+#include "core/JobText.h"
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
+#include "jobs/SmallJobs.h"
+#include "session/BoxSession.h"
 
 #include <QAction>
 #include <QProgressBar>

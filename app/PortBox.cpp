@@ -1,4 +1,4 @@
-#include "PortBox.h"
+#include "app/PortBox.h"
 
 void PortBox::showPopup() {
   if (beforePopup)

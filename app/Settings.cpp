@@ -1,9 +1,9 @@
 // LoadSettings and SaveSettings: the window's string values (the design's five and the log
 // detail).
-#include "Settings.h"
-#include "main.h"
+#include "app/Settings.h"
+#include "app/main.h"
 
-#include "mylocales.h"
+#include "i18n/mylocales.h"
 
 #include <QCheckBox>
 #include <QComboBox>

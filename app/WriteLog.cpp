@@ -1,5 +1,5 @@
-#include "LogText.h"
-#include "main.h"
+#include "app/main.h"
+#include "core/LogText.h"
 
 #include <QPlainTextEdit>
 

@@ -1,5 +1,5 @@
 // Program entry of the window program.
-#include "main.h"
+#include "app/main.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,14 +1,14 @@
-#include "main.h"
+#include "app/main.h"
 
-#include "BoxSession.h"
-#include "ComPort.h"
-#include "ElidedLabel.h"
-#include "NetworkAddressing.h"
-#include "PortBox.h"
-#include "SerialPorts.h"
-#include "UdpSockUtil.h"
-#include "Version.h"
-#include "mylocales.h"
+#include "app/ElidedLabel.h"
+#include "app/PortBox.h"
+#include "app/Version.h"
+#include "i18n/mylocales.h"
+#include "net/UdpSockUtil.h"
+#include "platform/ComPort.h"
+#include "platform/NetworkAddressing.h"
+#include "platform/SerialPorts.h"
+#include "session/BoxSession.h"
 
 #include <QAction>
 #include <QActionGroup>

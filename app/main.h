@@ -3,13 +3,13 @@
 // log, the command matrix, and the Host implementation through which the engine and the jobs
 // reach the user. Control and handler names are the ones the rest of the program refers to.
 
-#include "Dialogs.h"
-#include "ElidedLabel.h"
-#include "Host.h"
-#include "JobChoice.h"
-#include "JobResult.h"
-#include "NetworkChoice.h"
-#include "PortBox.h"
+#include "app/Dialogs.h"
+#include "app/ElidedLabel.h"
+#include "app/PortBox.h"
+#include "core/Host.h"
+#include "core/JobResult.h"
+#include "core/NetworkChoice.h"
+#include "session/JobChoice.h"
 
 #include <QMainWindow>
 #include <QStringList>

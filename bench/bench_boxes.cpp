@@ -7,8 +7,8 @@
 //
 //   bench_boxes [ROUNDS]   rounds of "one alone, then four", 1 by default
 
-#include "CliProcess.h"
-#include "SimProcess.h"
+#include "tests/support/CliProcess.h"
+#include "tests/support/SimProcess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

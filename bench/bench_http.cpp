@@ -5,18 +5,18 @@
 //  * over the pseudo-terminal with the simulator's 115,200-baud line: the upload phase of
 //    SerialHttpFlash as a fraction of the line's 11,520 bytes per second.
 
-#include "JobContext.h"
-#include "RecordingHost.h"
-#include "SimProcess.h"
+#include "core/JobContext.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SimProcess.h"
 
-#include "ComPort.h"
-#include "ModelProfile.h"
-#include "SerialHttpFlash.h"
-#include "TcpClient.h"
-#include "TcpHttpFlash.h"
-#include "TestBox.h"
-#include "context.h"
-#include "crc32.h"
+#include "core/ModelProfile.h"
+#include "http/SerialHttpFlash.h"
+#include "http/TcpClient.h"
+#include "http/TcpHttpFlash.h"
+#include "link/context.h"
+#include "platform/ComPort.h"
+#include "support/crc32.h"
+#include "tests/support/TestBox.h"
 
 #include <QCoreApplication>
 #include <QFile>

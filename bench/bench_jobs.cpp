@@ -6,16 +6,16 @@
 //  * the backup over the pseudo-terminal at 115,200 baud as a fraction of the line's rate, over
 //    its first 384 KiB (the whole area would take twelve minutes), then ended by a Disconnect.
 
-#include "JobContext.h"
-#include "SimLink.h"
-#include "SimProcess.h"
-#include "TestBox.h"
+#include "core/JobContext.h"
+#include "tests/integration/link/SimLink.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestBox.h"
 
-#include "BackupJob.h"
-#include "FlashJob.h"
-#include "LoaderPreparation.h"
-#include "Messages.h"
-#include "mylocales.h"
+#include "i18n/Messages.h"
+#include "i18n/mylocales.h"
+#include "jobs/BackupJob.h"
+#include "jobs/FlashJob.h"
+#include "session/LoaderPreparation.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -5,10 +5,10 @@
 //  * over the pseudo-terminal with the simulator's 115,200-baud line: the WriteMemory payload
 //    rate as a fraction of the line's 11,520 bytes per second.
 
-#include "SimLink.h"
-#include "SimProcess.h"
+#include "tests/integration/link/SimLink.h"
+#include "tests/support/SimProcess.h"
 
-#include "BoxConstants.h"
+#include "core/BoxConstants.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

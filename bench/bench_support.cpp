@@ -1,7 +1,7 @@
 // CRC-32 and AES throughput beside zlib's crc32 and OpenSSL's AES-128-CBC, all on the same
 // 1 MiB buffer. OpenSSL uses the CPU's AES instructions where present, our AES uses tables.
-#include "aes.h"
-#include "crc32.h"
+#include "support/aes.h"
+#include "support/crc32.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

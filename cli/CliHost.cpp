@@ -1,10 +1,10 @@
-#include "CliHost.h"
+#include "cli/CliHost.h"
 
-#include "ComPort.h"
-#include "EventNames.h"
-#include "LogText.h"
-#include "Terminal.h"
-#include "TerminalLine.h"
+#include "cli/EventNames.h"
+#include "cli/TerminalLine.h"
+#include "core/LogText.h"
+#include "platform/ComPort.h"
+#include "platform/Terminal.h"
 
 #include <QCoreApplication>
 #include <QJsonValue>

@@ -5,8 +5,8 @@
 // command line's flags; every failure is printed once. With --json all of it becomes event
 // lines on stdout instead (CliOutput) and stderr stays quiet.
 
-#include "CliOutput.h"
-#include "Host.h"
+#include "cli/CliOutput.h"
+#include "core/Host.h"
 
 #include <QElapsedTimer>
 #include <QString>

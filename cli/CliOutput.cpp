@@ -1,6 +1,6 @@
-#include "CliOutput.h"
+#include "cli/CliOutput.h"
 
-#include "Messages.h"
+#include "i18n/Messages.h"
 
 #include <QJsonDocument>
 

@@ -1,7 +1,7 @@
-#include "CliSession.h"
+#include "cli/CliSession.h"
 
-#include "NetworkAddressing.h"
-#include "Timeouts.h"
+#include "core/Timeouts.h"
+#include "platform/NetworkAddressing.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

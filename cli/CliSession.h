@@ -2,10 +2,10 @@
 // One box session driven from the terminal: the window's session with waits that end on
 // success, on a failure the box or the program reported, or on a time-out.
 
-#include "BoxSession.h"
-#include "CliHost.h"
-#include "NetworkChoice.h"
-#include "Timeouts.h"
+#include "cli/CliHost.h"
+#include "core/NetworkChoice.h"
+#include "core/Timeouts.h"
+#include "session/BoxSession.h"
 
 #include <QString>
 

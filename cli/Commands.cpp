@@ -1,6 +1,6 @@
-#include "Commands.h"
+#include "cli/Commands.h"
 
-#include "SerialPorts.h"
+#include "platform/SerialPorts.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The commands of kelvaup-cli. Each returns the process's exit status.
 
-#include "CliSession.h"
+#include "cli/CliSession.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "EventNames.h"
+#include "cli/EventNames.h"
 
 QString StateName(SessionState state) {
   switch (state) {

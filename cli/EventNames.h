@@ -1,7 +1,7 @@
 #pragma once
 // The names of the engine's facts in kelvaup-cli's JSON events (docs/cli-json.md).
 
-#include "Host.h"
+#include "core/Host.h"
 
 #include <QJsonValue>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "SeveralBoxes.h"
+#include "cli/SeveralBoxes.h"
 
-#include "ChildProcess.h"
-#include "CliOutput.h"
-#include "Terminal.h"
-#include "TerminalLine.h"
-#include "Timeouts.h"
+#include "cli/CliOutput.h"
+#include "cli/TerminalLine.h"
+#include "core/Timeouts.h"
+#include "platform/ChildProcess.h"
+#include "platform/Terminal.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

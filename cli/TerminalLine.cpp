@@ -1,6 +1,6 @@
-#include "TerminalLine.h"
+#include "cli/TerminalLine.h"
 
-#include "Terminal.h"
+#include "platform/Terminal.h"
 
 #include <algorithm>
 

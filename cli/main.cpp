@@ -3,14 +3,14 @@
 // --json, events on stdout. With several --port options every box runs in a child of its own
 // (SeveralBoxes).
 
-#include "Commands.h"
-#include "Ipv4Address.h"
-#include "SeveralBoxes.h"
+#include "cli/Commands.h"
+#include "cli/SeveralBoxes.h"
+#include "core/Ipv4Address.h"
 
-#include "NetworkAddressing.h"
-#include "SerialPorts.h"
-#include "Timeouts.h"
-#include "mylocales.h"
+#include "core/Timeouts.h"
+#include "i18n/mylocales.h"
+#include "platform/NetworkAddressing.h"
+#include "platform/SerialPorts.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

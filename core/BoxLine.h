@@ -4,8 +4,8 @@
 // user's choice of network and what the session showed last. The session that owns the link gives
 // it (kv_context::line); a test that drives the link without a session gives its own.
 
-#include "NetworkChoice.h"
-#include "Shown.h"
+#include "core/NetworkChoice.h"
+#include "core/Shown.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // model's profile, the prepared loader, the image types of its file dialogs and the options the
 // user chose for it. Two sessions in one process never share any of it.
 
-#include "ModelProfile.h"
+#include "core/ModelProfile.h"
 
 #include <QString>
 

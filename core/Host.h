@@ -3,8 +3,8 @@
 // Everything below app/ reaches the user only through this interface; the session's own state
 // (its ports, whether it is connected, its log level) is the session's (BoxLine.h).
 
-#include "Question.h"
-#include "SessionState.h"
+#include "core/Question.h"
+#include "core/SessionState.h"
 
 #include <QByteArray>
 #include <QString>

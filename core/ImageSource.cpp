@@ -1,9 +1,9 @@
-#include "ImageSource.h"
+#include "core/ImageSource.h"
 
-#include "FileDetails.h"
-#include "JobText.h"
-#include "SuppliedData.h"
-#include "crc32.h"
+#include "core/JobText.h"
+#include "data/SuppliedData.h"
+#include "platform/files/FileDetails.h"
+#include "support/crc32.h"
 
 #include <algorithm>
 #include <cerrno>

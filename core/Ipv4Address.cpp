@@ -1,4 +1,4 @@
-#include "Ipv4Address.h"
+#include "core/Ipv4Address.h"
 
 #include <QStringList>
 

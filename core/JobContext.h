@@ -2,7 +2,7 @@
 // What a job is given: the front end, the link to the box and the session's side of it, and the
 // box's profile. Jobs read these, never program-wide state behind their backs.
 
-#include "ModelProfile.h"
+#include "core/ModelProfile.h"
 
 #include <QString>
 

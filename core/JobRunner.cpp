@@ -1,6 +1,6 @@
-#include "JobRunner.h"
+#include "core/JobRunner.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 std::optional<JobFailure> RunGuarded(const std::function<void()> &steps) {
   using Kind = JobFailure::Kind;

@@ -1,10 +1,10 @@
-#include "JobText.h"
+#include "core/JobText.h"
 
-#include "FormatText.h"
-#include "Host.h"
-#include "JobContext.h"
-#include "LongTime.h"
-#include "Messages.h"
+#include "core/Host.h"
+#include "core/JobContext.h"
+#include "core/LongTime.h"
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
 
 void LogLine(Host &host, const QString &text) {
   host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + text, true);

@@ -1,6 +1,6 @@
-#include "LogText.h"
+#include "core/LogText.h"
 
-#include "LongTime.h"
+#include "core/LongTime.h"
 
 std::optional<QString> LogText(const QString &text, bool newline) {
   QString out = text;

@@ -1,4 +1,4 @@
-#include "LongTime.h"
+#include "core/LongTime.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 // What the user chose of the network for one connection: whether the box is reached over it,
 // and the box's and the PC's addresses as they were given, read once (Ipv4Address.h).
 
-#include "Ipv4Address.h"
+#include "core/Ipv4Address.h"
 
 struct NetworkChoice {
   bool use = false;

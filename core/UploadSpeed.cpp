@@ -1,7 +1,7 @@
-#include "UploadSpeed.h"
+#include "core/UploadSpeed.h"
 
-#include "FormatText.h"
-#include "Messages.h"
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
 
 using namespace std::chrono;
 

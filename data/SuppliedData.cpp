@@ -1,4 +1,4 @@
-#include "SuppliedData.h"
+#include "data/SuppliedData.h"
 
 #include <QDir>
 #include <QFile>

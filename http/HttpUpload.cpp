@@ -1,13 +1,13 @@
-#include "HttpUpload.h"
+#include "http/HttpUpload.h"
 
-#include "BoxLine.h"
-#include "Errors.h"
-#include "FormatText.h"
-#include "Host.h"
-#include "JobContext.h"
-#include "JobText.h"
-#include "LongTime.h"
-#include "Messages.h"
+#include "core/BoxLine.h"
+#include "core/Errors.h"
+#include "core/Host.h"
+#include "core/JobContext.h"
+#include "core/JobText.h"
+#include "core/LongTime.h"
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
 
 #include <climits>
 

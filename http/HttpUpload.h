@@ -5,8 +5,8 @@
 // speed display, and the box's report cut into lines and evaluated. The jobs raise
 // EFlashError and EAbortError from here and end with the reports below.
 
-#include "ImageSource.h"
-#include "UploadSpeed.h"
+#include "core/ImageSource.h"
+#include "core/UploadSpeed.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

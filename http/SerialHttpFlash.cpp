@@ -1,16 +1,16 @@
-#include "SerialHttpFlash.h"
+#include "http/SerialHttpFlash.h"
 
-#include "BoxLine.h"
-#include "ComPort.h"
-#include "Errors.h"
-#include "Host.h"
-#include "HttpUpload.h"
-#include "JobContext.h"
-#include "JobRunner.h"
-#include "JobText.h"
-#include "Messages.h"
-#include "SerialLine.h"
-#include "Timeouts.h"
+#include "core/BoxLine.h"
+#include "core/Errors.h"
+#include "core/Host.h"
+#include "core/JobContext.h"
+#include "core/JobRunner.h"
+#include "core/JobText.h"
+#include "core/Timeouts.h"
+#include "http/HttpUpload.h"
+#include "i18n/Messages.h"
+#include "platform/ComPort.h"
+#include "platform/SerialLine.h"
 
 #include <QThread>
 

@@ -3,7 +3,7 @@
 // carries the boot console. While it runs the port reports no events; the job reads it itself.
 // Tells the user every outcome itself and returns it for front ends that need more.
 
-#include "JobResult.h"
+#include "core/JobResult.h"
 
 struct JobContext;
 class TComPort;

@@ -1,4 +1,4 @@
-#include "TcpClient.h"
+#include "http/TcpClient.h"
 
 namespace {
 

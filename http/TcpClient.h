@@ -4,9 +4,9 @@
 // the stack what it takes at once and keep nothing back; failures of socket operations are
 // raised as EWinSock, failures of an established connection are kept as error code and text.
 
-#include "Errors.h"
-#include "TcpSocket.h"
-#include "Timeouts.h"
+#include "core/Errors.h"
+#include "core/Timeouts.h"
+#include "platform/TcpSocket.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

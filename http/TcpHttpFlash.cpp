@@ -1,16 +1,16 @@
-#include "TcpHttpFlash.h"
+#include "http/TcpHttpFlash.h"
 
-#include "BoxLine.h"
-#include "ComPort.h"
-#include "Errors.h"
-#include "Host.h"
-#include "HttpUpload.h"
-#include "JobContext.h"
-#include "JobRunner.h"
-#include "JobText.h"
-#include "SerialLine.h"
-#include "TcpClient.h"
-#include "Timeouts.h"
+#include "core/BoxLine.h"
+#include "core/Errors.h"
+#include "core/Host.h"
+#include "core/JobContext.h"
+#include "core/JobRunner.h"
+#include "core/JobText.h"
+#include "core/Timeouts.h"
+#include "http/HttpUpload.h"
+#include "http/TcpClient.h"
+#include "platform/ComPort.h"
+#include "platform/SerialLine.h"
 
 #include <QElapsedTimer>
 

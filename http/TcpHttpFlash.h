@@ -3,7 +3,7 @@
 // answered on the network when it entered HTTP mode. Runs from the Flash button to its end,
 // tells the user every outcome itself and returns it for front ends that need more.
 
-#include "JobResult.h"
+#include "core/JobResult.h"
 
 #include <cstdint>
 

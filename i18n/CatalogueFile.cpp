@@ -1,4 +1,4 @@
-#include "CatalogueFile.h"
+#include "i18n/CatalogueFile.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -7,7 +7,7 @@
 // accepted. Every other deviation is an error naming the file and line, so a translator's slip
 // is caught by the tests instead of turning into a silently missing row.
 
-#include "mylocales.h"
+#include "i18n/mylocales.h"
 
 #include <QByteArrayView>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "FormatText.h"
+#include "i18n/FormatText.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
-#include "Messages.h"
+#include "i18n/Messages.h"
 
-#include "FormatText.h"
-#include "mylocales.h"
+#include "i18n/FormatText.h"
+#include "i18n/mylocales.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
-#include "mylocales.h"
+#include "i18n/mylocales.h"
 
-#include "CatalogueFile.h"
-#include "FormatText.h"
+#include "i18n/CatalogueFile.h"
+#include "i18n/FormatText.h"
 
 #include <QtGlobal>
 

@@ -1,18 +1,18 @@
-#include "BackupJob.h"
+#include "jobs/BackupJob.h"
 
-#include "JobText.h"
-#include "Timeouts.h"
+#include "core/JobText.h"
+#include "core/Timeouts.h"
 
-#include "Errors.h"
-#include "Host.h"
-#include "JobContext.h"
-#include "JobRunner.h"
-#include "Messages.h"
-#include "ModelProfile.h"
-#include "WholeFile.h"
-#include "commands.h"
-#include "crc32.h"
-#include "engine.h"
+#include "core/Errors.h"
+#include "core/Host.h"
+#include "core/JobContext.h"
+#include "core/JobRunner.h"
+#include "core/ModelProfile.h"
+#include "i18n/Messages.h"
+#include "link/commands.h"
+#include "link/engine.h"
+#include "platform/WholeFile.h"
+#include "support/crc32.h"
 
 #include <algorithm>
 

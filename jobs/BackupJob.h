@@ -2,7 +2,7 @@
 // The backup of a NOR box's image area: one ReadFlash of the whole area, checked against the
 // box's CRC-32 of the same range, saved as a raw file.
 
-#include "JobResult.h"
+#include "core/JobResult.h"
 
 struct JobContext;
 

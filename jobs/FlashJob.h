@@ -2,7 +2,7 @@
 // The image flash of the box link models: upload into the box's RAM with a CRC-32 check,
 // lock bits, erase, copy to flash, a CRC-32 check of the flash, an optional trailing erase.
 
-#include "JobResult.h"
+#include "core/JobResult.h"
 
 struct JobContext;
 

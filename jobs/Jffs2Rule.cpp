@@ -1,6 +1,6 @@
-#include "Jffs2Rule.h"
+#include "jobs/Jffs2Rule.h"
 
-#include "ModelProfile.h"
+#include "core/ModelProfile.h"
 
 namespace {
 // The only partition start the boxes' firmware layout allows a trailing erase for.

@@ -1,15 +1,15 @@
-#include "SmallJobs.h"
+#include "jobs/SmallJobs.h"
 
-#include "BoxLine.h"
+#include "core/BoxLine.h"
 
-#include "FlashJob.h"
-#include "JobText.h"
-#include "Timeouts.h"
+#include "core/JobText.h"
+#include "core/Timeouts.h"
+#include "jobs/FlashJob.h"
 
-#include "Host.h"
-#include "JobContext.h"
-#include "Messages.h"
-#include "commands.h"
+#include "core/Host.h"
+#include "core/JobContext.h"
+#include "i18n/Messages.h"
+#include "link/commands.h"
 
 namespace {
 

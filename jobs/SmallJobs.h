@@ -2,7 +2,7 @@
 // The smaller commands: Flash Erase, Ping, the second-stage restore and the bad-sector
 // recovery option.
 
-#include "JobResult.h"
+#include "core/JobResult.h"
 
 class Host;
 struct JobContext;

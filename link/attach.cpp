@@ -1,16 +1,16 @@
-#include "attach.h"
-#include "engine.h"
-#include "packet.h"
+#include "link/attach.h"
+#include "link/engine.h"
+#include "link/packet.h"
 
-#include "BoxConstants.h"
-#include "BoxLine.h"
-#include "BoxPing.h"
-#include "FormatText.h"
-#include "Host.h"
-#include "LongTime.h"
-#include "Messages.h"
-#include "Timeouts.h"
-#include "UdpSockUtil.h"
+#include "core/BoxConstants.h"
+#include "core/BoxLine.h"
+#include "core/Host.h"
+#include "core/LongTime.h"
+#include "core/Timeouts.h"
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
+#include "net/UdpSockUtil.h"
+#include "platform/BoxPing.h"
 
 #include <QElapsedTimer>
 

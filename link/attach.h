@@ -3,7 +3,7 @@
 // answers with Attach, moves the link to UDP when the network is in use, and confirms with
 // SendNop that the box speaks to it. On success link_state is 1 and the jobs can run.
 
-#include "context.h"
+#include "link/context.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "commands.h"
-#include "engine.h"
-#include "packet.h"
+#include "link/commands.h"
+#include "link/engine.h"
+#include "link/packet.h"
 
-#include "BoxConstants.h"
-#include "Timeouts.h"
+#include "core/BoxConstants.h"
+#include "core/Timeouts.h"
 
 #include <array>
 #include <chrono>

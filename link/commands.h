@@ -4,7 +4,7 @@
 // rule. Every command puts timeout_s back to the ordinary reply wait (kReplyTimeout) afterwards.
 // (Draining stale input first is the caller's choice: DrainReceive.)
 
-#include "context.h"
+#include "link/context.h"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
-#include "context.h"
+#include "link/context.h"
 
-#include "Timeouts.h"
+#include "core/Timeouts.h"
 
 void ResetLink(kv_context &ctx) {
   ctx.box_ip = {};

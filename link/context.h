@@ -3,7 +3,7 @@
 // call takes it as its first argument. Connect clears it (ClearLink: all zero), ResetLink gives
 // it the values a fresh link starts from; neither touches `line`, the session's side.
 
-#include "linkclock.h"
+#include "link/linkclock.h"
 
 class BoxLine;
 

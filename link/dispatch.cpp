@@ -1,14 +1,14 @@
 // Dispatch of checked packets: the box's acknowledgements end the PC's waits, its requests are
 // handled and acknowledged.
 
-#include "attach.h"
-#include "engine.h"
-#include "handlers.h"
-#include "packet.h"
+#include "link/attach.h"
+#include "link/engine.h"
+#include "link/handlers.h"
+#include "link/packet.h"
 
-#include "BoxConstants.h"
-#include "BoxLine.h"
-#include "Host.h"
+#include "core/BoxConstants.h"
+#include "core/BoxLine.h"
+#include "core/Host.h"
 
 #include <array>
 

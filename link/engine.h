@@ -8,7 +8,7 @@
 // send error (the component throws SilentAbort after its OnError), ends the running Transact
 // with -1, the command's ordinary failure. Transact is where both are caught.
 
-#include "context.h"
+#include "link/context.h"
 
 #include <cstdint>
 #include <span>

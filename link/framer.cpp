@@ -1,12 +1,12 @@
 // Serial framing and the acceptance check shared by both transports.
 
-#include "engine.h"
-#include "packet.h"
-#include "trace.h"
+#include "link/engine.h"
+#include "link/packet.h"
+#include "link/trace.h"
 
-#include "BoxLine.h"
-#include "Host.h"
-#include "Timeouts.h"
+#include "core/BoxLine.h"
+#include "core/Host.h"
+#include "core/Timeouts.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "handlers.h"
-#include "packet.h"
+#include "link/handlers.h"
+#include "link/packet.h"
 
-#include "Host.h"
+#include "core/Host.h"
 
 #include <algorithm>
 #include <limits>

@@ -2,7 +2,7 @@
 // Handlers of the packets the box sends while a command runs. Each returns the result the
 // PC's Acknowledge carries back.
 
-#include "context.h"
+#include "link/context.h"
 
 #include <cstdint>
 #include <span>

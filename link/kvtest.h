@@ -1,9 +1,9 @@
 #pragma once
 // The box link: packet format, protocol engine (BoxLink) and box commands.
 
-#include "attach.h"
-#include "commands.h"
-#include "context.h"
-#include "engine.h"
-#include "handlers.h"
-#include "packet.h"
+#include "link/attach.h"
+#include "link/commands.h"
+#include "link/context.h"
+#include "link/engine.h"
+#include "link/handlers.h"
+#include "link/packet.h"

@@ -1,4 +1,4 @@
-#include "linkclock.h"
+#include "link/linkclock.h"
 
 namespace {
 LinkTime (*currentClock)() = nullptr;

@@ -1,4 +1,4 @@
-#include "packet.h"
+#include "link/packet.h"
 
 #include <algorithm>
 #include <string>

@@ -3,7 +3,7 @@
 // XOR checksum. Every integer is big-endian. One packet per datagram over UDP; over the serial
 // line the framer finds them by the magic bytes and the length.
 
-#include "context.h"
+#include "link/context.h"
 
 #include <cstddef>
 #include <cstdint>

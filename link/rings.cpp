@@ -2,12 +2,12 @@
 // index the slot read last; the ring is empty when the slot after the read index is the write
 // index.
 
-#include "engine.h"
-#include "packet.h"
+#include "link/engine.h"
+#include "link/packet.h"
 
-#include "BoxLine.h"
-#include "Host.h"
-#include "ReceiveEvent.h"
+#include "core/BoxLine.h"
+#include "core/Host.h"
+#include "platform/ReceiveEvent.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "link/trace.h"
 
 QString HexBytes(std::span<const uint8_t> bytes) {
   QString text;

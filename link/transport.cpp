@@ -1,16 +1,16 @@
 // Sending, the request/acknowledge exchange with retries, and the receive passes of a wait.
 
-#include "engine.h"
-#include "packet.h"
-#include "trace.h"
+#include "link/engine.h"
+#include "link/packet.h"
+#include "link/trace.h"
 
-#include "BoxConstants.h"
-#include "BoxLine.h"
-#include "Errors.h"
-#include "Host.h"
-#include "ReceiveEvent.h"
-#include "Timeouts.h"
-#include "UdpSockUtil.h"
+#include "core/BoxConstants.h"
+#include "core/BoxLine.h"
+#include "core/Errors.h"
+#include "core/Host.h"
+#include "core/Timeouts.h"
+#include "net/UdpSockUtil.h"
+#include "platform/ReceiveEvent.h"
 
 #include <QHostAddress>
 

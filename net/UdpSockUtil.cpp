@@ -1,8 +1,8 @@
-#include "UdpSockUtil.h"
+#include "net/UdpSockUtil.h"
 
-#include "Errors.h"
-#include "Ipv4Address.h"
-#include "ReceiveEvent.h"
+#include "core/Errors.h"
+#include "core/Ipv4Address.h"
+#include "platform/ReceiveEvent.h"
 
 #include <QDebug>
 #include <QSocketNotifier>

@@ -25,7 +25,7 @@
 // gives each socket only its box's datagrams. A connected socket hears of a datagram the box's
 // port refused (ICMP); an unconnected one never does, and neither does this component.
 
-#include "UdpSocket.h"
+#include "platform/UdpSocket.h"
 
 #include <QString>
 

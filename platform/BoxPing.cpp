@@ -1,8 +1,8 @@
-#include "BoxPing.h"
+#include "platform/BoxPing.h"
 
-#include "Host.h"
-#include "IcmpEcho.h"
-#include "Timeouts.h"
+#include "core/Host.h"
+#include "core/Timeouts.h"
+#include "platform/IcmpEcho.h"
 
 namespace {
 bool reasonLogged = false;

@@ -1,8 +1,8 @@
-#include "ComPort.h"
+#include "platform/ComPort.h"
 
-#include "ReceiveEvent.h"
-#include "SerialDevice.h"
-#include "Timeouts.h"
+#include "core/Timeouts.h"
+#include "platform/ReceiveEvent.h"
+#include "platform/SerialDevice.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

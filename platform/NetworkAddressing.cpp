@@ -1,8 +1,8 @@
-#include "NetworkAddressing.h"
+#include "platform/NetworkAddressing.h"
 
-#include "ArpTable.h"
-#include "BoxConstants.h"
-#include "Ipv4Address.h"
+#include "core/BoxConstants.h"
+#include "core/Ipv4Address.h"
+#include "platform/ArpTable.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>

@@ -1,6 +1,6 @@
-#include "ArpTable.h"
-#include "IcmpEcho.h"
-#include "Sockets_posix.h"
+#include "platform/ArpTable.h"
+#include "platform/IcmpEcho.h"
+#include "platform/Sockets_posix.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ReceiveEvent.h"
+#include "platform/ReceiveEvent.h"
 
 #include <algorithm>
 #include <cstdint>

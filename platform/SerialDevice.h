@@ -2,7 +2,7 @@
 // The serial device as the system sees it, under TComPort, which keeps the Qt part. Each system
 // has its form beside ComPort.cpp (ComPort_posix.cpp).
 
-#include "ComPort.h"
+#include "platform/ComPort.h"
 
 #include <QDeadlineTimer>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "SerialLine.h"
+#include "platform/SerialLine.h"
 
-#include "ComPort.h"
-#include "Host.h"
+#include "core/Host.h"
+#include "platform/ComPort.h"
 
 #include <array>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "SerialPorts.h"
+#include "platform/SerialPorts.h"
 
-#include "SerialEnumeration.h"
+#include "platform/SerialEnumeration.h"
 
 #include <QDir>
 #include <QRegularExpression>

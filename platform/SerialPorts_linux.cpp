@@ -1,4 +1,4 @@
-#include "SerialEnumeration.h"
+#include "platform/SerialEnumeration.h"
 
 #include <QDir>
 

@@ -2,7 +2,7 @@
 // For the POSIX socket wrappers only: the system's socket address of an endpoint and back, and
 // a call's outcome in the wrappers' terms.
 
-#include "Sockets.h"
+#include "platform/Sockets.h"
 
 #include <cerrno>
 #include <netinet/in.h>

@@ -2,7 +2,7 @@
 // One non-blocking IPv4 TCP connection, for a client that polls it. No call blocks longer than
 // the wait it is given; failures are the system's error numbers.
 
-#include "Sockets.h"
+#include "platform/Sockets.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
-#include "TcpSocket.h"
+#include "platform/TcpSocket.h"
 
-#include "Sockets_posix.h"
+#include "platform/Sockets_posix.h"
 
 #include <cerrno>
 #include <poll.h>

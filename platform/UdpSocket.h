@@ -3,7 +3,7 @@
 // wait adds the system's don't-wait flag, so only that receive can block (for the time
 // setReceiveTimeout gave). Failures are the system's error numbers (0: none).
 
-#include "Sockets.h"
+#include "platform/Sockets.h"
 
 #include <QtGlobal>
 

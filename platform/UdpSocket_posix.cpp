@@ -1,6 +1,6 @@
-#include "UdpSocket.h"
+#include "platform/UdpSocket.h"
 
-#include "Sockets_posix.h"
+#include "platform/Sockets_posix.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "WholeFile.h"
+#include "platform/WholeFile.h"
 
-#include "PartialFile.h"
+#include "platform/PartialFile.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "PartialFile.h"
+#include "platform/PartialFile.h"
 
 #include <QFile>
 #include <QFileInfo>

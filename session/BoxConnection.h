@@ -2,7 +2,9 @@
 // One connection to a box, from Connect to Disconnect: the serial port is opened, the boot
 // ROM's banner names the model, the loader is prepared and uploaded, and the box ends either
 // speaking the box link protocol (the attach sequence takes over) or in HTTP mode. Both
-// front ends drive it; it reaches them only through Host.
+// front ends drive it through their session; it reaches them only through Host. Each step has
+// a file of its own: BoxConnection.cpp (Connect, Disconnect), BootConsole.cpp (the console and
+// the banner), LoaderUpload.cpp, HttpHandOver.cpp.
 
 #include <QByteArray>
 #include <QElapsedTimer>

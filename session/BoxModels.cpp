@@ -1,6 +1,6 @@
-#include "BoxModels.h"
+#include "session/BoxModels.h"
 
-#include "Timeouts.h"
+#include "core/Timeouts.h"
 
 #include <array>
 

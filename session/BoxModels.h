@@ -3,7 +3,7 @@
 // names, the flash loader and how it is prepared, the second stage's prompt, and the family
 // that decides the model's profile (flags and flash layout).
 
-#include "ModelProfile.h"
+#include "core/ModelProfile.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,15 +1,15 @@
-#include "BoxSession.h"
+#include "session/BoxSession.h"
 
-#include "BackupJob.h"
-#include "Errors.h"
-#include "FlashJob.h"
-#include "Host.h"
-#include "JobText.h"
-#include "SerialHttpFlash.h"
-#include "SerialLine.h"
-#include "SmallJobs.h"
-#include "TcpHttpFlash.h"
-#include "kvtest.h"
+#include "core/Errors.h"
+#include "core/Host.h"
+#include "core/JobText.h"
+#include "http/SerialHttpFlash.h"
+#include "http/TcpHttpFlash.h"
+#include "jobs/BackupJob.h"
+#include "jobs/FlashJob.h"
+#include "jobs/SmallJobs.h"
+#include "link/kvtest.h"
+#include "platform/SerialLine.h"
 
 BoxSession::BoxSession(Host &host)
     : host_(host, logLevel_, shuttingDown_, shown_),

@@ -6,19 +6,19 @@
 // assembles these parts itself. Several sessions live side by side in one process: none of
 // this is program-wide.
 
-#include "BoxConnection.h"
-#include "BoxLine.h"
-#include "BoxState.h"
-#include "ComPort.h"
-#include "JobChoice.h"
-#include "JobContext.h"
-#include "JobResult.h"
-#include "NetworkChoice.h"
-#include "ReceiveEvent.h"
-#include "SessionHost.h"
-#include "TcpClient.h"
-#include "UdpSockUtil.h"
-#include "context.h"
+#include "core/BoxLine.h"
+#include "core/BoxState.h"
+#include "core/JobContext.h"
+#include "core/JobResult.h"
+#include "core/NetworkChoice.h"
+#include "http/TcpClient.h"
+#include "link/context.h"
+#include "net/UdpSockUtil.h"
+#include "platform/ComPort.h"
+#include "platform/ReceiveEvent.h"
+#include "session/BoxConnection.h"
+#include "session/JobChoice.h"
+#include "session/SessionHost.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "JobChoice.h"
+#include "session/JobChoice.h"
 
-#include "context.h"
+#include "link/context.h"
 
 bool Offers(const BoxProfile &profile, BoxJob job) {
   switch (job) {

@@ -2,7 +2,7 @@
 // The one place that decides which jobs a box offers and which upload "flash" means for it.
 // The window's buttons and kelvaup-cli's commands both read it.
 
-#include "ModelProfile.h"
+#include "core/ModelProfile.h"
 
 struct kv_context;
 

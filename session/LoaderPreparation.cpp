@@ -1,14 +1,14 @@
-#include "LoaderPreparation.h"
+#include "session/LoaderPreparation.h"
 
-#include "BoxModels.h"
-#include "BoxState.h"
-#include "Host.h"
-#include "LongTime.h"
-#include "Messages.h"
-#include "NetworkChoice.h"
-#include "SuppliedData.h"
-#include "aes.h"
-#include "crc32.h"
+#include "core/BoxState.h"
+#include "core/Host.h"
+#include "core/LongTime.h"
+#include "core/NetworkChoice.h"
+#include "data/SuppliedData.h"
+#include "i18n/Messages.h"
+#include "session/BoxModels.h"
+#include "support/aes.h"
+#include "support/crc32.h"
 
 #include <QStringList>
 

@@ -4,8 +4,8 @@
 // (Shown) for the parts to read back. A terminate() ends the session's waits too: the program is
 // ending.
 
-#include "Host.h"
-#include "Shown.h"
+#include "core/Host.h"
+#include "core/Shown.h"
 
 #include <cstdint>
 

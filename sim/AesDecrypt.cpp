@@ -1,4 +1,4 @@
-#include "AesDecrypt.h"
+#include "sim/AesDecrypt.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "BootRom.h"
+#include "sim/BootRom.h"
 
-#include "Trace.h"
+#include "sim/Trace.h"
 
 #include <algorithm>
 

@@ -4,11 +4,11 @@
 // reads exactly the announced bytes and checks them. A loader that fails a check is not
 // started; the box then stays silent, as a real one would.
 
-#include "EventLoop.h"
-#include "LoaderCheck.h"
-#include "PtyPort.h"
-#include "SimOptions.h"
-#include "SimState.h"
+#include "sim/EventLoop.h"
+#include "sim/LoaderCheck.h"
+#include "sim/PtyPort.h"
+#include "sim/SimOptions.h"
+#include "sim/SimState.h"
 
 #include <functional>
 

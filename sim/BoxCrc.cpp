@@ -1,4 +1,4 @@
-#include "BoxCrc.h"
+#include "sim/BoxCrc.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "BoxPacket.h"
+#include "sim/BoxPacket.h"
 
 namespace boxpacket {
 

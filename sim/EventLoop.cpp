@@ -1,4 +1,4 @@
-#include "EventLoop.h"
+#include "sim/EventLoop.h"
 
 #include <poll.h>
 

@@ -1,4 +1,4 @@
-#include "Faults.h"
+#include "sim/Faults.h"
 
 bool FaultInjector::roll(double rate) {
   if (rate <= 0)

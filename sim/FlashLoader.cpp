@@ -1,7 +1,7 @@
-#include "FlashLoader.h"
+#include "sim/FlashLoader.h"
 
-#include "BoxCrc.h"
-#include "Trace.h"
+#include "sim/BoxCrc.h"
+#include "sim/Trace.h"
 
 #include <arpa/inet.h>
 

@@ -4,12 +4,12 @@
 // commands report Progress, and ReadFlash streams the range as WriteMemory packets; those are
 // the box's own requests, each waiting for the program's acknowledgement.
 
-#include "BoxPacket.h"
-#include "EventLoop.h"
-#include "Faults.h"
-#include "MemoryMap.h"
-#include "SimOptions.h"
-#include "SimState.h"
+#include "sim/BoxPacket.h"
+#include "sim/EventLoop.h"
+#include "sim/Faults.h"
+#include "sim/MemoryMap.h"
+#include "sim/SimOptions.h"
+#include "sim/SimState.h"
 
 #include <netinet/in.h>
 

@@ -1,7 +1,7 @@
-#include "HttpSession.h"
+#include "sim/HttpSession.h"
 
-#include "BoxCrc.h"
-#include "Trace.h"
+#include "sim/BoxCrc.h"
+#include "sim/Trace.h"
 
 #include <QJsonObject>
 

@@ -4,10 +4,10 @@
 // LF-terminated lines: "+++ " log lines, "*** " actions, "--- 009 progress: " positions,
 // "*** 999 ..." when the image is in flash, or a "!!! " line when it is not.
 
-#include "EventLoop.h"
-#include "Faults.h"
-#include "SimOptions.h"
-#include "SimState.h"
+#include "sim/EventLoop.h"
+#include "sim/Faults.h"
+#include "sim/SimOptions.h"
+#include "sim/SimState.h"
 
 #include <QByteArray>
 #include <QFile>

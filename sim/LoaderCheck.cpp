@@ -1,7 +1,7 @@
-#include "LoaderCheck.h"
+#include "sim/LoaderCheck.h"
 
-#include "AesDecrypt.h"
-#include "BoxCrc.h"
+#include "sim/AesDecrypt.h"
+#include "sim/BoxCrc.h"
 
 #include <QJsonArray>
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the boot ROM verifies of an uploaded loader before it starts it.
 
-#include "SimModels.h"
+#include "sim/SimModels.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "MemoryMap.h"
+#include "sim/MemoryMap.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,7 +8,7 @@
 // Erased flash reads 0xFF. Programming NOR can only clear bits, as on the real part, so an
 // image copied over unerased flash comes out damaged.
 
-#include "SimModels.h"
+#include "sim/SimModels.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "NetPorts.h"
+#include "sim/NetPorts.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The box's network side: the UDP socket of the box link and the TCP port of the second stage.
 
-#include "EventLoop.h"
+#include "sim/EventLoop.h"
 
 #include <QByteArray>
 

@@ -4,7 +4,7 @@
 // the line exists before the program opens it and survives the program closing it, until the
 // cable is pulled.
 
-#include "EventLoop.h"
+#include "sim/EventLoop.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "SecondStage.h"
+#include "sim/SecondStage.h"
 
-#include "Trace.h"
+#include "sim/Trace.h"
 
 namespace {
 const QByteArray kSerialLoop = QByteArrayLiteral("entering serial loop...\r");

@@ -3,12 +3,12 @@
 // "entering serial loop...\r" (or "NO CA FOUND" with --no-ca) and takes image uploads over TCP
 // and over the serial line. After a serial upload it prints the serial-loop banner again.
 
-#include "EventLoop.h"
-#include "HttpSession.h"
-#include "NetPorts.h"
-#include "PtyPort.h"
-#include "SimOptions.h"
-#include "SimState.h"
+#include "sim/EventLoop.h"
+#include "sim/HttpSession.h"
+#include "sim/NetPorts.h"
+#include "sim/PtyPort.h"
+#include "sim/SimOptions.h"
+#include "sim/SimState.h"
 
 #include <memory>
 

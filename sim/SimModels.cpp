@@ -1,4 +1,4 @@
-#include "SimModels.h"
+#include "sim/SimModels.h"
 
 using namespace std::literals;
 

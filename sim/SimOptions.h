@@ -1,8 +1,8 @@
 #pragma once
 // Command line of kelvabox-sim.
 
-#include "Faults.h"
-#include "SimModels.h"
+#include "sim/Faults.h"
+#include "sim/SimModels.h"
 
 #include <array>
 #include <cstdint>

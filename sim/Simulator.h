@@ -1,16 +1,16 @@
 #pragma once
 // The whole box: transports, boot ROM, flash loader, second stage, state file, signals.
 
-#include "BootRom.h"
-#include "EventLoop.h"
-#include "Faults.h"
-#include "FlashLoader.h"
-#include "MemoryMap.h"
-#include "NetPorts.h"
-#include "PtyPort.h"
-#include "SecondStage.h"
-#include "SimOptions.h"
-#include "SimState.h"
+#include "sim/BootRom.h"
+#include "sim/EventLoop.h"
+#include "sim/Faults.h"
+#include "sim/FlashLoader.h"
+#include "sim/MemoryMap.h"
+#include "sim/NetPorts.h"
+#include "sim/PtyPort.h"
+#include "sim/SecondStage.h"
+#include "sim/SimOptions.h"
+#include "sim/SimState.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "Trace.h"
+#include "sim/Trace.h"
 
-#include "EventLoop.h"
+#include "sim/EventLoop.h"
 
 #include <cstdio>
 

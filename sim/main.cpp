@@ -1,8 +1,8 @@
 // kelvabox-sim: a simulated Kelvabox for tests and for trying the program without a box.
 
-#include "Simulator.h"
-#include "SuppliedData.h"
-#include "Trace.h"
+#include "data/SuppliedData.h"
+#include "sim/Simulator.h"
+#include "sim/Trace.h"
 
 #include <cstdio>
 #include <exception>

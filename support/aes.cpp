@@ -1,4 +1,4 @@
-#include "aes.h"
+#include "support/aes.h"
 
 #include <array>
 #include <cstring>

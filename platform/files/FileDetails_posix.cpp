@@ -1,4 +1,4 @@
-#include "FileDetails.h"
+#include "platform/files/FileDetails.h"
 
 #include <cerrno>
 #include <fcntl.h>

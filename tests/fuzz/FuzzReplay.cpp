@@ -1,7 +1,7 @@
 // The replay that runs a target in the ordinary builds: every file of the folders named on the
 // command line (or the files named) goes through LLVMFuzzerTestOneInput once. A broken
 // invariant aborts; otherwise the count of inputs is printed and the run passes.
-#include "FuzzTarget.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "LinkFuzz.h"
+#include "tests/fuzz/LinkFuzz.h"
 
-#include "FuzzTarget.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-#include "engine.h"
-#include "linkclock.h"
-#include "packet.h"
+#include "link/engine.h"
+#include "link/linkclock.h"
+#include "link/packet.h"
 
 namespace {
 

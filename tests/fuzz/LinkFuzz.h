@@ -4,9 +4,9 @@
 // moves on by a step per pump, so that waits and the ageing of partial packets run without
 // sleeping.
 
-#include "RecordingHost.h"
-#include "commands.h"
-#include "context.h"
+#include "link/commands.h"
+#include "link/context.h"
+#include "tests/support/RecordingHost.h"
 
 #include <QByteArray>
 

@@ -3,14 +3,14 @@
 // address is an address in the PC's /24, and a loader is built exactly for an address.
 //
 // Input: the text, as UTF-8.
-#include "FuzzTarget.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-#include "BoxState.h"
-#include "Ipv4Address.h"
-#include "LoaderPreparation.h"
-#include "NetworkAddressing.h"
-#include "RecordingHost.h"
-#include "SuppliedData.h"
+#include "core/BoxState.h"
+#include "core/Ipv4Address.h"
+#include "data/SuppliedData.h"
+#include "platform/NetworkAddressing.h"
+#include "session/LoaderPreparation.h"
+#include "tests/support/RecordingHost.h"
 
 #include <QStringList>
 

@@ -6,15 +6,15 @@
 // Input: what the box prints, in pieces as they reach the port: each a length byte and the
 // bytes. A piece of length 0 is a pump in which the box says nothing (it is quiet while its
 // loader goes up, for instance).
-#include "FuzzTarget.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-#include "BoxConnection.h"
-#include "BoxModels.h"
-#include "BoxState.h"
-#include "ComPort.h"
-#include "RecordingHost.h"
-#include "TestApplication.h"
-#include "kvtest.h"
+#include "core/BoxState.h"
+#include "link/kvtest.h"
+#include "platform/ComPort.h"
+#include "session/BoxConnection.h"
+#include "session/BoxModels.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/TestApplication.h"
 
 #include <QDeadlineTimer>
 

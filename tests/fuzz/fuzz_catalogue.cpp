@@ -3,11 +3,11 @@
 // filled with arguments as the program fills it.
 //
 // Input: the catalogue file.
-#include "FuzzTarget.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-#include "CatalogueFile.h"
-#include "FormatText.h"
-#include "mylocales.h"
+#include "i18n/CatalogueFile.h"
+#include "i18n/FormatText.h"
+#include "i18n/mylocales.h"
 
 #include <QVariant>
 

@@ -2,13 +2,13 @@
 // flashing, both as the TCP and the serial upload hand them over in pieces.
 //
 // Input: one byte for the piece size (1-256), then everything the box sends.
-#include "FuzzTarget.h"
+#include "tests/fuzz/FuzzTarget.h"
 
-#include "Errors.h"
-#include "HttpUpload.h"
-#include "JobContext.h"
-#include "RecordingHost.h"
-#include "context.h"
+#include "core/Errors.h"
+#include "core/JobContext.h"
+#include "http/HttpUpload.h"
+#include "link/context.h"
+#include "tests/support/RecordingHost.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 // stale) and the link's transport (bit 7: attached over UDP, where the serial line is still
 // framed but the UDP socket stays silent), one for the piece size (1-256), then the bytes the box
 // sends.
-#include "FuzzTarget.h"
-#include "LinkFuzz.h"
+#include "tests/fuzz/FuzzTarget.h"
+#include "tests/fuzz/LinkFuzz.h"
 
-#include "engine.h"
+#include "link/engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzInput input(data, size);

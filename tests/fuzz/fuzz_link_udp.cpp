@@ -5,15 +5,15 @@
 // byte and a length byte, then the bytes. Head bits 0-3 are the length's high bits (datagrams
 // of up to 4095 bytes, longer than the engine reads); bit 7 sends it from another address,
 // bit 6 from the box's address but another port.
-#include "FuzzTarget.h"
-#include "LinkFuzz.h"
+#include "tests/fuzz/FuzzTarget.h"
+#include "tests/fuzz/LinkFuzz.h"
 
-#include "BoxConstants.h"
-#include "OwnBoxPort.h"
-#include "ReceiveEvent.h"
-#include "TestApplication.h"
-#include "UdpSockUtil.h"
-#include "engine.h"
+#include "core/BoxConstants.h"
+#include "link/engine.h"
+#include "net/UdpSockUtil.h"
+#include "platform/ReceiveEvent.h"
+#include "tests/support/OwnBoxPort.h"
+#include "tests/support/TestApplication.h"
 
 #include <cstdio>
 #include <cstdlib>

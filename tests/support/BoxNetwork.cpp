@@ -1,4 +1,4 @@
-#include "BoxNetwork.h"
+#include "tests/support/BoxNetwork.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,6 +1,6 @@
-#include "CliProcess.h"
+#include "tests/support/CliProcess.h"
 
-#include "PtyPair.h"
+#include "tests/support/PtyPair.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>

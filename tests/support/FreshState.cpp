@@ -1,9 +1,9 @@
-#include "FreshState.h"
+#include "tests/support/FreshState.h"
 
-#include "LongTime.h"
-#include "ModelProfile.h"
-#include "context.h"
-#include "mylocales.h"
+#include "core/LongTime.h"
+#include "core/ModelProfile.h"
+#include "i18n/mylocales.h"
+#include "link/context.h"
 
 void StartFresh() {
   UseSystemTimeFormat();

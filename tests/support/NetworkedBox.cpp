@@ -1,4 +1,4 @@
-#include "NetworkedBox.h"
+#include "tests/support/NetworkedBox.h"
 
 bool StartNetworkedBox(BoxNetwork &net, SimProcess &sim, const QStringList &args,
                        std::string &why) {

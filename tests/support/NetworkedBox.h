@@ -3,8 +3,8 @@
 // namespace with the box maker's ports (box link on 19286, the second stage's HTTP on 80),
 // this process in the PC's namespace. Needs root (BoxNetwork::Possible()).
 
-#include "BoxNetwork.h"
-#include "SimProcess.h"
+#include "tests/support/BoxNetwork.h"
+#include "tests/support/SimProcess.h"
 
 #include <QStringList>
 

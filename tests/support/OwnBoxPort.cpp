@@ -1,6 +1,6 @@
-#include "OwnBoxPort.h"
+#include "tests/support/OwnBoxPort.h"
 
-#include "BoxConstants.h"
+#include "core/BoxConstants.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

@@ -1,4 +1,4 @@
-#include "PumpUntil.h"
+#include "tests/support/PumpUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

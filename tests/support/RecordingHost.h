@@ -6,10 +6,10 @@
 // drive the link and the jobs without a session: its serial line, its receive event, whether it
 // is connected, its log level and network choice are scripted here.
 
-#include "BoxLine.h"
-#include "Host.h"
-#include "NetworkChoice.h"
-#include "ReceiveEvent.h"
+#include "core/BoxLine.h"
+#include "core/Host.h"
+#include "core/NetworkChoice.h"
+#include "platform/ReceiveEvent.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "SimProcess.h"
-#include "BoxNetwork.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/BoxNetwork.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -2,10 +2,10 @@
 // What a session gives its jobs, for a test that runs jobs without one: the job context over
 // the test's own box state and link, the recording host playing the session's side of it.
 
-#include "BoxState.h"
-#include "JobContext.h"
-#include "RecordingHost.h"
-#include "context.h"
+#include "core/BoxState.h"
+#include "core/JobContext.h"
+#include "link/context.h"
+#include "tests/support/RecordingHost.h"
 
 // file: what the job's file dialog answered (none: cancelled).
 inline JobContext JobOn(RecordingHost &host, kv_context &link, BoxState &box,

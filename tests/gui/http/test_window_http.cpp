@@ -1,11 +1,11 @@
 // The window's Flash button on an HTTP-mode model: the real TForm1, connected to a simulated
 // box that ends in HTTP mode, uploads the chosen image over the serial line or, when the box
 // answered on the network, over TCP.
-#include "NetworkedBox.h"
-#include "PumpUntil.h"
-#include "TcpClient.h"
-#include "TestFiles.h"
-#include "main.h"
+#include "app/main.h"
+#include "http/TcpClient.h"
+#include "tests/support/NetworkedBox.h"
+#include "tests/support/PumpUntil.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>

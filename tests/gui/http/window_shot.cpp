@@ -1,11 +1,11 @@
 // Pictures of the window for the documentation: the German window after a flash the box
 // failed (a long status text). Not a test; scripts/screenshot.sh runs it.
 // Usage: kv_window_shot OUTPUT.png
-#include "PumpUntil.h"
-#include "SimProcess.h"
-#include "TestFiles.h"
-#include "main.h"
-#include "mylocales.h"
+#include "app/main.h"
+#include "i18n/mylocales.h"
+#include "tests/support/PumpUntil.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -1,9 +1,9 @@
 // The window's Flash button against kelvabox-sim: the real TForm1, connected to a ready box,
 // flashes the file chosen in its dialog and says so.
-#include "PumpUntil.h"
-#include "SimProcess.h"
-#include "TestFiles.h"
-#include "main.h"
+#include "app/main.h"
+#include "tests/support/PumpUntil.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
-#include "WindowFixture.h"
-#include "FreshState.h"
+#include "tests/gui/window/WindowFixture.h"
+#include "tests/support/FreshState.h"
 
-#include "context.h"
-#include "mylocales.h"
+#include "i18n/mylocales.h"
+#include "link/context.h"
 
 #include <QFile>
 

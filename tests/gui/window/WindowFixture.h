@@ -2,9 +2,9 @@
 // A TForm1 on scripted services: fixed serial ports and PC addresses, dialogs that record what
 // they were asked and answer from a script, and a clean settings store and global state.
 
-#include "ModelProfile.h"
-#include "Settings.h"
-#include "main.h"
+#include "app/Settings.h"
+#include "app/main.h"
+#include "core/ModelProfile.h"
 
 #include <QSettings>
 #include <deque>

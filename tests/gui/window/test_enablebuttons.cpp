@@ -1,9 +1,9 @@
 // The command matrix: for each kind of model profile and each combination of enable, attached
 // and connected that occurs, the visible/enabled state of every control EnableButtons touches.
-#include "WindowFixture.h"
+#include "tests/gui/window/WindowFixture.h"
 
-#include "BoxSession.h"
-#include "context.h"
+#include "link/context.h"
+#include "session/BoxSession.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 // The window's texts fit their controls in every language, and no two controls overlap.
-#include "WindowFixture.h"
+#include "tests/gui/window/WindowFixture.h"
 
-#include "ElidedLabel.h"
-#include "mylocales.h"
+#include "app/ElidedLabel.h"
+#include "i18n/mylocales.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 // The serial port list and the serial line, exercised on a pseudo-terminal pair.
-#include "ComPort.h"
-#include "PtyPair.h"
-#include "ReceiveEvent.h"
-#include "SerialPorts.h"
+#include "platform/ComPort.h"
+#include "platform/ReceiveEvent.h"
+#include "platform/SerialPorts.h"
+#include "tests/support/PtyPair.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

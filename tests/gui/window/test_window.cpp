@@ -1,9 +1,9 @@
 // Start-up, settings, captions and languages, the network controls and the Host wiring of the
 // real window, offscreen.
-#include "WindowFixture.h"
+#include "tests/gui/window/WindowFixture.h"
 
-#include "Version.h"
-#include "mylocales.h"
+#include "app/Version.h"
+#include "i18n/mylocales.h"
 
 #include <QAction>
 #include <QApplication>

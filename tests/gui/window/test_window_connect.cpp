@@ -1,8 +1,8 @@
 // The window's Connect button against kelvabox-sim: the real TForm1 reaches a ready box and
 // shows the model's commands; Disconnect takes them away again.
-#include "PumpUntil.h"
-#include "SimProcess.h"
-#include "WindowFixture.h"
+#include "tests/gui/window/WindowFixture.h"
+#include "tests/support/PumpUntil.h"
+#include "tests/support/SimProcess.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // The log rules as they show in the window's memo.
-#include "WindowFixture.h"
+#include "tests/gui/window/WindowFixture.h"
 
-#include "LongTime.h"
-#include "SessionHost.h"
+#include "core/LongTime.h"
+#include "session/SessionHost.h"
 
 #include <QDateTime>
 #include <QPlainTextEdit>

@@ -1,10 +1,10 @@
 // kelvaup-cli as a user runs it, against kelvabox-sim: what it prints and how it exits.
-#include "CliProcess.h"
-#include "NetworkedBox.h"
-#include "PtyPair.h"
-#include "SerialPorts.h"
-#include "SimProcess.h"
-#include "TestFiles.h"
+#include "platform/SerialPorts.h"
+#include "tests/support/CliProcess.h"
+#include "tests/support/NetworkedBox.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // kelvaup-cli --json: stdout holds event lines only, one JSON object each, the result last.
-#include "CliProcess.h"
-#include "SimProcess.h"
-#include "TestFiles.h"
+#include "tests/support/CliProcess.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // A serial line that goes away under kelvaup-cli (a USB serial adapter pulled, a cable
 // unplugged) in any phase of a connection: the program ends promptly, names the port and says
 // what to check. Never a box that stopped answering, never an abort by the user.
-#include "CliProcess.h"
-#include "SimProcess.h"
-#include "TestFiles.h"
+#include "tests/support/CliProcess.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
 // kelvaup-cli with several --port options: every box at once, each in its own child, one
 // summary; a box that fails or falls silent leaves the others alone.
-#include "CliProcess.h"
-#include "NetworkedBox.h"
-#include "SimProcess.h"
-#include "TestFiles.h"
+#include "tests/support/CliProcess.h"
+#include "tests/support/NetworkedBox.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

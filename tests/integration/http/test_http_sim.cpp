@@ -1,20 +1,20 @@
 // The HTTP uploads end to end: a simulated box switched on, taken through the boot console
 // into HTTP mode, and flashed over the serial line or over TCP; what the box stored is
 // compared with the image.
-#include "FreshState.h"
-#include "JobContext.h"
-#include "NetworkedBox.h"
-#include "SimConnection.h"
-#include "SimProcess.h"
-#include "TestBox.h"
-#include "TestFiles.h"
+#include "core/JobContext.h"
+#include "tests/integration/session/SimConnection.h"
+#include "tests/support/FreshState.h"
+#include "tests/support/NetworkedBox.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestBox.h"
+#include "tests/support/TestFiles.h"
 
-#include "ModelProfile.h"
-#include "SerialHttpFlash.h"
-#include "TcpClient.h"
-#include "TcpHttpFlash.h"
-#include "kvtest.h"
-#include "mylocales.h"
+#include "core/ModelProfile.h"
+#include "http/SerialHttpFlash.h"
+#include "http/TcpClient.h"
+#include "http/TcpHttpFlash.h"
+#include "i18n/mylocales.h"
+#include "link/kvtest.h"
 
 #include <QFile>
 #include <QJsonArray>

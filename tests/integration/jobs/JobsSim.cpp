@@ -1,10 +1,10 @@
-#include "JobsSim.h"
-#include "FreshState.h"
-#include "TestFiles.h"
+#include "tests/integration/jobs/JobsSim.h"
+#include "tests/support/FreshState.h"
+#include "tests/support/TestFiles.h"
 
-#include "LoaderPreparation.h"
-#include "ModelProfile.h"
-#include "mylocales.h"
+#include "core/ModelProfile.h"
+#include "i18n/mylocales.h"
+#include "session/LoaderPreparation.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -3,9 +3,9 @@
 // attached over its pseudo-terminal, the box's profile set as for the real model, and helpers to
 // act at a chosen point of a job (after the PC sent the n-th request of a kind).
 
-#include "SimLink.h"
-#include "SimProcess.h"
-#include "TestBox.h"
+#include "tests/integration/link/SimLink.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestBox.h"
 
 #include <QTemporaryDir>
 

@@ -1,8 +1,8 @@
 // The jobs through kelvaup-cli against kelvabox-sim: the exit status says whether the job
 // succeeded, stderr says why not, and the questions are answered from the flags.
-#include "CliProcess.h"
-#include "SimProcess.h"
-#include "TestFiles.h"
+#include "tests/support/CliProcess.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <QFile>
 #include <QJsonObject>

@@ -1,12 +1,12 @@
 // The jobs end to end against kelvabox-sim over its pseudo-terminal: what lands in the
 // simulated flash, and what a backup holds.
-#include "JobContext.h"
-#include "JobsSim.h"
+#include "core/JobContext.h"
+#include "tests/integration/jobs/JobsSim.h"
 
-#include "BackupJob.h"
-#include "FlashJob.h"
-#include "SmallJobs.h"
-#include "SuppliedData.h"
+#include "data/SuppliedData.h"
+#include "jobs/BackupJob.h"
+#include "jobs/FlashJob.h"
+#include "jobs/SmallJobs.h"
 
 #include <QElapsedTimer>
 

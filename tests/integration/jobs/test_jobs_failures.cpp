@@ -1,11 +1,11 @@
 // How the jobs fail against a misbehaving kelvabox-sim, a user's Disconnect and an unwritable
 // backup target: each failure ends with its own message and code, the window enabled again.
-#include "JobContext.h"
-#include "JobsSim.h"
+#include "core/JobContext.h"
+#include "tests/integration/jobs/JobsSim.h"
 
-#include "BackupJob.h"
-#include "FlashJob.h"
-#include "packet.h"
+#include "jobs/BackupJob.h"
+#include "jobs/FlashJob.h"
+#include "link/packet.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,19 +1,19 @@
 // The jobs over UDP, as with "Use Network": the simulated box in a network namespace of its
 // own behind a veth pair, reached through the window's connection code. Needs root.
-#include "FreshState.h"
-#include "JobContext.h"
-#include "SimConnection.h"
-#include "SimProcess.h"
-#include "TestBox.h"
-#include "TestFiles.h"
+#include "core/JobContext.h"
+#include "tests/integration/session/SimConnection.h"
+#include "tests/support/FreshState.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestBox.h"
+#include "tests/support/TestFiles.h"
 
-#include "BackupJob.h"
-#include "BoxNetwork.h"
-#include "FlashJob.h"
-#include "ModelProfile.h"
-#include "SmallJobs.h"
-#include "kvtest.h"
-#include "mylocales.h"
+#include "core/ModelProfile.h"
+#include "i18n/mylocales.h"
+#include "jobs/BackupJob.h"
+#include "jobs/FlashJob.h"
+#include "jobs/SmallJobs.h"
+#include "link/kvtest.h"
+#include "tests/support/BoxNetwork.h"
 
 #include <QFile>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
-#include "SimLink.h"
+#include "tests/integration/link/SimLink.h"
 
-#include "BoxConstants.h"
-#include "ReceiveEvent.h"
-#include "TestApplication.h"
+#include "core/BoxConstants.h"
+#include "platform/ReceiveEvent.h"
+#include "tests/support/TestApplication.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

@@ -5,9 +5,9 @@
 // the serial port's) and hands it to the engine's serial receive handler, and the line's
 // descriptor wakes the engine's wait.
 
-#include "RecordingHost.h"
-#include "UdpSockUtil.h"
-#include "kvtest.h"
+#include "link/kvtest.h"
+#include "net/UdpSockUtil.h"
+#include "tests/support/RecordingHost.h"
 
 #include <QSocketNotifier>
 #include <QString>

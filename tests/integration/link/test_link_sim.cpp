@@ -2,10 +2,10 @@
 // without faults on the box's side: every fault the box was told to inject fires, and every
 // command still succeeds with the right data, since carrying it through is what the retries
 // are for.
-#include "SimLink.h"
-#include "SimProcess.h"
+#include "tests/integration/link/SimLink.h"
+#include "tests/support/SimProcess.h"
 
-#include "Crc32Oracle.h"
+#include "tests/support/Crc32Oracle.h"
 
 #include <QJsonArray>
 

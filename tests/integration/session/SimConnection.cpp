@@ -1,4 +1,4 @@
-#include "SimConnection.h"
+#include "tests/integration/session/SimConnection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

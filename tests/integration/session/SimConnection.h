@@ -3,12 +3,12 @@
 // pseudo-terminal as the serial port, the boot console on its receive events, the real UDP
 // component; the boot dialogue's pauses skipped.
 
-#include "BoxConnection.h"
-#include "BoxState.h"
-#include "ComPort.h"
-#include "RecordingHost.h"
-#include "UdpSockUtil.h"
-#include "context.h"
+#include "core/BoxState.h"
+#include "link/context.h"
+#include "net/UdpSockUtil.h"
+#include "platform/ComPort.h"
+#include "session/BoxConnection.h"
+#include "tests/support/RecordingHost.h"
 
 #include <QString>
 

@@ -1,14 +1,14 @@
 // "Use Network" for real: the simulated box sits in a network namespace of its own behind a
 // veth link, so the maker check reads a real ARP entry, the echoes are real ICMP, and the
 // attach moves the box link to UDP (or the HTTP hand-over finds the box reachable).
-#include "BoxNetwork.h"
-#include "FreshState.h"
-#include "SimConnection.h"
-#include "SimProcess.h"
+#include "tests/integration/session/SimConnection.h"
+#include "tests/support/BoxNetwork.h"
+#include "tests/support/FreshState.h"
+#include "tests/support/SimProcess.h"
 
-#include "ModelProfile.h"
-#include "kvtest.h"
-#include "mylocales.h"
+#include "core/ModelProfile.h"
+#include "i18n/mylocales.h"
+#include "link/kvtest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // From Connect to a ready box for every model, against kelvabox-sim over its pseudo-terminal:
 // banner, "kelva", loader upload that passes the box's checks, then attach (packet models) or
 // the second-stage hand-over (HTTP models).
-#include "FreshState.h"
-#include "SimConnection.h"
-#include "SimProcess.h"
+#include "tests/integration/session/SimConnection.h"
+#include "tests/support/FreshState.h"
+#include "tests/support/SimProcess.h"
 
-#include "ModelProfile.h"
-#include "kvtest.h"
-#include "mylocales.h"
+#include "core/ModelProfile.h"
+#include "i18n/mylocales.h"
+#include "link/kvtest.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // window): a box in serial HTTP mode and a packet box over UDP connect at the same time, run
 // their jobs, and the first runs again. Neither sees the other's model, link, loader, log level
 // or options. The UDP box needs a network namespace, so root.
-#include "BoxNetwork.h"
-#include "FreshState.h"
-#include "RecordingHost.h"
-#include "SimProcess.h"
-#include "TestApplication.h"
-#include "TestFiles.h"
+#include "tests/support/BoxNetwork.h"
+#include "tests/support/FreshState.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestApplication.h"
+#include "tests/support/TestFiles.h"
 
-#include "BoxSession.h"
+#include "session/BoxSession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
-#include "SimClient.h"
+#include "tests/integration/sim/SimClient.h"
 
-#include "Crc32Oracle.h"
-#include "SimModels.h"
-#include "SuppliedData.h"
+#include "data/SuppliedData.h"
+#include "sim/SimModels.h"
+#include "tests/support/Crc32Oracle.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>

@@ -1,7 +1,7 @@
 // The box's own decryption of encrypted loaders, against FIPS-197 and OpenSSL's encryption.
 
-#include "AesDecrypt.h"
-#include "SimClient.h"
+#include "sim/AesDecrypt.h"
+#include "tests/integration/sim/SimClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The boot dialogue of the simulated box, driven byte by byte as the program drives it.
 
-#include "SimClient.h"
-#include "SimProcess.h"
+#include "tests/integration/sim/SimClient.h"
+#include "tests/support/SimProcess.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // The simulated second stage: image uploads over TCP on 127.0.0.1 and over the serial line.
 
-#include "Crc32Oracle.h"
-#include "SimClient.h"
-#include "SimProcess.h"
+#include "tests/integration/sim/SimClient.h"
+#include "tests/support/Crc32Oracle.h"
+#include "tests/support/SimProcess.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,11 +1,11 @@
 // The simulated flash loader against a hand-made client: frames, sequence rules, the commands
 // of a flash and a backup, and repeatable faults.
 
-#include "BoxConstants.h"
-#include "Crc32Oracle.h"
-#include "SimClient.h"
-#include "SimProcess.h"
-#include "TestFiles.h"
+#include "core/BoxConstants.h"
+#include "tests/integration/sim/SimClient.h"
+#include "tests/support/Crc32Oracle.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // opening again after a close must work on the pseudo-terminal; a pulled cable hangs the open
 // line up.
 
-#include "SimProcess.h"
+#include "tests/support/SimProcess.h"
 
 #include <QCoreApplication>
 #include <QFile>

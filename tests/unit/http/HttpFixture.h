@@ -2,13 +2,13 @@
 // What the HTTP upload tests share: a recording front end, a model profile of an HTTP model
 // and image files in a temporary folder.
 
-#include "Crc32Oracle.h"
-#include "FreshState.h"
-#include "JobContext.h"
-#include "RecordingHost.h"
-#include "TestBox.h"
-#include "TestFiles.h"
-#include "context.h"
+#include "core/JobContext.h"
+#include "link/context.h"
+#include "tests/support/Crc32Oracle.h"
+#include "tests/support/FreshState.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/TestBox.h"
+#include "tests/support/TestFiles.h"
 
 #include <QTemporaryDir>
 

@@ -1,4 +1,4 @@
-#include "ScriptedBox.h"
+#include "tests/unit/http/ScriptedBox.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

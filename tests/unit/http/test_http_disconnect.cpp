@@ -1,13 +1,13 @@
 // Disconnect during any wait of either HTTP upload: the job ends as aborted by the user, says
 // so once, and leaves the serial port closed as Disconnect left it.
 
-#include "HttpFixture.h"
-#include "ScriptedBox.h"
+#include "tests/unit/http/HttpFixture.h"
+#include "tests/unit/http/ScriptedBox.h"
 
-#include "ComPort.h"
-#include "SerialHttpFlash.h"
-#include "TcpClient.h"
-#include "TcpHttpFlash.h"
+#include "http/SerialHttpFlash.h"
+#include "http/TcpClient.h"
+#include "http/TcpHttpFlash.h"
+#include "platform/ComPort.h"
 
 #include <memory>
 

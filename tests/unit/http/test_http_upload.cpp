@@ -1,10 +1,10 @@
 // The piece both HTTP uploads share: image choice and checksum, the request head, the response
 // head and the box's report evaluated line by line.
 
-#include "HttpFixture.h"
-#include "HttpUpload.h"
+#include "http/HttpUpload.h"
+#include "tests/unit/http/HttpFixture.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <optional>
 

@@ -1,12 +1,12 @@
 // The upload over the serial line against a second-stage loader played by the test on the
 // master side of a pseudo-terminal.
 
-#include "HttpFixture.h"
-#include "ScriptedBox.h"
+#include "tests/unit/http/HttpFixture.h"
+#include "tests/unit/http/ScriptedBox.h"
 
-#include "ComPort.h"
-#include "SerialHttpFlash.h"
-#include "SerialLine.h"
+#include "http/SerialHttpFlash.h"
+#include "platform/ComPort.h"
+#include "platform/SerialLine.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,11 +1,11 @@
 // The upload over TCP against a second-stage loader played by the test on loopback.
 
-#include "HttpFixture.h"
-#include "ScriptedBox.h"
+#include "tests/unit/http/HttpFixture.h"
+#include "tests/unit/http/ScriptedBox.h"
 
-#include "ComPort.h"
-#include "TcpClient.h"
-#include "TcpHttpFlash.h"
+#include "http/TcpClient.h"
+#include "http/TcpHttpFlash.h"
+#include "platform/ComPort.h"
 
 #include <memory>
 

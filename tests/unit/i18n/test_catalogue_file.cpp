@@ -1,5 +1,5 @@
 // The catalogue file format: what a translator may write, and that every slip is reported.
-#include "CatalogueFile.h"
+#include "i18n/CatalogueFile.h"
 
 #include <gtest/gtest.h>
 

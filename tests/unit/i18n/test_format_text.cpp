@@ -1,6 +1,6 @@
 // Catalogue texts filled with their arguments, as the original formatting routine does for the
 // placeholders the catalogue uses.
-#include "FormatText.h"
+#include "i18n/FormatText.h"
 
 #include <gtest/gtest.h>
 

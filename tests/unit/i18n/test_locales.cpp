@@ -1,7 +1,7 @@
 // The catalogue as the program sees it: which rows each language has, what LocalText returns,
 // and that translations keep what the callers rely on (placeholders, line breaks, accelerators).
-#include "Messages.h"
-#include "mylocales.h"
+#include "i18n/Messages.h"
+#include "i18n/mylocales.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "JobTest.h"
+#include "tests/unit/jobs/JobTest.h"
 
-#include "BoxConstants.h"
-#include "LoaderPreparation.h"
-#include "LongTime.h"
-#include "ModelProfile.h"
-#include "crc32.h"
-#include "mylocales.h"
+#include "core/BoxConstants.h"
+#include "core/LongTime.h"
+#include "core/ModelProfile.h"
+#include "i18n/mylocales.h"
+#include "session/LoaderPreparation.h"
+#include "support/crc32.h"
 
 #include <QFile>
 #include <QRegularExpression>

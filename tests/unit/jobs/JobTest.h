@@ -3,7 +3,7 @@
 // as a healthy flash loader would, with single answers overridden per request, and each
 // request recorded with the reply time-out it was sent under.
 
-#include "LinkTest.h"
+#include "tests/unit/link/LinkTest.h"
 
 #include <QTemporaryDir>
 

@@ -1,13 +1,13 @@
 // The backup against the scripted flash loader: the stream into the buffer, the check, the
 // file, a stream the engine refuses, and a save that follows an interrupted one.
-#include "JobContext.h"
-#include "JobTest.h"
-#include "TestBox.h"
+#include "core/JobContext.h"
+#include "tests/support/TestBox.h"
+#include "tests/unit/jobs/JobTest.h"
 
-#include "BackupJob.h"
-#include "ModelProfile.h"
-#include "TestFiles.h"
-#include "crc32.h"
+#include "core/ModelProfile.h"
+#include "jobs/BackupJob.h"
+#include "support/crc32.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

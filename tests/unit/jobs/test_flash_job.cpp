@@ -1,11 +1,11 @@
 // The image flash against a scripted flash loader: the requests of each step with their
 // arguments and time-outs, what the user is shown, and every failure the loader can cause.
-#include "JobContext.h"
-#include "JobTest.h"
-#include "TestBox.h"
+#include "core/JobContext.h"
+#include "tests/support/TestBox.h"
+#include "tests/unit/jobs/JobTest.h"
 
-#include "FlashJob.h"
-#include "ModelProfile.h"
+#include "core/ModelProfile.h"
+#include "jobs/FlashJob.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 // Where the trailing erase of a NOR flash starts: the sector search with its half-to-even
 // count, the start rounded up to a sector, and the one partition layout that allows it.
-#include "Jffs2Rule.h"
+#include "jobs/Jffs2Rule.h"
 
-#include "ModelProfile.h"
+#include "core/ModelProfile.h"
 
 #include <gtest/gtest.h>
 

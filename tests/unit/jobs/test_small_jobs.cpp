@@ -1,15 +1,15 @@
 // The lock-bit step, Flash Erase, Ping, the second-stage restore, the recovery option and the
 // backup's cancelled dialog, against the scripted flash loader.
-#include "JobContext.h"
-#include "JobTest.h"
-#include "TestBox.h"
+#include "core/JobContext.h"
+#include "tests/support/TestBox.h"
+#include "tests/unit/jobs/JobTest.h"
 
-#include "BackupJob.h"
-#include "BoxConstants.h"
-#include "FlashJob.h"
-#include "ModelProfile.h"
-#include "SmallJobs.h"
-#include "SuppliedData.h"
+#include "core/BoxConstants.h"
+#include "core/ModelProfile.h"
+#include "data/SuppliedData.h"
+#include "jobs/BackupJob.h"
+#include "jobs/FlashJob.h"
+#include "jobs/SmallJobs.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The speed panel of an upload: its text, and when it is rewritten.
-#include "UploadSpeed.h"
+#include "core/UploadSpeed.h"
 
-#include "mylocales.h"
+#include "i18n/mylocales.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "LinkTest.h"
-#include "FreshState.h"
+#include "tests/unit/link/LinkTest.h"
+#include "tests/support/FreshState.h"
 
 namespace {
 LinkTime fakeNow;

@@ -2,9 +2,9 @@
 // Fixture for engine tests: a fresh link context, a recording front end, a hand-driven clock,
 // and a scripted box on the serial line that answers each packet the PC writes.
 
-#include "BoxState.h"
-#include "RecordingHost.h"
-#include "kvtest.h"
+#include "core/BoxState.h"
+#include "link/kvtest.h"
+#include "tests/support/RecordingHost.h"
 
 #include <QByteArray>
 

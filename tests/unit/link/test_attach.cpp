@@ -1,14 +1,14 @@
 // The attach sequence started by the loader's Discover, with a scripted box on the serial line:
 // how it ends when the box refuses, stays silent or the UDP port cannot be bound, and what the
 // network settings turn into.
-#include "LinkTest.h"
+#include "tests/unit/link/LinkTest.h"
 
-#include "BoxConstants.h"
-#include "OwnBoxPort.h"
-#include "TestApplication.h"
-#include "Timeouts.h"
-#include "UdpSockUtil.h"
-#include "attach.h"
+#include "core/BoxConstants.h"
+#include "core/Timeouts.h"
+#include "link/attach.h"
+#include "net/UdpSockUtil.h"
+#include "tests/support/OwnBoxPort.h"
+#include "tests/support/TestApplication.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,7 +1,7 @@
 // The box commands: success rules, time-outs, the ReadFlash data stream, progress reports.
-#include "LinkTest.h"
+#include "tests/unit/link/LinkTest.h"
 
-#include "BoxConstants.h"
+#include "core/BoxConstants.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Dispatch of the box's packets: sequence rules, answers per opcode, the log trace.
-#include "LinkTest.h"
+#include "tests/unit/link/LinkTest.h"
 
-#include "BoxConstants.h"
+#include "core/BoxConstants.h"
 
 namespace {
 class Dispatch : public LinkTest {};

@@ -1,5 +1,5 @@
 // The serial framer: packets out of a byte stream with loader console text, junk and pauses.
-#include "LinkTest.h"
+#include "tests/unit/link/LinkTest.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Packet builders and the checksum, against hand-checked bytes.
-#include "LinkTest.h"
+#include "tests/unit/link/LinkTest.h"
 
 #include <array>
 

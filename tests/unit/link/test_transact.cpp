@@ -1,5 +1,5 @@
 // Transact: retries, the wait clock, disconnects, and the transport switch of an attach.
-#include "LinkTest.h"
+#include "tests/unit/link/LinkTest.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The link over UDP on loopback: only the box may answer, and socket errors fail the command.
-#include "LinkTest.h"
+#include "tests/unit/link/LinkTest.h"
 
-#include "BoxConstants.h"
-#include "OwnBoxPort.h"
-#include "ReceiveEvent.h"
-#include "TestApplication.h"
-#include "UdpSockUtil.h"
+#include "core/BoxConstants.h"
+#include "net/UdpSockUtil.h"
+#include "platform/ReceiveEvent.h"
+#include "tests/support/OwnBoxPort.h"
+#include "tests/support/TestApplication.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

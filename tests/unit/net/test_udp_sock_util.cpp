@@ -1,8 +1,8 @@
 // The box link's UDP component against plain Qt sockets on loopback (127.0.0.x only).
-#include "Errors.h"
-#include "ReceiveEvent.h"
-#include "TestApplication.h"
-#include "UdpSockUtil.h"
+#include "core/Errors.h"
+#include "net/UdpSockUtil.h"
+#include "platform/ReceiveEvent.h"
+#include "tests/support/TestApplication.h"
 
 #include <gtest/gtest.h>
 

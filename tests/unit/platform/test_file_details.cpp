@@ -1,8 +1,8 @@
 // Opening a file to read: the system's error number and words when it fails, the bytes as they
 // are on disk when it does not, and the size as it is now.
-#include "FileDetails.h"
+#include "platform/files/FileDetails.h"
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // The derived box address, the ICMP echo, the ARP lookup and the maker check.
-#include "BoxConstants.h"
-#include "BoxNetwork.h"
-#include "IcmpEcho.h"
-#include "Ipv4Address.h"
-#include "NetworkAddressing.h"
+#include "core/BoxConstants.h"
+#include "core/Ipv4Address.h"
+#include "platform/IcmpEcho.h"
+#include "platform/NetworkAddressing.h"
+#include "tests/support/BoxNetwork.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The engine's wait: ends on a signal or on a readable watched socket, and resets itself.
-#include "ReceiveEvent.h"
+#include "platform/ReceiveEvent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Address text as the socket wrappers read it: the strict form for the TCP client, the C
 // library's looser one for the box link's remote host; host byte order either way.
-#include "Sockets.h"
+#include "platform/Sockets.h"
 
 #include <gtest/gtest.h>
 

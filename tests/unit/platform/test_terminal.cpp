@@ -1,8 +1,8 @@
 // Whether stdin and stderr are a terminal, and the terminal's width, with each replaced in turn
 // by a pipe and by a pseudo-terminal of a known size.
-#include "Terminal.h"
+#include "platform/Terminal.h"
 
-#include "PtyPair.h"
+#include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Replacing a file whole keeps what made it the user's file: a link that leads to it stays a
 // link, and the file keeps its permissions.
-#include "WholeFile.h"
+#include "platform/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,13 +1,13 @@
 // The boot console fed with scripted text on a pseudo-terminal: what it answers the boot ROM
 // and when.
-#include "BoxConnection.h"
-#include "BoxState.h"
-#include "ComPort.h"
-#include "FreshState.h"
-#include "ModelProfile.h"
-#include "RecordingHost.h"
-#include "kvtest.h"
-#include "mylocales.h"
+#include "core/BoxState.h"
+#include "core/ModelProfile.h"
+#include "i18n/mylocales.h"
+#include "link/kvtest.h"
+#include "platform/ComPort.h"
+#include "session/BoxConnection.h"
+#include "tests/support/FreshState.h"
+#include "tests/support/RecordingHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The bytes that go up to the boot ROM for each model, and the model profile that comes with
 // them, checked against the supplied images and an independent CRC (zlib).
-#include "BoxModels.h"
-#include "BoxState.h"
-#include "FreshState.h"
-#include "LoaderPreparation.h"
-#include "ModelProfile.h"
-#include "RecordingHost.h"
-#include "SuppliedData.h"
-#include "aes.h"
-#include "mylocales.h"
+#include "core/BoxState.h"
+#include "core/ModelProfile.h"
+#include "data/SuppliedData.h"
+#include "i18n/mylocales.h"
+#include "session/BoxModels.h"
+#include "session/LoaderPreparation.h"
+#include "support/aes.h"
+#include "tests/support/FreshState.h"
+#include "tests/support/RecordingHost.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
 // AES-CBC with ciphertext stealing against independent oracles: the FIPS-197 example vectors and
 // OpenSSL's AES-CBC (whole blocks directly, the stolen tail through its defining construction).
-#include "aes.h"
+#include "support/aes.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
 // CRC-32 against independent oracles: zlib and the published check values.
-#include "Crc32Oracle.h"
-#include "crc32.h"
+#include "support/crc32.h"
+#include "tests/support/Crc32Oracle.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,0 +1,128 @@
+// The boot console: what the box prints before its loader runs, logged and scanned for the
+// model's banner and the texts each step waits for; in packet mode the bytes go to the link.
+#include "session/BoxConnection.h"
+
+#include "core/BoxLine.h"
+#include "core/Host.h"
+#include "core/LongTime.h"
+#include "i18n/Messages.h"
+#include "link/engine.h"
+#include "platform/ComPort.h"
+#include "session/BoxModels.h"
+#include "session/ConsoleTexts.h"
+#include "session/LoaderPreparation.h"
+
+#include <algorithm>
+#include <array>
+
+// As long as the longest text the console waits for, less one byte.
+qsizetype BoxConnection::ConsoleTail() {
+  static const qsizetype tail = [] {
+    qsizetype longest = std::max({kLoadingRequest.size(), kNoCa.size(), kSerialLoop.size()});
+    for (const BoxModel &m : BoxModels())
+      longest = std::max({longest, m.banner.size(), m.secondStagePrompt.size()});
+    return longest - 1;
+  }();
+  return tail;
+}
+
+void BoxConnection::ComPortRxChar(int count) {
+  if (ConsoleState == PacketMode) {
+    const QByteArray bytes = port.read(std::min(count, TComPort::kInputBufferSize));
+    ReceiveSerialBytes(link, host, bytes.constData(), static_cast<int>(bytes.size()));
+    return;
+  }
+  const QByteArray bytes = port.read(count);
+  ConsoleText.append(bytes);
+  LogConsoleBytes(bytes);
+  HandleConsoleText();
+  // A box that keeps printing must not fill the memory: only a tail that a text still to be
+  // recognised may have begun in is kept, so each event scans little more than what is new.
+  if (ConsoleText.size() > ConsoleTail())
+    ConsoleText = ConsoleText.right(ConsoleTail());
+}
+
+void BoxConnection::HandleConsoleText() {
+  if (uploading) {
+    // The box asked again while its loader is going up; a second copy would be mixed into it.
+    if (ConsoleText.contains(kLoadingRequest)) {
+      host.writeLog(1, QStringLiteral("loader upload running: repeated request ignored"), true);
+      ConsoleText.clear();
+    }
+    return;
+  }
+  if (ConsoleState < PacketMode && DetectBanner())
+    return;
+  switch (ConsoleState) {
+  case WaitOk:
+    if (ConsoleText.contains("ok\n") || ConsoleText.contains("ok\r"))
+      StartUpload();
+    break;
+  case WaitLoading:
+    if (ConsoleText.contains(kLoadingRequest))
+      RunUpload();
+    break;
+  case WaitPrompt:
+    if (ConsoleText.contains(model->secondStagePrompt)) {
+      host.setStatus(Text(Msg::InitiatingHttpMode));
+      port.write("T", 1);
+      ConsoleText.clear();
+      ConsoleState = WaitSerialLoop;
+    }
+    break;
+  case WaitSerialLoop:
+    EnterHttpMode();
+    break;
+  default:
+    break;
+  }
+}
+
+void BoxConnection::LogConsoleBytes(const QByteArray &bytes) {
+  // One shared text per byte value: a box that prints without end costs no allocation a byte.
+  static const std::array<QString, 256> kByteTexts = [] {
+    std::array<QString, 256> texts;
+    for (int b = 0x20; b < 256; ++b)
+      texts[size_t(b)] = QString(QChar(b));
+    return texts;
+  }();
+  for (const char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x20)
+      host.writeLog(3, kByteTexts[b], false);
+    else if (b == 0x00)
+      host.writeLog(3, QStringLiteral("~"), false);
+    else if (b == 0x0D)
+      host.writeLog(3, QStringLiteral("\\n"), true);
+  }
+  host.writeLog(3, QStringLiteral("#"), false);
+}
+
+bool BoxConnection::DetectBanner() {
+  const auto models = BoxModels();
+  const auto banner = std::find_if(models.begin(), models.end(), [this](const BoxModel &m) {
+    return ConsoleText.contains(m.banner);
+  });
+  if (banner == models.end())
+    return false;
+  if (BoxType.isEmpty()) {
+    model = &*banner;
+    BoxType = QString::fromLatin1(banner->code);
+    const QString boxType = Text(Msg::BoxType) + QLatin1Char(' ') + BoxType;
+    // A line of its own, whatever line the boot console's bytes were on.
+    host.addLogLine(CurrentLongTime() + QLatin1Char(' ') + boxType);
+    host.setPanel(0, boxType);
+    host.repaint();
+    host.writeLog(1, QString(), true);
+  }
+  ConsoleText.clear();
+  port.write("kelva", 5);
+  // A second banner within one connection prepares the model detected first.
+  if (GetLoader(BoxType, link.line->network(), host, box)) {
+    ConsoleState = WaitOk;
+    host.setSessionState(SessionState::UploadingLoader, SessionFailure::None);
+  } else {
+    host.setSessionState(SessionState::Failed, SessionFailure::LoaderNotBuilt);
+  }
+  return true;
+}
