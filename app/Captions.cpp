@@ -11,6 +11,12 @@
 #include <QMenu>
 #include <QPushButton>
 
+namespace kelvaup::app {
+
+using i18n::LanguageIndex;
+using i18n::Msg;
+using i18n::Text;
+
 namespace {
 QString Framed(Msg message) {
   return QLatin1Char(' ') + Text(message) + QLatin1Char(' ');
@@ -79,3 +85,5 @@ void TForm1::Spanish1Click() {
 void TForm1::Portugese1Click() {
   SelectLanguage(5);
 }
+
+} // namespace kelvaup::app

@@ -20,6 +20,18 @@
 
 #include <utility>
 
+namespace kelvaup::app {
+
+using core::GivenAddress;
+using core::LogLine;
+using core::MessageKind;
+using core::SessionFailure;
+using core::SessionState;
+using core::SilentAbort;
+using i18n::FormatText;
+using i18n::Msg;
+using i18n::Text;
+
 template <typename Handler> void TForm1::Guarded(Handler &&handler) {
   try {
     std::forward<Handler>(handler)();
@@ -71,6 +83,9 @@ void TForm1::setSessionState(SessionState state, SessionFailure) {
     return;
   }
   const GivenAddress box = GivenAddress::Of(BoxIP->text());
-  LogLine(*this, FormatText(Text(Msg::AttachedUdp),
-                            {box.text, box.value ? MacForAddress(*box.value) : QString()}));
+  LogLine(*this,
+          FormatText(Text(Msg::AttachedUdp),
+                     {box.text, box.value ? platform::MacForAddress(*box.value) : QString()}));
 }
+
+} // namespace kelvaup::app

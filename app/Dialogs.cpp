@@ -4,6 +4,10 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
+namespace kelvaup::app {
+
+using core::MessageKind;
+
 namespace {
 
 QMessageBox::Icon IconOf(MessageKind kind) {
@@ -51,3 +55,5 @@ std::optional<QString> Dialogs::chooseSaveFile(const QString &filter, const QStr
   // getSaveFileName asks before overwriting an existing file.
   return Chosen(QFileDialog::getSaveFileName(parent, title, QString(), filter));
 }
+
+} // namespace kelvaup::app

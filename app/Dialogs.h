@@ -9,15 +9,17 @@
 
 class QWidget;
 
+namespace kelvaup::app {
+
 class Dialogs {
 public:
   explicit Dialogs(QWidget *parent = nullptr) : parent(parent) {}
   virtual ~Dialogs() = default;
 
   // Error and warning boxes with an OK button, information boxes likewise.
-  virtual void message(const QString &text, MessageKind kind);
+  virtual void message(const QString &text, core::MessageKind kind);
   // Yes/No question; true for Yes.
-  virtual bool askYesNo(const QString &text, MessageKind kind);
+  virtual bool askYesNo(const QString &text, core::MessageKind kind);
   // filter in Qt's form ("Name (*.ext);;Other (*.x)"). std::nullopt when cancelled.
   virtual std::optional<QString> chooseOpenFile(const QString &filter, const QString &title);
   virtual std::optional<QString> chooseSaveFile(const QString &filter, const QString &title);
@@ -25,3 +27,5 @@ public:
 private:
   QWidget *parent;
 };
+
+} // namespace kelvaup::app

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStyle>
 
+namespace kelvaup::app {
+
 void ElidedLabel::showText(const QString &text) {
   setText(text);
   setToolTip(text);
@@ -17,3 +19,5 @@ void ElidedLabel::paintEvent(QPaintEvent *) {
   style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(),
                         shownText(), foregroundRole());
 }
+
+} // namespace kelvaup::app

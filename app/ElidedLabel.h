@@ -4,6 +4,8 @@
 
 #include <QLabel>
 
+namespace kelvaup::app {
+
 class ElidedLabel : public QLabel {
 public:
   using QLabel::QLabel;
@@ -16,3 +18,5 @@ public:
 protected:
   void paintEvent(QPaintEvent *event) override;
 };
+
+} // namespace kelvaup::app

@@ -13,6 +13,11 @@
 #include <QMenu>
 #include <QPushButton>
 
+namespace kelvaup::app {
+
+using session::BoxJob;
+using session::Offers;
+
 namespace {
 void Apply(QWidget *control, bool visible, bool enabled) {
   control->setVisible(visible);
@@ -23,7 +28,7 @@ void Apply(QWidget *control, bool visible, bool enabled) {
 void TForm1::EnableButtons(bool enable) {
   const bool attached = Session->Link.link_state == 1;
   const bool commands = enable && attached;
-  const BoxProfile &profile = Session->Box.profile;
+  const core::BoxProfile &profile = Session->Box.profile;
   const auto offered = [&profile](BoxJob job) { return Offers(profile, job); };
 
   for (QMenu *menu : {Datei1, Language1, Extras1})
@@ -50,3 +55,5 @@ void TForm1::Cb_UseNetClick() {
                            static_cast<QWidget *>(GB_Network), static_cast<QWidget *>(CBox_IPs)})
     control->setEnabled(on);
 }
+
+} // namespace kelvaup::app

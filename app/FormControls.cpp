@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+namespace kelvaup::app {
+
 namespace {
 
 constexpr int kClientWidth = 512;
@@ -243,3 +245,5 @@ void TForm1::CreateMenu() {
   for (QMenu *menu : {Datei1, Language1, Extras1})
     menuBar()->addMenu(menu);
 }
+
+} // namespace kelvaup::app

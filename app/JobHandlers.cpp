@@ -14,6 +14,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+namespace kelvaup::app {
+
+using core::JobResult;
+using core::JobStatus;
+using core::LogLine;
+using core::StatusAndLog;
+using i18n::FormatText;
+using i18n::Msg;
+using i18n::Text;
+using session::BoxJob;
+
 // The flash asks for its image, the backup for its target, in the model's image types; the
 // session is given the answer.
 std::optional<QString> TForm1::AskFileOf(BoxJob job) {
@@ -84,9 +95,11 @@ void TForm1::Bt_BackupClick() {
 void TForm1::Bt_FlashBMonClick() {}
 
 void TForm1::KVRecoverbadsectorsClick() {
-  const bool checked = ToggleRecoverBadSectors(*this, Session->Box.recoverBadSectors);
+  const bool checked = jobs::ToggleRecoverBadSectors(*this, Session->Box.recoverBadSectors);
   Session->Box.recoverBadSectors = checked;
   // The item shows the option's state as its check mark.
   KVRecoverbadsectors->setCheckable(true);
   KVRecoverbadsectors->setChecked(checked);
 }
+
+} // namespace kelvaup::app

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace kelvaup::app {
+
 class PortBox : public QComboBox {
 public:
   using QComboBox::QComboBox;
@@ -15,3 +17,5 @@ public:
 
   void showPopup() override;
 };
+
+} // namespace kelvaup::app

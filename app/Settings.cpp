@@ -10,6 +10,12 @@
 #include <QLineEdit>
 #include <QSettings>
 
+namespace kelvaup::app {
+
+using i18n::kLanguageCount;
+using i18n::LanguageIndex;
+using i18n::Locales;
+
 namespace {
 
 QString ReadValue(const QSettings &settings, const char *name) {
@@ -55,3 +61,5 @@ void TForm1::SaveSettings() {
   settings.setValue(QStringLiteral("LogDetail"), QString::number(LogLevel));
   settings.sync();
 }
+
+} // namespace kelvaup::app

@@ -3,5 +3,9 @@
 // (the current user's registry on Windows, an INI file in the user's config folder elsewhere).
 // All five values are strings.
 
+namespace kelvaup::app {
+
 inline constexpr const char *kSettingsOrganization = "KelvaMultimedia";
 inline constexpr const char *kSettingsApplication = "KelvaUp";
+
+} // namespace kelvaup::app

@@ -3,8 +3,10 @@
 
 #include <QPlainTextEdit>
 
+namespace kelvaup::app {
+
 void TForm1::WriteLog(const QString &text, bool newline) {
-  const std::optional<QString> out = LogText(text, newline);
+  const std::optional<QString> out = core::LogText(text, newline);
   if (!out)
     return;
   // The memo continues the current line; only the text's own line ends start a new one.
@@ -22,3 +24,5 @@ void TForm1::addLogLine(const QString &text) {
   Memo->insertPlainText(text + QLatin1Char('\n'));
   Memo->moveCursor(QTextCursor::End);
 }
+
+} // namespace kelvaup::app

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QIcon>
 
+using kelvaup::app::TForm1;
+
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
   // The application's title; message boxes carry it. (A display name would be appended to

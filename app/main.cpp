@@ -23,6 +23,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+namespace kelvaup::app {
+
+using core::GivenAddress;
+using core::MessageKind;
+using core::NetworkChoice;
+using core::Question;
+using platform::DeriveBoxAddress;
+using platform::ListLocalAddresses;
+using platform::ListSerialPorts;
+
 FormServices SystemServices() {
   return {nullptr, ListSerialPorts, ListLocalAddresses};
 }
@@ -31,7 +41,7 @@ TForm1::TForm1(FormServices services) : services(std::move(services)) {
   if (!this->services.dialogs)
     this->services.dialogs = std::make_unique<Dialogs>(this);
   CreateControls();
-  Session = std::make_unique<BoxSession>(*this);
+  Session = std::make_unique<session::BoxSession>(*this);
   ComPort = &Session->ComPort;
   UdpSock = &Session->UdpSock;
   TCP1 = &Session->TCP1;
@@ -68,7 +78,7 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::FormCreate() {
   // The window stays hidden until the end of start-up.
-  InitLocales();
+  i18n::InitLocales();
   SetLogDetail(0);
   if (!CreateComPort()) {
     Tag = kAbortedTag;
@@ -201,3 +211,5 @@ NetworkChoice TForm1::ChosenNetwork() const {
 void TForm1::setPingEnabled(bool enabled) {
   Bt_Ping->setEnabled(enabled);
 }
+
+} // namespace kelvaup::app

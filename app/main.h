@@ -30,10 +30,24 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
-class BoxSession;
+
+namespace kelvaup::platform {
 class TComPort;
-class TcpClient;
+} // namespace kelvaup::platform
+
+namespace kelvaup::net {
 class TUdpSockUtil;
+} // namespace kelvaup::net
+
+namespace kelvaup::http {
+class TcpClient;
+} // namespace kelvaup::http
+
+namespace kelvaup::session {
+class BoxSession;
+} // namespace kelvaup::session
+
+namespace kelvaup::app {
 
 // What the window takes from the system; tests replace each.
 struct FormServices {
@@ -43,7 +57,7 @@ struct FormServices {
 };
 FormServices SystemServices();
 
-class TForm1 final : public QMainWindow, public Host {
+class TForm1 final : public QMainWindow, public core::Host {
   Q_OBJECT
 public:
   // Runs FormCreate; check Tag afterwards: -99 means start-up was aborted.
@@ -101,10 +115,10 @@ public:
   QActionGroup *LogDetailItems;
 
   // The one connection to a box, from construction on; ComPort, UdpSock and TCP1 are its parts.
-  std::unique_ptr<BoxSession> Session;
-  TComPort *ComPort = nullptr;
-  TUdpSockUtil *UdpSock = nullptr;
-  TcpClient *TCP1 = nullptr;
+  std::unique_ptr<session::BoxSession> Session;
+  platform::TComPort *ComPort = nullptr;
+  net::TUdpSockUtil *UdpSock = nullptr;
+  http::TcpClient *TCP1 = nullptr;
 
   void WriteLog(const QString &text, bool newline);
   void EnableButtons(bool enable);
@@ -122,7 +136,7 @@ public:
   int LogLevel = 0;
   bool NetworkAvailable = false;
   // What the user chose of the network, as the network controls show it.
-  NetworkChoice ChosenNetwork() const;
+  core::NetworkChoice ChosenNetwork() const;
 
   // Host
   void writeLog(int, const QString &text, bool newline) override { WriteLog(text, newline); }
@@ -132,11 +146,11 @@ public:
   void setPanel(int index, const QString &text) override;
   void repaint() override;
   void doEvents() override;
-  bool askYesNo(Question id, const QString &text, MessageKind kind) override;
-  void message(const QString &text, MessageKind kind) override;
+  bool askYesNo(core::Question id, const QString &text, core::MessageKind kind) override;
+  void message(const QString &text, core::MessageKind kind) override;
   void enableButtons(bool enable) override { EnableButtons(enable); }
   void setConnected(bool open) override;
-  void setSessionState(SessionState state, SessionFailure failure) override;
+  void setSessionState(core::SessionState state, core::SessionFailure failure) override;
   void clearLog() override;
   void terminate() override;
   void setPingEnabled(bool enabled) override;
@@ -170,9 +184,9 @@ private:
   void CreateMenu();
   void FitControls();
   // Runs a job with its start and outcome in the log.
-  JobResult RunJob(BoxJob job);
-  std::optional<QString> AskFileOf(BoxJob job);
-  void ShowAttach(SessionState state);
+  core::JobResult RunJob(session::BoxJob job);
+  std::optional<QString> AskFileOf(session::BoxJob job);
+  void ShowAttach(core::SessionState state);
   void ConnectHandlers();
   void FormCreate();
   void FormDestroy();
@@ -184,3 +198,5 @@ private:
   FormServices services;
   bool terminating = false;
 };
+
+} // namespace kelvaup::app

@@ -27,6 +27,12 @@
 #include <chrono>
 #include <cstdio>
 
+using namespace kelvaup::support;
+using namespace kelvaup::core;
+using namespace kelvaup::platform;
+using namespace kelvaup::link;
+using namespace kelvaup::http;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

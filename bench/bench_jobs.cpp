@@ -24,6 +24,12 @@
 #include <cstdio>
 #include <random>
 
+using namespace kelvaup::i18n;
+using namespace kelvaup::core;
+using namespace kelvaup::link;
+using namespace kelvaup::jobs;
+using namespace kelvaup::session;
+
 namespace {
 
 // The simulated box's profile and options, as a session keeps them.

@@ -22,6 +22,9 @@
 #include <optional>
 #include <vector>
 
+using namespace kelvaup::core;
+using namespace kelvaup::link;
+
 namespace {
 
 constexpr uint32_t kRam = 0x800000;

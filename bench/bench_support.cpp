@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+using namespace kelvaup::support;
+
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;

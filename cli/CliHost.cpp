@@ -10,13 +10,21 @@
 #include <QJsonValue>
 #include <QTextStream>
 
+namespace kelvaup::cli {
+
+using core::LogText;
+using core::MessageKind;
+using core::Question;
+using core::SessionFailure;
+using core::SessionState;
+
 namespace {
 constexpr int kRedrawMs = 100;
 const QString kProgram = QStringLiteral("kelvaup-cli: ");
 } // namespace
 
 bool CliHost::isTerminal() {
-  return StderrIsTerminal();
+  return platform::StderrIsTerminal();
 }
 
 void CliHost::print(const QString &text) {
@@ -154,7 +162,7 @@ bool CliHost::askYesNo(Question id, const QString &text, MessageKind) {
     yes = eraseRest;
   else if (answers != Answer::Ask)
     yes = answers == Answer::Yes;
-  else if (!output.json() && StdinIsTerminal()) {
+  else if (!output.json() && platform::StdinIsTerminal()) {
     print(text + QStringLiteral(" [y/N] "));
     QTextStream in(stdin);
     yes = in.readLine().trimmed().toLower().startsWith(QLatin1Char('y'));
@@ -212,3 +220,5 @@ void CliHost::finishLine() {
   std::fflush(stderr);
   lineShown = false;
 }
+
+} // namespace kelvaup::cli

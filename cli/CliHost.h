@@ -13,7 +13,9 @@
 
 #include <cstdio>
 
-class CliHost : public Host {
+namespace kelvaup::cli {
+
+class CliHost : public core::Host {
 public:
   enum class Answer { Ask, Yes, No };
 
@@ -31,7 +33,7 @@ public:
   // The last error box's text and whether the program was asked to end.
   QString lastError;
   bool terminated = false;
-  SessionState sessionState = SessionState::Closed;
+  core::SessionState sessionState = core::SessionState::Closed;
 
   void writeLog(int level, const QString &text, bool newline) override;
   void setStatus(const QString &text) override;
@@ -41,11 +43,11 @@ public:
   void setPanel(int index, const QString &text) override;
   void repaint() override {}
   void doEvents() override;
-  bool askYesNo(Question id, const QString &text, MessageKind kind) override;
-  void message(const QString &text, MessageKind kind) override;
+  bool askYesNo(core::Question id, const QString &text, core::MessageKind kind) override;
+  void message(const QString &text, core::MessageKind kind) override;
   void enableButtons(bool) override {}
   void setConnected(bool) override {}
-  void setSessionState(SessionState state, SessionFailure failure) override;
+  void setSessionState(core::SessionState state, core::SessionFailure failure) override;
   void clearLog() override {}
   void terminate() override { terminated = true; }
   void setPingEnabled(bool) override {}
@@ -83,3 +85,5 @@ private:
   QElapsedTimer sinceDrawn;
   bool lineShown = false;
 };
+
+} // namespace kelvaup::cli

@@ -6,6 +6,10 @@
 
 #include <cstdio>
 
+namespace kelvaup::cli {
+
+using i18n::MessageNumberOf;
+
 QByteArray JsonLine(const QJsonObject &object) {
   return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -48,3 +52,5 @@ int CliOutput::finish(int status) {
   event(QStringLiteral("result"), result);
   return status;
 }
+
+} // namespace kelvaup::cli

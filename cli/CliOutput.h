@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace kelvaup::cli {
+
 class CliOutput {
 public:
   explicit CliOutput(bool json) : json_(json) {}
@@ -32,3 +34,5 @@ private:
 
 // The whole line for one JSON object, compact.
 QByteArray JsonLine(const QJsonObject &object);
+
+} // namespace kelvaup::cli

@@ -6,6 +6,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+namespace kelvaup::cli {
+
+using core::kCliPumpPass;
+using core::SessionState;
+
 namespace {
 constexpr int kPumpMs = int(kCliPumpPass.count());
 
@@ -23,7 +28,7 @@ CliSession::CliSession(const CliOptions &options) : options_(options) {
 }
 
 bool CliSession::Connect() {
-  if (session_.Connect(options_.port, options_.network, ListLocalAddresses()))
+  if (session_.Connect(options_.port, options_.network, platform::ListLocalAddresses()))
     return true;
   failure_ = host_.lastError;
   return false;
@@ -72,3 +77,5 @@ void CliSession::Disconnect() {
   if (session_.connected())
     session_.Disconnect();
 }
+
+} // namespace kelvaup::cli

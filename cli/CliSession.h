@@ -11,12 +11,14 @@
 
 #include <functional>
 
+namespace kelvaup::cli {
+
 struct CliOptions {
   CliOutput *output = nullptr; // where the outcome goes; set by main
   QString port;
-  NetworkChoice network;
-  int switchOnTimeoutS = int(kSwitchOnWait.count());
-  int readyTimeoutS = int(kReadyWait.count());
+  core::NetworkChoice network;
+  int switchOnTimeoutS = int(core::kSwitchOnWait.count());
+  int readyTimeoutS = int(core::kReadyWait.count());
   // How the jobs' questions are answered.
   CliHost::Answer answers = CliHost::Answer::Ask;
   bool eraseRest = false;
@@ -41,7 +43,7 @@ public:
 
   QString failure() const { return failure_; }
   CliHost &host() { return host_; }
-  BoxSession &session() { return session_; }
+  session::BoxSession &session() { return session_; }
 
 private:
   // Pumps events until done() holds; false, with failure() set, on a reported failure or after
@@ -50,6 +52,8 @@ private:
 
   CliOptions options_;
   CliHost host_{*options_.output, options_.verbose};
-  BoxSession session_{host_};
+  session::BoxSession session_{host_};
   QString failure_;
 };
+
+} // namespace kelvaup::cli

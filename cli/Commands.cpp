@@ -6,6 +6,14 @@
 
 #include <QTextStream>
 
+namespace kelvaup::cli {
+
+using core::JobResult;
+using core::JobStatus;
+using core::SessionState;
+using session::BoxJob;
+using session::BoxSession;
+
 namespace {
 
 // Prints the failure unless the session printed it already.
@@ -19,7 +27,7 @@ int Fail(CliSession &session) {
 }
 
 int ListPorts(const CliOptions &options, const QStringList &) {
-  const std::optional<QStringList> ports = ListSerialPorts();
+  const std::optional<QStringList> ports = platform::ListSerialPorts();
   if (!ports) {
     const QString failure = QStringLiteral("the serial ports cannot be listed");
     if (options.output->failure(failure) && !options.output->json())
@@ -122,3 +130,5 @@ const std::vector<Command> &Commands() {
   };
   return commands;
 }
+
+} // namespace kelvaup::cli

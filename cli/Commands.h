@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+namespace kelvaup::cli {
+
 enum ExitStatus : int {
   kExitOk = 0,
   kExitFailed = 1, // the box or the job reported a failure
@@ -22,3 +24,5 @@ struct Command {
 };
 
 const std::vector<Command> &Commands();
+
+} // namespace kelvaup::cli

@@ -1,5 +1,12 @@
 #include "cli/EventNames.h"
 
+namespace kelvaup::cli {
+
+using core::MessageKind;
+using core::Question;
+using core::SessionFailure;
+using core::SessionState;
+
 QString StateName(SessionState state) {
   switch (state) {
   case SessionState::Closed:
@@ -71,3 +78,5 @@ QString KindName(MessageKind kind) {
   }
   return {};
 }
+
+} // namespace kelvaup::cli

@@ -6,7 +6,11 @@
 #include <QJsonValue>
 #include <QString>
 
-QString StateName(SessionState state);
-QJsonValue FailureName(SessionFailure failure); // null for None
-QString QuestionName(Question id);
-QString KindName(MessageKind kind);
+namespace kelvaup::cli {
+
+QString StateName(core::SessionState state);
+QJsonValue FailureName(core::SessionFailure failure); // null for None
+QString QuestionName(core::Question id);
+QString KindName(core::MessageKind kind);
+
+} // namespace kelvaup::cli

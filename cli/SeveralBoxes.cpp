@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+namespace kelvaup::cli {
+
 namespace {
 
 constexpr qsizetype kErrorTail = 2048; // of a child's stderr, for a child that ends unexplained
@@ -57,7 +59,7 @@ QString Cell(const QJsonValue &value) {
 class SeveralBoxes {
 public:
   SeveralBoxes(const QList<BoxRun> &runs, const SeveralBoxesOptions &options)
-      : options_(options), terminal_(!options.json && StderrIsTerminal()) {
+      : options_(options), terminal_(!options.json && platform::StderrIsTerminal()) {
     for (const BoxRun &run : runs)
       boxes_.emplace_back(run);
   }
@@ -73,7 +75,7 @@ public:
       if (running() == 0)
         loop.quit();
     });
-    tick.start(int(kBoxLinesRedraw.count()));
+    tick.start(int(core::kBoxLinesRedraw.count()));
     if (running() > 0)
       loop.exec();
     for (Box &box : boxes_)
@@ -94,7 +96,7 @@ private:
     });
     QObject::connect(&child, &QProcess::finished, [this, &box] { ended(box); });
     // A child outlives a killed parent otherwise, still holding its port and its box.
-    EndWithThisProcess(child);
+    platform::EndWithThisProcess(child);
     const QString port =
         box.run.boxIp.isEmpty() ? box.run.port : box.run.port + QLatin1Char('=') + box.run.boxIp;
     box.started.start();
@@ -112,7 +114,7 @@ private:
 
   // Only on our own time-out: a child whose box falls silent ends by its own.
   void stopSilentChildren() {
-    const qint64 limitMs = (qint64(options_.waitsS) + kBoxChildSilence.count()) * 1000;
+    const qint64 limitMs = (qint64(options_.waitsS) + core::kBoxChildSilence.count()) * 1000;
     for (Box &box : boxes_)
       if (box.process->state() != QProcess::NotRunning && box.lastHeard.elapsed() > limitMs) {
         box.stoppedByUs = true;
@@ -315,3 +317,5 @@ int RunOnEveryBox(const QList<BoxRun> &boxes, const QStringList &arguments,
   SeveralBoxes several(boxes, options);
   return several.run(arguments);
 }
+
+} // namespace kelvaup::cli

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace kelvaup::cli {
+
 struct BoxRun {
   QString port;
   QString boxIp; // empty: the child derives it as for one box
@@ -23,3 +25,5 @@ struct SeveralBoxesOptions {
 // and command, without --port and --json.
 int RunOnEveryBox(const QList<BoxRun> &boxes, const QStringList &arguments,
                   const SeveralBoxesOptions &options);
+
+} // namespace kelvaup::cli

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace kelvaup::cli {
+
 namespace {
 constexpr int kBarWidth = 20;
 } // namespace
@@ -13,7 +15,7 @@ QString TerminalText(QString text) {
 }
 
 int TerminalColumns() {
-  return StderrColumns().value_or(80);
+  return platform::StderrColumns().value_or(80);
 }
 
 QString Duration(qint64 seconds) {
@@ -48,3 +50,5 @@ QString ProgressText(const Rate &rate) {
   }
   return text;
 }
+
+} // namespace kelvaup::cli

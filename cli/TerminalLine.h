@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace kelvaup::cli {
+
 // The catalogue's texts end lines with CR LF, the terminal with LF.
 QString TerminalText(QString text);
 // The width of the terminal on stderr (80 when it cannot be told).
@@ -22,3 +24,5 @@ Rate RateOf(qint64 done, qint64 total, const QElapsedTimer &sinceStart);
 
 // "  [#####...............] 25%  1024/4096 bytes  12 KiB/s  0:03 left"; empty before the start.
 QString ProgressText(const Rate &rate);
+
+} // namespace kelvaup::cli

@@ -19,6 +19,15 @@
 
 #include <stdexcept>
 
+namespace kelvaup::cli {
+
+using core::DottedIpv4;
+using core::ReadIpv4Address;
+using core::UnusableBoxAddress;
+using i18n::kLanguageCount;
+using i18n::Locales;
+using platform::ListSerialPorts;
+
 namespace {
 
 QString CommandList() {
@@ -120,6 +129,35 @@ int LanguageFromCode(const QString &code) {
 }
 
 } // namespace
+
+} // namespace kelvaup::cli
+
+using kelvaup::cli::BoxRun;
+using kelvaup::cli::ChildArguments;
+using kelvaup::cli::CliHost;
+using kelvaup::cli::CliOptions;
+using kelvaup::cli::CliOutput;
+using kelvaup::cli::Command;
+using kelvaup::cli::CommandList;
+using kelvaup::cli::Commands;
+using kelvaup::cli::kExitUsage;
+using kelvaup::cli::LanguageFromCode;
+using kelvaup::cli::OnlyPort;
+using kelvaup::cli::PortSpec;
+using kelvaup::cli::ReadPortSpec;
+using kelvaup::cli::RunOnEveryBox;
+using kelvaup::cli::SeveralBoxesOptions;
+using kelvaup::cli::SeveralPortsProblem;
+using kelvaup::cli::Usage;
+using kelvaup::core::DottedIpv4;
+using kelvaup::core::GivenAddress;
+using kelvaup::core::kSwitchOnWait;
+using kelvaup::core::NetworkChoice;
+using kelvaup::core::UnusableBoxAddress;
+using kelvaup::i18n::InitLocales;
+using kelvaup::i18n::LanguageIndex;
+using kelvaup::platform::DeriveBoxAddress;
+using kelvaup::platform::ListLocalAddresses;
 
 int main(int argc, char *argv[]) {
   QCoreApplication app(argc, argv);

@@ -9,8 +9,15 @@
 
 #include <cstdint>
 
+namespace kelvaup::platform {
 class ReceiveEvent;
+} // namespace kelvaup::platform
+
+namespace kelvaup::net {
 class TUdpSockUtil;
+} // namespace kelvaup::net
+
+namespace kelvaup::core {
 
 class BoxLine {
 public:
@@ -23,9 +30,9 @@ public:
   // A synchronous write to the serial line: the bytes that went out, or -1 when the port failed.
   virtual int serialWrite(const char *data, int count) = 0;
   // The UDP endpoint of the link.
-  virtual TUdpSockUtil *udpSock() = 0;
+  virtual net::TUdpSockUtil *udpSock() = 0;
   // Serial bytes or a datagram arriving end a wait on it.
-  virtual ReceiveEvent &receiveEvent() = 0;
+  virtual platform::ReceiveEvent &receiveEvent() = 0;
   // Log lines above this level are left out (0 in normal use, 4 shows every byte). The uploads
   // lower it while thousands of blocks go out.
   virtual int32_t &logLevel() = 0;
@@ -33,3 +40,5 @@ public:
   // The status and progress the session showed last.
   virtual const Shown &shown() const = 0;
 };
+
+} // namespace kelvaup::core

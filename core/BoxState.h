@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kelvaup::core {
+
 struct BoxState {
   // Filter of the image open and save dialogs, in the toolkit's form ("Name (*.a *.b);;..."),
   // until the loader preparation sets the model's own.
@@ -30,3 +32,5 @@ struct BoxState {
     std::fill(loader.begin(), loader.end(), uint8_t(0));
   }
 };
+
+} // namespace kelvaup::core

@@ -5,6 +5,8 @@
 #include <QString>
 #include <stdexcept>
 
+namespace kelvaup::core {
+
 // A job step failed; the text is what the user is shown.
 class EFlashError : public std::runtime_error {
 public:
@@ -33,3 +35,5 @@ public:
   explicit EWinSock(const QString &text) : std::runtime_error(text.toStdString()), message(text) {}
   QString message;
 };
+
+} // namespace kelvaup::core

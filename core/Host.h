@@ -10,6 +10,8 @@
 #include <QString>
 #include <optional>
 
+namespace kelvaup::core {
+
 enum class MessageKind { Error, Information, Warning, Confirmation };
 
 class Host {
@@ -47,3 +49,5 @@ public:
   // Adds text to the log as a line of its own, whatever the log threshold (not through WriteLog).
   virtual void addLogLine(const QString &text) = 0;
 };
+
+} // namespace kelvaup::core

@@ -8,6 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 
+namespace kelvaup::core {
+
+using platform::CurrentFileSize;
+using platform::FileOpenError;
+using platform::OpenReadOnly;
+using platform::ReadOnlyFile;
+
 namespace {
 
 // The checksum function takes at most this many bytes a call.
@@ -16,7 +23,8 @@ constexpr int64_t kCrcStep = 32 * 1024;
 uint32_t Checksum(uint32_t reg, const QByteArray &bytes) {
   const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
   for (int64_t at = 0; at < bytes.size(); at += kCrcStep)
-    reg = UpdateCrc32Msb(reg, data + at, uint16_t(std::min<int64_t>(kCrcStep, bytes.size() - at)));
+    reg = support::UpdateCrc32Msb(reg, data + at,
+                                  uint16_t(std::min<int64_t>(kCrcStep, bytes.size() - at)));
   return reg;
 }
 
@@ -37,7 +45,7 @@ std::variant<ImageSource, ImageOpenError> ImageSource::OpenFile(const QString &p
 
 ImageSource ImageSource::SecondStage() {
   ImageSource source;
-  source.builtIn_ = LoadSuppliedFile(QStringLiteral("second-stage.bin"));
+  source.builtIn_ = data::LoadSuppliedFile(QStringLiteral("second-stage.bin"));
   source.size_ = source.builtIn_.size();
   return source;
 }
@@ -112,3 +120,5 @@ void ImageSource::close() {
   if (file_)
     file_->close();
 }
+
+} // namespace kelvaup::core

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <variant>
 
+namespace kelvaup::core {
+
 // Reading an opened image failed; what() is the file's name and the system's description.
 class ImageReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -69,3 +71,5 @@ private:
   uint32_t passCrc_ = 0xFFFFFFFF; // of the bytes handed out since the last rewind
   std::optional<uint32_t> measuredCrc_;
 };
+
+} // namespace kelvaup::core

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+namespace kelvaup::core {
+
 std::optional<uint32_t> ReadIpv4Address(const QString &text) {
   const QStringList parts = text.split(QLatin1Char('.'));
   if (parts.size() != 4)
@@ -36,3 +38,5 @@ QString UnusableBoxAddress(const QString &text) {
                         "between)")
       .arg(text);
 }
+
+} // namespace kelvaup::core

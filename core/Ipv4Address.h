@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace kelvaup::core {
+
 // Four decimal parts from 0 to 255 with a dot between each; a part may carry leading zeros, read
 // as decimal ("192.168.001.077" is 192.168.1.77). Anything else (fewer or more parts, a sign, a
 // blank, a hex or octal form, a part above 255) is no address. Host byte order.
@@ -27,3 +29,5 @@ struct GivenAddress {
 
 // What the user is told of a box address that is no address.
 QString UnusableBoxAddress(const QString &text);
+
+} // namespace kelvaup::core

@@ -9,13 +9,18 @@
 #include <functional>
 #include <optional>
 
+namespace kelvaup::link {
+struct kv_context;
+} // namespace kelvaup::link
+
+namespace kelvaup::core {
+
 class BoxLine;
 class Host;
-struct kv_context;
 
 struct JobContext {
   Host &host;
-  kv_context &link;
+  link::kv_context &link;
   BoxLine &line; // the session's side of the link: its ports, its log level, Disconnect
   const BoxProfile &profile;
   const QString &imageFilter; // the model's image types, for the file dialogs
@@ -29,3 +34,5 @@ struct JobContext {
 
 // What the user is told of a failed step: its own text, unless the port went away under it.
 QString StepFailure(const JobContext &job, const QString &stepText);
+
+} // namespace kelvaup::core

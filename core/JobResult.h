@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace kelvaup::core {
+
 enum class JobStatus { Succeeded, Failed, Cancelled };
 
 struct JobResult {
@@ -11,3 +13,5 @@ struct JobResult {
   int code = 0;    // the job's own result code
   QString failure; // what went wrong, as the user was told; empty unless Failed
 };
+
+} // namespace kelvaup::core

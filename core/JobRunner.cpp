@@ -2,6 +2,8 @@
 
 #include "core/Errors.h"
 
+namespace kelvaup::core {
+
 std::optional<JobFailure> RunGuarded(const std::function<void()> &steps) {
   using Kind = JobFailure::Kind;
   try {
@@ -21,3 +23,5 @@ std::optional<JobFailure> RunGuarded(const std::function<void()> &steps) {
     return JobFailure{Kind::Unknown, {}};
   }
 }
+
+} // namespace kelvaup::core

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+namespace kelvaup::core {
+
 struct JobFailure {
   enum class Kind {
     Failed,  // a step failed (EFlashError): the text is what the user is told
@@ -22,3 +24,5 @@ struct JobFailure {
 
 // Runs steps; nothing it throws leaves here. Empty when the steps ran to their end.
 std::optional<JobFailure> RunGuarded(const std::function<void()> &steps);
+
+} // namespace kelvaup::core

@@ -6,6 +6,12 @@
 #include "i18n/FormatText.h"
 #include "i18n/Messages.h"
 
+namespace kelvaup::core {
+
+using i18n::FormatText;
+using i18n::Msg;
+using i18n::Text;
+
 void LogLine(Host &host, const QString &text) {
   host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + text, true);
 }
@@ -39,3 +45,5 @@ QString StepFailure(const JobContext &job, const QString &stepText) {
   const QString gone = job.portGone ? job.portGone() : QString();
   return gone.isEmpty() ? stepText : gone;
 }
+
+} // namespace kelvaup::core

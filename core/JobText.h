@@ -3,6 +3,8 @@
 
 #include <QString>
 
+namespace kelvaup::core {
+
 class Host;
 
 // A user-level log line: the current time in the long time format, a blank, the text.
@@ -21,3 +23,5 @@ QString PortGoneText(const QString &port);
 QString FileProblem(const QString &path, const QString &description);
 // "ERROR opening File " with the system's error number, then the file's line.
 QString ImageOpenFailed(const QString &path, int code, const QString &description);
+
+} // namespace kelvaup::core

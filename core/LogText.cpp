@@ -2,6 +2,8 @@
 
 #include "core/LongTime.h"
 
+namespace kelvaup::core {
+
 std::optional<QString> LogText(const QString &text, bool newline) {
   QString out = text;
   if (text.startsWith(QLatin1String("server:")) || text.startsWith(QLatin1String("client"))) {
@@ -16,3 +18,5 @@ std::optional<QString> LogText(const QString &text, bool newline) {
     out += QLatin1String("\r\n");
   return out;
 }
+
+} // namespace kelvaup::core

@@ -4,8 +4,12 @@
 #include <QString>
 #include <optional>
 
+namespace kelvaup::core {
+
 // What one WriteLog call appends to the log, with "\r\n" line ends, or nothing when the text is
 // a lone "\n" (the session has left out the lines above its log level already). Trace lines
 // ("server:..." or "client...") get the time in front and switch the long time format to
 // "hh:mm:ss.zzz" for good.
 std::optional<QString> LogText(const QString &text, bool newline);
+
+} // namespace kelvaup::core

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QTime>
 
+namespace kelvaup::core {
+
 namespace {
 bool traceFormat = false;
 
@@ -29,3 +31,5 @@ void UseTraceTimeFormat() {
 void UseSystemTimeFormat() {
   traceFormat = false;
 }
+
+} // namespace kelvaup::core

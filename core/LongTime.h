@@ -4,7 +4,11 @@
 
 #include <QString>
 
+namespace kelvaup::core {
+
 QString CurrentLongTime();
 void UseTraceTimeFormat();
 // Back to the system's format, as at start-up.
 void UseSystemTimeFormat();
+
+} // namespace kelvaup::core

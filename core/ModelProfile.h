@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace kelvaup::core {
+
 struct BoxProfile {
   int32_t LoaderSize = 0;
   int32_t LoaderCrc = 0;
@@ -25,3 +27,5 @@ struct BoxProfile {
 };
 
 constexpr int kLoaderBufferSize = 0xA0000;
+
+} // namespace kelvaup::core

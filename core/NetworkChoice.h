@@ -4,8 +4,12 @@
 
 #include "core/Ipv4Address.h"
 
+namespace kelvaup::core {
+
 struct NetworkChoice {
   bool use = false;
   GivenAddress box;
   GivenAddress pc;
 };
+
+} // namespace kelvaup::core

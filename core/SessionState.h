@@ -2,6 +2,8 @@
 // Where one connection to a box stands, reported to the front end as data (Host::setSessionState)
 // so that a front end never has to recognise a state by its display text.
 
+namespace kelvaup::core {
+
 enum class SessionState {
   Closed,            // no port open
   WaitingForPowerOn, // port open, waiting for the boot ROM's banner
@@ -23,3 +25,5 @@ enum class SessionFailure {
   NoCa,           // the second stage found no CA
   PortGone,       // the serial port went away (adapter pulled, line hung up)
 };
+
+} // namespace kelvaup::core

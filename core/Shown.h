@@ -5,8 +5,12 @@
 
 #include <QString>
 
+namespace kelvaup::core {
+
 struct Shown {
   QString status;
   int progressMax = 100; // the bar's range starts at 0
   int progress = 0;
 };
+
+} // namespace kelvaup::core

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+namespace kelvaup::core {
+
 // box link (link/): the request/acknowledge exchange
 
 // The ordinary reply wait: a flash loader acknowledges a request at once, and the wait starts
@@ -122,3 +124,5 @@ inline constexpr std::chrono::seconds kReadyWait{120};
 inline constexpr std::chrono::seconds kBoxChildSilence{600};
 // How often the lines of several boxes are redrawn on a terminal.
 inline constexpr std::chrono::milliseconds kBoxLinesRedraw{200};
+
+} // namespace kelvaup::core

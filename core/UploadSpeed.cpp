@@ -3,6 +3,12 @@
 #include "i18n/FormatText.h"
 #include "i18n/Messages.h"
 
+namespace kelvaup::core {
+
+using i18n::FormatText;
+using i18n::Msg;
+using i18n::Text;
+
 using namespace std::chrono;
 
 QString UploadSpeedText(int64_t sent, int64_t total, int64_t seconds) {
@@ -33,3 +39,5 @@ std::optional<QString> UploadSpeed::update(int64_t sent, int64_t total) {
     return std::nullopt;
   return UploadSpeedText(sent, total, elapsed);
 }
+
+} // namespace kelvaup::core

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+namespace kelvaup::core {
+
 // The panel's text after `sent` of `total` bytes, `seconds` (at least 1) whole seconds after
 // the upload started.
 QString UploadSpeedText(int64_t sent, int64_t total, int64_t seconds);
@@ -27,3 +29,5 @@ private:
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point lastShown_;
 };
+
+} // namespace kelvaup::core

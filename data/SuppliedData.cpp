@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace kelvaup::data {
+
 namespace {
 
 struct SuppliedFile {
@@ -65,3 +67,5 @@ QByteArray LoadSuppliedFile(const QString &name) {
     fail(QStringLiteral("Supplied data file %1 could not be read completely").arg(path));
   return data;
 }
+
+} // namespace kelvaup::data

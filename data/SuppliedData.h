@@ -7,6 +7,8 @@
 #include <QString>
 #include <stdexcept>
 
+namespace kelvaup::data {
+
 // Thrown when a supplied file is missing or has the wrong size; what() names the file.
 class SuppliedDataError : public std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -19,3 +21,5 @@ class SuppliedDataError : public std::runtime_error {
 // data folder (../share/kelvaup from the program's folder) is used before the built-in one;
 // one of the wrong size there is an error too.
 QByteArray LoadSuppliedFile(const QString &name);
+
+} // namespace kelvaup::data

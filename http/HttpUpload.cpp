@@ -11,6 +11,27 @@
 
 #include <climits>
 
+namespace kelvaup::http {
+
+using core::CurrentLongTime;
+using core::EAbortError;
+using core::EFlashError;
+using core::FlashingFailed;
+using core::ImageChangedError;
+using core::ImageOpenError;
+using core::ImageOpenFailed;
+using core::ImageReadError;
+using core::ImageSource;
+using core::JobContext;
+using core::LogLine;
+using core::MessageKind;
+using core::SilentAbort;
+using core::StatusAndLog;
+using core::StepFailure;
+using core::UploadAborted;
+using i18n::Msg;
+using i18n::Text;
+
 namespace {
 
 constexpr qsizetype kReadableLength = 256;
@@ -245,3 +266,5 @@ void HttpUpload::CleanUp() {
   if (savedLogLevel)
     job.line.logLevel() = *savedLogLevel;
 }
+
+} // namespace kelvaup::http

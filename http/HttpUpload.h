@@ -16,8 +16,12 @@
 #include <cstdint>
 #include <optional>
 
+namespace kelvaup::core {
 class Host;
 struct JobContext;
+} // namespace kelvaup::core
+
+namespace kelvaup::http {
 
 // Text from the box, cut to a length a status label and a dialog can show.
 QString Readable(const QByteArray &text);
@@ -36,7 +40,7 @@ public:
   // as sending or checking 64 KiB, and 1 MiB still takes well under a millisecond.
   static constexpr int64_t kPumpEvery = 1 << 20;
 
-  explicit HttpUpload(const JobContext &job);
+  explicit HttpUpload(const core::JobContext &job);
 
   // Pumps messages `times` times; then a shutdown ends the job silently (SilentAbort) and a
   // Disconnect aborts it (EAbortError).
@@ -93,9 +97,9 @@ private:
   void UpdateProgress(const QByteArray &line);
   void SucceedSequence();
 
-  const JobContext &job;
-  Host &host;
-  std::optional<ImageSource> image;
+  const core::JobContext &job;
+  core::Host &host;
+  std::optional<core::ImageSource> image;
   QByteArray readAhead;
   qsizetype readAheadUsed = 0;
   uint32_t checksum = 0;
@@ -103,9 +107,11 @@ private:
   QByteArray currentLine;
   QByteArray lastLine;
   std::optional<int32_t> savedLogLevel;
-  UploadSpeed speed;
+  core::UploadSpeed speed;
   int64_t bytesSent = 0;
 };
 
 // The serial port is closed and opened around the jobs; its descriptor is watched for the box
 // link's waits while it is open. Failures are ignored here; the port's state tells them.
+
+} // namespace kelvaup::http

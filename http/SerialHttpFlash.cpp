@@ -17,6 +17,30 @@
 #include <array>
 #include <utility>
 
+namespace kelvaup::http {
+
+using core::BoxLine;
+using core::EAbortError;
+using core::EFlashError;
+using core::FlashingFailed;
+using core::Host;
+using core::JobContext;
+using core::JobFailure;
+using core::JobResult;
+using core::JobStatus;
+using core::kSerialDrainQuiet;
+using core::kSerialReadWait;
+using core::kSerialReopenPause;
+using core::MessageKind;
+using core::PortGoneText;
+using core::RunGuarded;
+using core::UploadAborted;
+using platform::evError;
+using platform::evRx80Full;
+using platform::evRxChar;
+using platform::ReportLineErrors;
+using platform::TComPort;
+
 namespace {
 
 constexpr int kBlockSize = 512;
@@ -201,7 +225,7 @@ void SerialRun::PortFailed() const {
   if (port.gone())
     throw EFlashError(PortGoneText(port.port()));
   if (!line.connected())
-    throw EAbortError(Text(Msg::AbortedByUser));
+    throw EAbortError(i18n::Text(i18n::Msg::AbortedByUser));
   const QString reason =
       port.isOpen() ? QStringLiteral("serial line lost") : QStringLiteral("serial port closed");
   throw EFlashError(uploaded ? FlashingFailed(reason) : UploadAborted(reason));
@@ -212,3 +236,5 @@ void SerialRun::PortFailed() const {
 JobResult SerialHttpFlash(const JobContext &job, TComPort &port) {
   return SerialRun(job, port).Run();
 }
+
+} // namespace kelvaup::http

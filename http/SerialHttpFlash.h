@@ -5,7 +5,16 @@
 
 #include "core/JobResult.h"
 
+namespace kelvaup::core {
 struct JobContext;
-class TComPort;
+} // namespace kelvaup::core
 
-JobResult SerialHttpFlash(const JobContext &job, TComPort &port);
+namespace kelvaup::platform {
+class TComPort;
+} // namespace kelvaup::platform
+
+namespace kelvaup::http {
+
+core::JobResult SerialHttpFlash(const core::JobContext &job, platform::TComPort &port);
+
+} // namespace kelvaup::http

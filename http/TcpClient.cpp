@@ -1,5 +1,18 @@
 #include "http/TcpClient.h"
 
+namespace kelvaup::http {
+
+using core::EWinSock;
+using platform::Ipv4Endpoint;
+using platform::Ipv4Form;
+using platform::Ipv4FromText;
+using platform::IsInterrupted;
+using platform::IsWouldBlock;
+using platform::kSocketNotConnected;
+using platform::kSocketTimedOut;
+using platform::SocketIo;
+using platform::TcpSocket;
+
 namespace {
 
 // One read takes at most this much, so a box that floods cannot grow one read without end.
@@ -146,3 +159,5 @@ void TcpClient::Close() {
   socket.close();
   state = State::Closed;
 }
+
+} // namespace kelvaup::http

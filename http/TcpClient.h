@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QString>
 
+namespace kelvaup::http {
+
 class TcpClient {
 public:
   TcpClient() = default;
@@ -22,7 +24,7 @@ public:
   QString Host;      // the box's IPv4 address
   QString LocalHost; // the PC's address the connection is made from; empty: any
   QString Port;
-  int TimeOut = int(kTcpConnectTimeout.count()); // seconds a connection attempt may take
+  int TimeOut = int(core::kTcpConnectTimeout.count()); // seconds a connection attempt may take
 
   // true: starts connecting (EWinSock when the addresses cannot be used); false: closes.
   void SetActive(bool active);
@@ -53,8 +55,10 @@ private:
   void Fail(int code); // the connection ends with a socket error
   void Close();
 
-  TcpSocket socket;
+  platform::TcpSocket socket;
   State state = State::Closed;
   int errorCode = 0;
   QElapsedTimer connecting;
 };
+
+} // namespace kelvaup::http

@@ -14,6 +14,25 @@
 
 #include <QElapsedTimer>
 
+namespace kelvaup::http {
+
+using core::DottedIpv4;
+using core::EFlashError;
+using core::FlashingFailed;
+using core::Host;
+using core::JobContext;
+using core::JobFailure;
+using core::JobResult;
+using core::JobStatus;
+using core::kTcpBlockTimeout;
+using core::kTcpIdleWait;
+using core::LogLine;
+using core::MessageKind;
+using core::NetworkChoice;
+using core::RunGuarded;
+using core::UploadAborted;
+using platform::TComPort;
+
 namespace {
 
 constexpr int kIdleWaitMs = int(kTcpIdleWait.count());
@@ -213,3 +232,5 @@ JobResult TcpHttpFlash(const JobContext &job, TComPort &port, TcpClient &client,
                        uint16_t httpPort) {
   return TcpRun(job, port, client, httpPort).Run();
 }
+
+} // namespace kelvaup::http

@@ -7,8 +7,16 @@
 
 #include <cstdint>
 
+namespace kelvaup::core {
 struct JobContext;
+} // namespace kelvaup::core
+
+namespace kelvaup::platform {
 class TComPort;
+} // namespace kelvaup::platform
+
+namespace kelvaup::http {
+
 class TcpClient;
 
 // The second-stage loader listens on this port of the box.
@@ -16,5 +24,7 @@ inline constexpr uint16_t kBoxHttpPort = 80;
 
 // client: the front end's TCP client, left open for the next run or Disconnect to close.
 // httpPort: the box's port; only a test against a simulated box gives another.
-JobResult TcpHttpFlash(const JobContext &job, TComPort &port, TcpClient &client,
-                       uint16_t httpPort = kBoxHttpPort);
+core::JobResult TcpHttpFlash(const core::JobContext &job, platform::TComPort &port,
+                             TcpClient &client, uint16_t httpPort = kBoxHttpPort);
+
+} // namespace kelvaup::http

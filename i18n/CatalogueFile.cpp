@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace kelvaup::i18n {
+
 namespace {
 
 // Turns the escapes of a row's text into the characters they stand for.
@@ -114,3 +116,5 @@ QString CataloguePath(int language) {
                                                                      "tur", "spa", "por"};
   return QStringLiteral(":/i18n/%1.txt").arg(QLatin1String(names.at(language)));
 }
+
+} // namespace kelvaup::i18n

@@ -12,6 +12,8 @@
 #include <QByteArrayView>
 #include <QStringList>
 
+namespace kelvaup::i18n {
+
 struct CatalogueFile {
   std::array<QString, kRowCount> rows; // empty text = no row
   QStringList errors;                  // "name:line: problem"
@@ -21,3 +23,5 @@ CatalogueFile ParseCatalogue(QByteArrayView bytes, const QString &name);
 CatalogueFile ReadCatalogue(const QString &path);
 // Where the compiled-in file of a language lives (languages in LanguageIndex order).
 QString CataloguePath(int language);
+
+} // namespace kelvaup::i18n

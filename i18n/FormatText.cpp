@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace kelvaup::i18n {
+
 namespace {
 
 const QRegularExpression kPlaceholder(QStringLiteral("%(?:(\\d+)\\.(\\d+))?([sdu%])"));
@@ -76,3 +78,5 @@ bool KeepsPlaceholders(const QString &translation, const QString &english) {
   const QStringList original = Placeholders(english);
   return own.size() <= original.size() && std::equal(own.begin(), own.end(), original.begin());
 }
+
+} // namespace kelvaup::i18n

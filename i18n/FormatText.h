@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariant>
 
+namespace kelvaup::i18n {
+
 QString FormatText(const QString &format, const QVariantList &args);
 
 // A pattern that matches, whole, every text FormatText makes of format.
@@ -16,3 +18,5 @@ QStringList Placeholders(const QString &text);
 // Whether a translation can stand for its English row: it fills the first of the same
 // arguments the same way (it may leave later ones out), so a caller's arguments always fit.
 bool KeepsPlaceholders(const QString &translation, const QString &english);
+
+} // namespace kelvaup::i18n

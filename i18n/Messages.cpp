@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+namespace kelvaup::i18n {
+
 QString EnglishText(Msg message) {
   switch (message) {
 #define KV_MESSAGE_CASE(name, number, english)                                                     \
@@ -45,3 +47,5 @@ int MessageNumberOf(const QString &shown) {
   }
   return best;
 }
+
+} // namespace kelvaup::i18n

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace kelvaup::i18n {
+
 // clang-format off
 #define KV_MESSAGES(X) \
   X(Connect, 1, "Connect") \
@@ -130,3 +132,5 @@ QString EnglishText(Msg message);
 // The number of the message a shown text was made of (in the current language or in English),
 // the most specific one when several fit; 0 when it is none of the catalogue's.
 int MessageNumberOf(const QString &shown);
+
+} // namespace kelvaup::i18n

@@ -5,6 +5,8 @@
 
 #include <QtGlobal>
 
+namespace kelvaup::i18n {
+
 TMyLocales Locales;
 uint8_t LanguageIndex = 0;
 
@@ -40,3 +42,5 @@ QString LocalText(int number, const QString &defaultText) {
   const QString &text = Locales[LanguageIndex][number];
   return text.isEmpty() ? defaultText : text;
 }
+
+} // namespace kelvaup::i18n

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+namespace kelvaup::i18n {
+
 inline constexpr int kLanguageCount = 6, kRowCount = 100;
 using TMyLocales =
     std::array<std::array<QString, kRowCount>, kLanguageCount>; // empty text = no row
@@ -21,3 +23,5 @@ void InitLocales();
 void DropMismatchedRows(TMyLocales &locales);
 // The row `number` of the current language, or defaultText when that row is missing or empty.
 QString LocalText(int number, const QString &defaultText);
+
+} // namespace kelvaup::i18n

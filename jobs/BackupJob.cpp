@@ -16,6 +16,33 @@
 
 #include <algorithm>
 
+namespace kelvaup::jobs {
+
+using core::BoxProfile;
+using core::EAbortError;
+using core::EFlashError;
+using core::FileProblem;
+using core::Host;
+using core::JobContext;
+using core::JobFailure;
+using core::JobResult;
+using core::JobStatus;
+using core::kBackupCrcReplyTimeout;
+using core::kReplyTimeout;
+using core::LogLine;
+using core::MessageKind;
+using core::RunGuarded;
+using core::StatusAndLog;
+using core::StepFailure;
+using i18n::Msg;
+using i18n::Text;
+using link::CommandResult;
+using link::DrainReceive;
+using link::kv_context;
+using link::RunCalcCrc32;
+using link::RunReadFlash;
+using link::SetReplyTimeout;
+
 namespace {
 
 QString Hex8(uint32_t value) {
@@ -23,7 +50,7 @@ QString Hex8(uint32_t value) {
 }
 
 uint32_t Crc32Of(const std::vector<uint8_t> &buffer, size_t length) {
-  return UpdateCrc32Long(0xFFFFFFFF, buffer.data(), length);
+  return support::UpdateCrc32Long(0xFFFFFFFF, buffer.data(), length);
 }
 
 class BackupRun {
@@ -89,7 +116,7 @@ void BackupRun::execute() {
   host.writeLog(1, *path, true);
   // A failed save leaves an earlier backup at that path as it was.
   const QByteArrayView image(ctx.dl_buffer.data(), static_cast<qsizetype>(length));
-  if (const auto error = ReplaceFileWhole(*path, image))
+  if (const auto error = platform::ReplaceFileWhole(*path, image))
     throw EFlashError(Text(Msg::BackupWriteFailed) + QStringLiteral("\r\n") +
                       FileProblem(*path, *error));
   code = 1;
@@ -150,3 +177,5 @@ JobResult doDownload(const JobContext &job) {
   BackupRun run(job);
   return run.finish(RunGuarded([&] { run.execute(); }));
 }
+
+} // namespace kelvaup::jobs

@@ -4,6 +4,12 @@
 
 #include "core/JobResult.h"
 
+namespace kelvaup::core {
 struct JobContext;
+} // namespace kelvaup::core
 
-JobResult doDownload(const JobContext &job);
+namespace kelvaup::jobs {
+
+core::JobResult doDownload(const core::JobContext &job);
+
+} // namespace kelvaup::jobs

@@ -22,6 +22,48 @@
 #include <chrono>
 #include <thread>
 
+namespace kelvaup::jobs {
+
+using core::BoxProfile;
+using core::EAbortError;
+using core::EFlashError;
+using core::Host;
+using core::ImageChangedError;
+using core::ImageOpenError;
+using core::ImageOpenFailed;
+using core::ImageReadError;
+using core::ImageSource;
+using core::JobContext;
+using core::JobFailure;
+using core::JobResult;
+using core::JobStatus;
+using core::kEraseReplyTimeout;
+using core::kFlashCrcReplyTimeout;
+using core::kLockBitsReplyTimeout;
+using core::kReplyTimeout;
+using core::kSettleAfterImageUpload;
+using core::LogLine;
+using core::MessageKind;
+using core::Question;
+using core::RunGuarded;
+using core::StatusAndLog;
+using core::StepFailure;
+using core::UploadAborted;
+using core::UploadSpeed;
+using i18n::FormatText;
+using i18n::Msg;
+using i18n::Text;
+using link::CommandResult;
+using link::DrainReceive;
+using link::kMaxWriteBlock;
+using link::kv_context;
+using link::RunCalcCrc32;
+using link::RunCopyToFlash;
+using link::RunEraseFlash;
+using link::RunSetLockBits;
+using link::RunWriteMemory;
+using link::SetReplyTimeout;
+
 namespace {
 
 constexpr int kCancelled = 2; // dialog cancelled or file not opened
@@ -198,7 +240,7 @@ void FlashRun::upload(ImageSource &image) {
     const QByteArray block = image.nextBlock(kMaxWriteBlock);
     const auto *bytes = reinterpret_cast<const uint8_t *>(block.constData());
     const auto length = static_cast<uint16_t>(block.size());
-    crc = UpdateCrc32(crc, bytes, length);
+    crc = support::UpdateCrc32(crc, bytes, length);
     const CommandResult r = RunWriteMemory(ctx, host, ramAddress, std::span(bytes, length));
     ramAddress += length;
     if (!r.ok) {
@@ -332,3 +374,5 @@ int doClearLockbits(const JobContext &job) {
   ctx.timeout_s = timeoutS;
   return result;
 }
+
+} // namespace kelvaup::jobs

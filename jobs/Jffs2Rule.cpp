@@ -2,6 +2,8 @@
 
 #include "core/ModelProfile.h"
 
+namespace kelvaup::jobs {
+
 namespace {
 // The only partition start the boxes' firmware layout allows a trailing erase for.
 constexpr int32_t kShippedPartitionOffset = 0x600000;
@@ -14,7 +16,7 @@ int32_t SectorsToSearch(int64_t imageSize, int32_t sectorSize) {
   return static_cast<int32_t>(whole + (roundUp ? 1 : 0));
 }
 
-TrailingErase PlanTrailingErase(int64_t imageSize, const BoxProfile &profile,
+TrailingErase PlanTrailingErase(int64_t imageSize, const core::BoxProfile &profile,
                                 const std::function<bool(int64_t offset)> &sectorHasMagic) {
   TrailingErase plan;
   plan.sectors = SectorsToSearch(imageSize, profile.SectorSize);
@@ -40,3 +42,5 @@ TrailingErase PlanTrailingErase(int64_t imageSize, const BoxProfile &profile,
   }
   return plan;
 }
+
+} // namespace kelvaup::jobs

@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <functional>
 
+namespace kelvaup::core {
 struct BoxProfile;
+} // namespace kelvaup::core
+
+namespace kelvaup::jobs {
 
 struct TrailingErase {
   int32_t sectors = 0;     // sectors searched for the magic
@@ -25,5 +29,7 @@ struct TrailingErase {
 int32_t SectorsToSearch(int64_t imageSize, int32_t sectorSize);
 
 // sectorHasMagic(offset) tells whether the image's sector at offset starts with 0x19 0x85.
-TrailingErase PlanTrailingErase(int64_t imageSize, const BoxProfile &profile,
+TrailingErase PlanTrailingErase(int64_t imageSize, const core::BoxProfile &profile,
                                 const std::function<bool(int64_t offset)> &sectorHasMagic);
+
+} // namespace kelvaup::jobs

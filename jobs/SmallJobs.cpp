@@ -11,6 +11,25 @@
 #include "i18n/Messages.h"
 #include "link/commands.h"
 
+namespace kelvaup::jobs {
+
+using core::BoxProfile;
+using core::Host;
+using core::JobContext;
+using core::JobResult;
+using core::JobStatus;
+using core::kReplyTimeout;
+using core::LogLine;
+using core::MessageKind;
+using core::Question;
+using core::StatusAndLog;
+using core::StepFailure;
+using i18n::Msg;
+using i18n::Text;
+using link::CommandResult;
+using link::RunEraseFlash;
+using link::RunSendNop;
+
 namespace {
 
 // The erase button waits as long as the link's usual time-out, a second per send.
@@ -89,3 +108,5 @@ bool ToggleRecoverBadSectors(Host &host, bool checked) {
   }
   return checked;
 }
+
+} // namespace kelvaup::jobs

@@ -4,16 +4,22 @@
 
 #include "core/JobResult.h"
 
+namespace kelvaup::core {
 class Host;
 struct JobContext;
+} // namespace kelvaup::core
+
+namespace kelvaup::jobs {
 
 // Erases the whole image area of a NOR flash (the boot monitor above it stays), after a
 // question and the lock-bit step.
-JobResult FlashErase(const JobContext &job);
+core::JobResult FlashErase(const core::JobContext &job);
 // Succeeded when the flash loader answers with the alive value.
-JobResult Ping(const JobContext &job);
+core::JobResult Ping(const core::JobContext &job);
 // Flashes the built-in second-stage loader after a question.
-JobResult FlashSecondStage(const JobContext &job);
+core::JobResult FlashSecondStage(const core::JobContext &job);
 // The "recover bad sectors" menu item was clicked while it had the check mark `checked`:
 // returns whether it carries the mark afterwards (the session's option to set to match).
-bool ToggleRecoverBadSectors(Host &host, bool checked);
+bool ToggleRecoverBadSectors(core::Host &host, bool checked);
+
+} // namespace kelvaup::jobs

@@ -19,6 +19,31 @@
 #include <stdexcept>
 #include <thread>
 
+namespace kelvaup::link {
+
+using core::CurrentLongTime;
+using core::Host;
+using core::kAliveRecheckPause;
+using core::kAliveValue;
+using core::kAttachEchoAttempts;
+using core::kAttachEchoGrace;
+using core::kAttachEchoRetryPause;
+using core::kAttachReplyTimeout;
+using core::kBoxLinkPort;
+using core::kIcmpEchoTimeout;
+using core::kMaxAttachRefusals;
+using core::kReplyTimeout;
+using core::MakerOui;
+using core::MessageKind;
+using core::NetworkChoice;
+using core::SessionFailure;
+using core::SessionState;
+using i18n::FormatText;
+using i18n::Msg;
+using i18n::Text;
+using net::EUSUError;
+using net::TUdpSockUtil;
+
 namespace {
 
 QString Dotted(const std::array<uint8_t, 4> &ip) {
@@ -71,7 +96,7 @@ void WaitForEchoReply(const kv_context &ctx, Host &host) {
     const auto sinceStart = std::chrono::milliseconds(start.elapsed());
     QElapsedTimer echo;
     echo.start();
-    answered = PingBox(host, *ctx.line->network().box.value);
+    answered = platform::PingBox(host, *ctx.line->network().box.value);
     if (!answered && echo.elapsed() < kIcmpEchoTimeout.count()) {
       if (std::chrono::duration_cast<std::chrono::seconds>(sinceStart) > kAttachEchoGrace)
         attempts += kAttachEchoAttempts;
@@ -230,3 +255,5 @@ void AttachBox(kv_context &ctx, Host &host) {
   ForgetAttach(ctx);
   host.enableButtons(true);
 }
+
+} // namespace kelvaup::link

@@ -11,14 +11,21 @@
 #include <cstdint>
 #include <span>
 
+namespace kelvaup::core {
 class Host;
+} // namespace kelvaup::core
+
+namespace kelvaup::link {
 
 // Records the announced baud rate and addresses, starts AttachBox when the link is waiting for
 // one; returns 0 (a Discover is never acknowledged).
-int32_t HandleDiscover(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device);
-void AttachBox(kv_context &ctx, Host &host);
+int32_t HandleDiscover(kv_context &ctx, core::Host &host, std::span<const uint8_t> packet,
+                       int device);
+void AttachBox(kv_context &ctx, core::Host &host);
 // Takes the box MAC and, with "Use Network" ticked, the addresses from the front end.
 void ConfigureNetwork(kv_context &ctx);
 // Four dot-separated decimal parts, low 8 bits each: 0, or -1 when a part is missing (the
 // octets before it stay written). Throws std::invalid_argument naming a part that is not a
 // number.
+
+} // namespace kelvaup::link

@@ -8,6 +8,14 @@
 #include <array>
 #include <chrono>
 
+namespace kelvaup::link {
+
+using core::Host;
+using core::kAliveValue;
+using core::kCopyToFlashReplyTimeout;
+using core::kReadFlashReplyTimeout;
+using core::kReplyTimeout;
+
 namespace {
 
 // Builds with `build` into a zeroed buffer of N bytes and runs the exchange with the reply wait
@@ -78,3 +86,5 @@ CommandResult RunSetLockBits(kv_context &ctx, Host &host, uint8_t mode, uint32_t
                              [&](auto out) { return SetLockBits(ctx, out, mode, address, 1); });
   return {r, r > 0};
 }
+
+} // namespace kelvaup::link

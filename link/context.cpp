@@ -2,6 +2,8 @@
 
 #include "core/Timeouts.h"
 
+namespace kelvaup::link {
+
 void ResetLink(kv_context &ctx) {
   ctx.box_ip = {};
   ctx.device = 0;
@@ -14,7 +16,7 @@ void ResetLink(kv_context &ctx) {
   ctx.ack_seq = 0;
   ctx.link_state = 0;
   ctx.result = 0;
-  SetReplyTimeout(ctx, kReplyTimeout);
+  SetReplyTimeout(ctx, core::kReplyTimeout);
   ctx.busy = 0;
   ctx.attach_allowed = 1;
   ctx.net_configured = 0;
@@ -36,7 +38,7 @@ void ResetLink(kv_context &ctx) {
 }
 
 void ClearLink(kv_context &ctx) {
-  BoxLine *const line = ctx.line;
+  core::BoxLine *const line = ctx.line;
   ctx = kv_context{};
   ctx.line = line;
 }
@@ -44,3 +46,5 @@ void ClearLink(kv_context &ctx) {
 void SetReplyTimeout(kv_context &ctx, std::chrono::seconds timeout) {
   ctx.timeout_s = static_cast<int32_t>(timeout.count());
 }
+
+} // namespace kelvaup::link

@@ -5,12 +5,16 @@
 
 #include "link/linkclock.h"
 
-class BoxLine;
-
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <vector>
+
+namespace kelvaup::core {
+class BoxLine;
+} // namespace kelvaup::core
+
+namespace kelvaup::link {
 
 inline constexpr int kRxBufSize = 2049; // receive buffers: one packet of at most 2048 bytes
 inline constexpr int kUdpRingSlots = 10;
@@ -74,7 +78,7 @@ struct kv_context {
   // the previous one is this recent.
   std::chrono::steady_clock::time_point last_pump{};
   // The session's side of the link (BoxLine.h): set once by its owner, never cleared.
-  BoxLine *line = nullptr;
+  core::BoxLine *line = nullptr;
 };
 
 // Every field zero, the line kept.
@@ -83,3 +87,5 @@ void ClearLink(kv_context &ctx);
 void ResetLink(kv_context &ctx);
 // Sets how long WaitReply waits for an acknowledgement (timeout_s, whole seconds).
 void SetReplyTimeout(kv_context &ctx, std::chrono::seconds timeout);
+
+} // namespace kelvaup::link

@@ -12,6 +12,11 @@
 
 #include <array>
 
+namespace kelvaup::link {
+
+using core::Host;
+using core::kAliveValue;
+
 namespace {
 
 // The shortest packet that holds what the dispatch and the handler read of it, then the
@@ -136,3 +141,5 @@ void DispatchPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet
   for (int i = 0; i < sends; ++i)
     SendPacket(ctx, host, std::span(ack).first(static_cast<size_t>(length)), device);
 }
+
+} // namespace kelvaup::link

@@ -13,7 +13,11 @@
 #include <cstdint>
 #include <span>
 
+namespace kelvaup::core {
 class Host;
+} // namespace kelvaup::core
+
+namespace kelvaup::link {
 
 inline constexpr int kDeviceSerial = 0;
 inline constexpr int kDeviceUdp = 1;
@@ -22,28 +26,28 @@ inline constexpr int kUdpReadSize = 2048;
 
 // The serial framer, one received byte per call: -1 a packet was completed (and accepted),
 // 1 the byte was taken into a packet, 0 it lies outside any packet (logged as console text).
-int ParseByte(kv_context &ctx, Host &host, uint8_t byte);
+int ParseByte(kv_context &ctx, core::Host &host, uint8_t byte);
 // Checks the header and checksum of a received packet and dispatches it.
-void AcceptPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device);
+void AcceptPacket(kv_context &ctx, core::Host &host, std::span<const uint8_t> packet, int device);
 // Handles one checked packet and acknowledges it on the transport it came from.
-void DispatchPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device);
+void DispatchPacket(kv_context &ctx, core::Host &host, std::span<const uint8_t> packet, int device);
 
 // Sends a built packet on a transport (nothing while closing or disconnected).
-void SendPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device);
+void SendPacket(kv_context &ctx, core::Host &host, std::span<const uint8_t> packet, int device);
 // Sends a request and waits for its acknowledgement, at most kMaxSends sends without hearing
 // from the box: the acknowledged result, or -1 (no answer, disconnected, or the command failed
 // here).
-int32_t Transact(kv_context &ctx, Host &host, std::span<const uint8_t> packet, int device);
+int32_t Transact(kv_context &ctx, core::Host &host, std::span<const uint8_t> packet, int device);
 // Waits up to timeout_s seconds since the box was last heard for the acknowledgement of
 // tx_seq; true when it came.
-bool WaitReply(kv_context &ctx, Host &host);
+bool WaitReply(kv_context &ctx, core::Host &host);
 // One pass of a wait: pump events, frame at most one serial packet, read one datagram.
-void PollReceive(kv_context &ctx, Host &host);
+void PollReceive(kv_context &ctx, core::Host &host);
 // Frames queued serial bytes until one packet has been dispatched (true) or none are left.
-bool FrameQueuedBytes(kv_context &ctx, Host &host);
+bool FrameQueuedBytes(kv_context &ctx, core::Host &host);
 // Reads and accepts one datagram from the box, if one waits or arrives within `wait` (UDP mode
 // only).
-void ReceiveDatagram(kv_context &ctx, Host &host,
+void ReceiveDatagram(kv_context &ctx, core::Host &host,
                      std::chrono::milliseconds wait = std::chrono::milliseconds::zero());
 // Throws away everything queued, so stale input cannot answer the next request.
 void DrainReceive(kv_context &ctx);
@@ -56,5 +60,7 @@ bool ReadUdpSlot(kv_context &ctx, std::span<uint8_t, kUdpReadSize> out);
 // The serial port's receive handler in packet mode. SerReadin queues the bytes in ser_ring and
 // signals RxEvent; ReceiveSerialBytes does that and then frames queued bytes until one packet
 // has been completed and dispatched.
-void SerReadin(kv_context &ctx, Host &host, const char *bytes, int count);
-void ReceiveSerialBytes(kv_context &ctx, Host &host, const char *bytes, int count);
+void SerReadin(kv_context &ctx, core::Host &host, const char *bytes, int count);
+void ReceiveSerialBytes(kv_context &ctx, core::Host &host, const char *bytes, int count);
+
+} // namespace kelvaup::link

@@ -10,6 +10,11 @@
 
 #include <algorithm>
 
+namespace kelvaup::link {
+
+using core::Host;
+using core::kStalePacket;
+
 namespace {
 constexpr int kMaxPacket = 2048;
 constexpr int kHexDumpBelow = 20;
@@ -84,3 +89,5 @@ void AcceptPacket(kv_context &ctx, Host &host, std::span<const uint8_t> packet, 
   }
   DispatchPacket(ctx, host, packet, device);
 }
+
+} // namespace kelvaup::link

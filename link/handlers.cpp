@@ -7,6 +7,10 @@
 #include <limits>
 #include <string>
 
+namespace kelvaup::link {
+
+using core::Host;
+
 int32_t HandleDataBlock(kv_context &ctx, Host &host, std::span<const uint8_t> packet) {
   const PacketView view(packet);
   const auto address = static_cast<int32_t>(view.word(kBlockAddressAt));
@@ -36,3 +40,5 @@ int32_t HandleProgress(kv_context &, Host &host, std::span<const uint8_t> packet
   host.repaint();
   return 0;
 }
+
+} // namespace kelvaup::link

@@ -1,5 +1,7 @@
 #include "link/linkclock.h"
 
+namespace kelvaup::link {
+
 namespace {
 LinkTime (*currentClock)() = nullptr;
 }
@@ -19,3 +21,5 @@ long long ElapsedMs(LinkTime since) {
 long long ElapsedSeconds(LinkTime since) {
   return std::chrono::duration_cast<std::chrono::seconds>(LinkNow() - since).count();
 }
+
+} // namespace kelvaup::link

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+namespace kelvaup::link {
+
 using LinkTime = std::chrono::steady_clock::time_point;
 
 LinkTime LinkNow();
@@ -14,3 +16,5 @@ void SetLinkClock(LinkTime (*clock)());
 // Whole milliseconds and whole seconds since a point, truncated.
 long long ElapsedMs(LinkTime since);
 long long ElapsedSeconds(LinkTime since);
+
+} // namespace kelvaup::link

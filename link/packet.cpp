@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+namespace kelvaup::link {
+
 uint16_t Get16(const uint8_t *p) {
   return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
@@ -170,3 +172,5 @@ int SetLockBits(kv_context &ctx, std::span<uint8_t> out, uint8_t mode, uint32_t 
   frame.put32(kLockBlocksAt, blocks);
   return frame.finish(OpSetLockBits, NextSequence(ctx));
 }
+
+} // namespace kelvaup::link

@@ -10,6 +10,8 @@
 #include <span>
 #include <stdexcept>
 
+namespace kelvaup::link {
+
 enum KvOpcode : uint8_t {
   OpDiscover = 0,
   OpAttach = 1,
@@ -140,3 +142,5 @@ int CopyToFlash(kv_context &ctx, std::span<uint8_t> out, uint32_t flashAddress, 
                 uint32_t length);
 int SetLockBits(kv_context &ctx, std::span<uint8_t> out, uint8_t mode, uint32_t address,
                 uint32_t blocks);
+
+} // namespace kelvaup::link

@@ -11,6 +11,10 @@
 
 #include <algorithm>
 
+namespace kelvaup::link {
+
+using core::Host;
+
 namespace {
 
 // The slot after `read`, or -1 when the ring is empty (which also clears pending).
@@ -70,3 +74,5 @@ void ReceiveSerialBytes(kv_context &ctx, Host &host, const char *bytes, int coun
       break;
   }
 }
+
+} // namespace kelvaup::link

@@ -6,5 +6,9 @@
 #include <cstdint>
 #include <span>
 
+namespace kelvaup::link {
+
 // Each byte as two upper-case hexadecimal digits and one blank.
 QString HexBytes(std::span<const uint8_t> bytes);
+
+} // namespace kelvaup::link

@@ -16,6 +16,17 @@
 
 #include <array>
 
+namespace kelvaup::link {
+
+using core::Host;
+using core::kBoxLinkPort;
+using core::kMaxSends;
+using core::kSwitchTransportAfter;
+using core::kWaitPass;
+using core::SilentAbort;
+using net::TUdpSockUtil;
+using net::UdpSender;
+
 namespace {
 
 constexpr int kHexDumpBelow = 30;
@@ -188,3 +199,5 @@ void DrainReceive(kv_context &ctx) {
   while (ReadSerialByte(ctx, byte)) {
   }
 }
+
+} // namespace kelvaup::link

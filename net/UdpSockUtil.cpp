@@ -11,6 +11,21 @@
 #include <system_error>
 #include <utility>
 
+namespace kelvaup::net {
+
+using core::DottedIpv4;
+using core::SilentAbort;
+using platform::Ipv4Endpoint;
+using platform::Ipv4Form;
+using platform::Ipv4FromText;
+using platform::IsInterrupted;
+using platform::IsRefused;
+using platform::IsWouldBlock;
+using platform::kSocketInvalidArgument;
+using platform::ResolveIpv4;
+using platform::SocketIo;
+using platform::UdpSocket;
+
 namespace {
 constexpr uint32_t kAllOnes = 0xFFFFFFFF;
 
@@ -322,3 +337,5 @@ int TUdpSockUtil::SendBuffer(const char *data, int length, int flags) {
   CloseIfInactive(socket);
   return sent;
 }
+
+} // namespace kelvaup::net

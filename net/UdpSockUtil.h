@@ -37,7 +37,12 @@
 #include <stdexcept>
 
 class QSocketNotifier;
+
+namespace kelvaup::platform {
 class ReceiveEvent;
+} // namespace kelvaup::platform
+
+namespace kelvaup::net {
 
 // The component's own failure, raised only when OnError is not assigned.
 class EUSUError : public std::runtime_error {
@@ -84,7 +89,7 @@ public:
   void SetListening(bool value);
   // Waits that block on event end when a datagram waits; the listening socket is watched by it.
   // Given once, before listening starts.
-  void Wakes(ReceiveEvent &event) { wake = &event; }
+  void Wakes(platform::ReceiveEvent &event) { wake = &event; }
 
   // Opens and binds the listening socket on LocalPort (all local addresses) and registers it
   // for notifications. LocalPort 0 is refused: OnError(EINVAL), or EUSUError
@@ -107,13 +112,13 @@ public:
 private:
   // OnError(code) and code back, or EUSUError when OnError is not assigned.
   int ReportError(int code, const char *api);
-  void CloseSocketHandle(UdpSocket &socket);
-  void OpenSocket(UdpSocket &socket, uint16_t port, bool withBroadcast);
+  void CloseSocketHandle(platform::UdpSocket &socket);
+  void OpenSocket(platform::UdpSocket &socket, uint16_t port, bool withBroadcast);
   // Connects the bound socket to RemoteAddress:RemotePort, or dissolves the connection when
   // there is no single remote (broadcast, no host or port yet) or it cannot be reached.
-  void ConnectToBox(UdpSocket &socket) const;
+  void ConnectToBox(platform::UdpSocket &socket) const;
   void RemoteChanged();
-  void CloseIfInactive(UdpSocket &socket);
+  void CloseIfInactive(platform::UdpSocket &socket);
   void ReleaseNotifiers();
   void HandleReadable();
   void HandleWritable();
@@ -121,17 +126,19 @@ private:
   int Receive(char *buffer, int size, UdpSender &sender, int flags, bool wait);
 
   std::recursive_mutex lock;
-  UdpSocket listenSocket;
+  platform::UdpSocket listenSocket;
   uint16_t localPort = 0;
   std::unique_ptr<QSocketNotifier> readNotifier;
   std::unique_ptr<QSocketNotifier> writeNotifier;
   bool listening = false;
-  UdpSocket sendSocket;
+  platform::UdpSocket sendSocket;
   bool broadcast = false;
   QString remoteHost;
   uint32_t remoteAddress = 0xFFFFFFFF;
   uint16_t remotePort = 0;
   bool closeInactiveSockets = false;
   std::chrono::milliseconds receiveTimeout{0}; // SO_RCVTIMEO of listenSocket, 0: none set
-  ReceiveEvent *wake = nullptr;
+  platform::ReceiveEvent *wake = nullptr;
 };
+
+} // namespace kelvaup::net

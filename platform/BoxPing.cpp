@@ -4,17 +4,21 @@
 #include "core/Timeouts.h"
 #include "platform/IcmpEcho.h"
 
+namespace kelvaup::platform {
+
 namespace {
 bool reasonLogged = false;
 } // namespace
 
-bool PingBox(Host &host, uint32_t address) {
+bool PingBox(core::Host &host, uint32_t address) {
   QString reason;
   const bool answered =
-      IcmpEchoAnswered(address, static_cast<int>(kIcmpEchoTimeout.count()), &reason);
+      IcmpEchoAnswered(address, static_cast<int>(core::kIcmpEchoTimeout.count()), &reason);
   if (!reason.isEmpty() && !reasonLogged) {
     reasonLogged = true;
     host.writeLog(1, QStringLiteral("No ICMP echo possible: ") + reason, true);
   }
   return answered;
 }
+
+} // namespace kelvaup::platform

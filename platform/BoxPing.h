@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+namespace kelvaup::core {
 class Host;
+} // namespace kelvaup::core
 
-bool PingBox(Host &host, uint32_t address);
+namespace kelvaup::platform {
+
+bool PingBox(core::Host &host, uint32_t address);
+
+} // namespace kelvaup::platform

@@ -6,6 +6,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+namespace kelvaup::platform {
+
 void EndWithThisProcess(QProcess &child) {
   const pid_t parent = ::getpid();
   child.setChildProcessModifier([parent] {
@@ -15,3 +17,5 @@ void EndWithThisProcess(QProcess &child) {
       ::_exit(1);
   });
 }
+
+} // namespace kelvaup::platform

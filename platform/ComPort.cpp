@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <utility>
 
+namespace kelvaup::platform {
+
 namespace {
 
 PortOpenError DescribeOpenFailure(const QString &path, const QSerialPort &serial) {
@@ -85,7 +87,7 @@ int TComPort::write(const char *data, int count) {
   if (fd < 0)
     return -1;
   const DeviceWrite result = WriteToDevice(
-      fd, data, count, QDeadlineTimer(kSerialWriteBase + count * kSerialWritePerByte));
+      fd, data, count, QDeadlineTimer(core::kSerialWriteBase + count * core::kSerialWritePerByte));
   if (result.end == DeviceWrite::End::Written)
     return result.written;
   if (result.end == DeviceWrite::End::Gone)
@@ -184,3 +186,5 @@ bool TComPort::noticeGone(bool certain) {
     wake->set();
   return true;
 }
+
+} // namespace kelvaup::platform

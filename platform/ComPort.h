@@ -6,6 +6,8 @@
 #include <QSerialPort>
 #include <QString>
 
+namespace kelvaup::platform {
+
 class ReceiveEvent;
 
 // Line errors reported by OnError, one bit each, in the order the error handler logs them.
@@ -112,3 +114,5 @@ private:
   PortOpenError lastOpenError;
   ReceiveEvent *wake = nullptr;
 };
+
+} // namespace kelvaup::platform

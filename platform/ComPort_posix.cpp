@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace kelvaup::platform {
+
 namespace {
 
 // The group that owns the device node, by name where the system knows one.
@@ -72,3 +74,5 @@ DeviceWrite WriteToDevice(int handle, const char *data, int count, QDeadlineTime
   }
   return result;
 }
+
+} // namespace kelvaup::platform

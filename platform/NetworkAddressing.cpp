@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+namespace kelvaup::platform {
+
 QStringList ListLocalAddresses() {
   QStringList addresses;
   for (const QNetworkInterface &nic : QNetworkInterface::allInterfaces()) {
@@ -27,7 +29,7 @@ QStringList ListLocalAddresses() {
 
 QString DeriveBoxAddress(const QString &pcIp) {
   // Only the last part is read; the first three are kept as typed.
-  const std::optional<uint32_t> address = ReadIpv4Address(pcIp);
+  const std::optional<uint32_t> address = core::ReadIpv4Address(pcIp);
   if (!address)
     throw std::invalid_argument(
         QStringLiteral("'%1' is not a valid IPv4 address").arg(pcIp).toStdString());
@@ -57,5 +59,7 @@ QString MacForAddress(uint32_t address) {
 }
 
 bool IsMakerMac(const QString &mac) {
-  return mac.left(8) == QLatin1String(MakerOui);
+  return mac.left(8) == QLatin1String(core::MakerOui);
 }
+
+} // namespace kelvaup::platform

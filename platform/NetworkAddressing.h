@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace kelvaup::platform {
+
 // The PC's IPv4 addresses in interface order. Every loopback address (127.0.0.0/8) is left
 // out: none of them can reach a box.
 QStringList ListLocalAddresses();
@@ -25,3 +27,5 @@ QString MacFromArpTable(const QString &tableText, uint32_t address);
 
 // Whether mac starts with the box maker's OUI.
 bool IsMakerMac(const QString &mac);
+
+} // namespace kelvaup::platform

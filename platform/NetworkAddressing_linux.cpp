@@ -17,6 +17,8 @@
 #include <system_error>
 #include <unistd.h>
 
+namespace kelvaup::platform {
+
 namespace {
 // An ICMP echo endpoint: an unprivileged datagram socket where net.ipv4.ping_group_range
 // allows it (the kernel then fills in the identifier and hands us only our replies), else a
@@ -120,3 +122,5 @@ std::optional<QString> ReadArpTable() {
     return std::nullopt;
   return QString::fromLatin1(table.readAll());
 }
+
+} // namespace kelvaup::platform

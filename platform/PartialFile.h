@@ -7,9 +7,13 @@
 
 #include <optional>
 
+namespace kelvaup::platform {
+
 // Writes bytes to partial (a leftover there is replaced), forces it to disk and renames it over
 // target, which keeps its permissions; a target whose mode has no write bit is refused. On
 // failure target is untouched, partial is gone, and the result is the system's description of
 // the first error.
 std::optional<QString> ReplaceThroughPartial(const QString &target, const QString &partial,
                                              QByteArrayView bytes);
+
+} // namespace kelvaup::platform

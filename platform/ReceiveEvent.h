@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace kelvaup::platform {
+
 class ReceiveEvent {
 public:
   ReceiveEvent() = default;
@@ -37,3 +39,5 @@ private:
   int eventFd = -1;
   std::vector<int> watched;
 };
+
+} // namespace kelvaup::platform

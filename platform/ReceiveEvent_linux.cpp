@@ -6,6 +6,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+namespace kelvaup::platform {
+
 ReceiveEvent::~ReceiveEvent() {
   close();
 }
@@ -59,3 +61,5 @@ void ReceiveEvent::close() {
     ::close(eventFd);
   eventFd = -1;
 }
+
+} // namespace kelvaup::platform

@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <QString>
 
+namespace kelvaup::platform {
+
 // The system's words for a device that is not there.
 QString MissingDeviceReason();
 
@@ -31,3 +33,5 @@ struct DeviceWrite {
 // deadline passes. Straight to the device, so that the count is what the driver took; Qt's own
 // write buffer would accept everything at once and send it later.
 DeviceWrite WriteToDevice(int handle, const char *data, int count, QDeadlineTimer deadline);
+
+} // namespace kelvaup::platform

@@ -6,7 +6,9 @@
 #include <array>
 #include <utility>
 
-void ReportLineErrors(Host &host, unsigned errors) {
+namespace kelvaup::platform {
+
+void ReportLineErrors(core::Host &host, unsigned errors) {
   static const std::array<std::pair<unsigned, const char *>, 8> kTexts{{
       {ceFrame, "COM: The hardware detected a framing error."},
       {ceOverrun, "COM: A charachter buffer overrun has occured. The next charachter is lost."},
@@ -21,3 +23,5 @@ void ReportLineErrors(Host &host, unsigned errors) {
     if (errors & flag)
       host.writeLog(1, QString::fromLatin1(text), true);
 }
+
+} // namespace kelvaup::platform

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 
+namespace kelvaup::platform {
+
 std::optional<QStringList> ListSerialPorts() {
   if (!CanEnumerateSerialPorts())
     return std::nullopt;
@@ -22,3 +24,5 @@ std::optional<QStringList> ListSerialPorts() {
   ports.removeDuplicates();
   return ports;
 }
+
+} // namespace kelvaup::platform

@@ -6,6 +6,10 @@
 #include <QStringList>
 #include <optional>
 
+namespace kelvaup::platform {
+
 // Device paths, sorted and without duplicates. std::nullopt when the system's devices cannot be
 // enumerated at all; an empty list is a valid answer (a PC without serial ports).
 std::optional<QStringList> ListSerialPorts();
+
+} // namespace kelvaup::platform

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace kelvaup::platform {
+
 // An IPv4 address and port, both in host byte order.
 struct Ipv4Endpoint {
   uint32_t address = 0;
@@ -44,3 +46,5 @@ enum class Ipv4Form {
 std::optional<uint32_t> Ipv4FromText(const QString &text, Ipv4Form form);
 // The first IPv4 address the system's resolver gives for a host name; none when it gives none.
 std::optional<uint32_t> ResolveIpv4(const QString &name);
+
+} // namespace kelvaup::platform

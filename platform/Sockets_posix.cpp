@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+namespace kelvaup::platform {
+
 bool IsWouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK;
 }
@@ -45,3 +47,5 @@ std::optional<uint32_t> ResolveIpv4(const QString &name) {
   ::freeaddrinfo(found);
   return address;
 }
+
+} // namespace kelvaup::platform

@@ -8,6 +8,8 @@
 #include <netinet/in.h>
 #include <sys/types.h>
 
+namespace kelvaup::platform {
+
 inline sockaddr_in SystemAddress(Ipv4Endpoint endpoint) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -29,3 +31,5 @@ inline SocketIo TransferOutcome(ssize_t bytes) {
 inline int CallOutcome(int rc) {
   return rc == 0 ? 0 : errno;
 }
+
+} // namespace kelvaup::platform

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace kelvaup::platform {
+
 class TcpSocket {
 public:
   // What wait() listens for and reports. PeerClosed and Failed are reported unasked.
@@ -49,3 +51,5 @@ public:
 private:
   int fd = -1;
 };
+
+} // namespace kelvaup::platform

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace kelvaup::platform {
+
 namespace {
 
 short PollEvents(unsigned events) {
@@ -85,3 +87,5 @@ void TcpSocket::close() {
     ::close(fd);
   fd = -1;
 }
+
+} // namespace kelvaup::platform

@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+namespace kelvaup::platform {
+
 bool StdinIsTerminal() {
   return ::isatty(STDIN_FILENO);
 }
@@ -17,3 +19,5 @@ std::optional<int> StderrColumns() {
     return std::nullopt;
   return size.ws_col;
 }
+
+} // namespace kelvaup::platform

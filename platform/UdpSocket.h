@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace kelvaup::platform {
+
 class UdpSocket {
 public:
   UdpSocket() = default;
@@ -48,3 +50,5 @@ public:
 private:
   int fd = -1;
 };
+
+} // namespace kelvaup::platform

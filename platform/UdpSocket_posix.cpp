@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace kelvaup::platform {
+
 namespace {
 
 int SetOn(int fd, int option) {
@@ -102,3 +104,5 @@ SocketIo UdpSocket::receive(char *buffer, int size, int flags, bool wait,
     sender = EndpointOf(from);
   return got;
 }
+
+} // namespace kelvaup::platform

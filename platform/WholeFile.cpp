@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+namespace kelvaup::platform {
+
 namespace {
 
 // The file a save replaces: the one a symbolic link at path leads to, as an editor's save would.
@@ -18,3 +20,5 @@ std::optional<QString> ReplaceFileWhole(const QString &path, QByteArrayView byte
   const QString target = TargetOf(path);
   return ReplaceThroughPartial(target, target + QStringLiteral(".partial"), bytes);
 }
+
+} // namespace kelvaup::platform

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace kelvaup::platform {
+
 // Writes bytes to one fixed temporary name beside the file (its name + ".partial", so the leftover
 // of an interrupted run is replaced by the next save instead of piling up), forces it to disk and
 // renames it over the file. A symbolic link at path is followed; an existing file's permissions
@@ -13,3 +15,5 @@
 // rename alone would replace it. On failure path is untouched, no temporary file is left, and the
 // result is the system's description of the first error ("No space left on device").
 std::optional<QString> ReplaceFileWhole(const QString &path, QByteArrayView bytes);
+
+} // namespace kelvaup::platform

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace kelvaup::platform {
+
 namespace {
 
 // False with errno set when not every byte reached the file.
@@ -72,3 +74,5 @@ std::optional<QString> ReplaceThroughPartial(const QString &targetPath, const QS
   SyncFolderOf(targetPath);
   return std::nullopt;
 }
+
+} // namespace kelvaup::platform

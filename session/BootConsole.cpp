@@ -15,6 +15,14 @@
 #include <algorithm>
 #include <array>
 
+namespace kelvaup::session {
+
+using core::CurrentLongTime;
+using core::SessionFailure;
+using core::SessionState;
+using i18n::Msg;
+using i18n::Text;
+
 // As long as the longest text the console waits for, less one byte.
 qsizetype BoxConnection::ConsoleTail() {
   static const qsizetype tail = [] {
@@ -28,8 +36,8 @@ qsizetype BoxConnection::ConsoleTail() {
 
 void BoxConnection::ComPortRxChar(int count) {
   if (ConsoleState == PacketMode) {
-    const QByteArray bytes = port.read(std::min(count, TComPort::kInputBufferSize));
-    ReceiveSerialBytes(link, host, bytes.constData(), static_cast<int>(bytes.size()));
+    const QByteArray bytes = port.read(std::min(count, platform::TComPort::kInputBufferSize));
+    link::ReceiveSerialBytes(link, host, bytes.constData(), static_cast<int>(bytes.size()));
     return;
   }
   const QByteArray bytes = port.read(count);
@@ -126,3 +134,5 @@ bool BoxConnection::DetectBanner() {
   }
   return true;
 }
+
+} // namespace kelvaup::session

@@ -17,6 +17,29 @@
 
 #include <algorithm>
 
+namespace kelvaup::session {
+
+using core::BoxState;
+using core::GivenAddress;
+using core::Host;
+using core::MessageKind;
+using core::NetworkChoice;
+using core::ReadIpv4Address;
+using core::SessionFailure;
+using core::SessionState;
+using core::UnusableBoxAddress;
+using i18n::FormatText;
+using i18n::Msg;
+using i18n::Text;
+using link::ClearLink;
+using link::kv_context;
+using link::ResetLink;
+using platform::IsMakerMac;
+using platform::MacForAddress;
+using platform::PingBox;
+using platform::PortOpenError;
+using platform::TComPort;
+
 namespace {
 
 // Whether the PC address is one of this PC's own, however either was written.
@@ -95,7 +118,7 @@ void BoxConnection::Disconnect() {
   ResetLink(link);
   link.link_state = -1;
   box.clearLoader();
-  if (TUdpSockUtil *udp = link.line->udpSock())
+  if (net::TUdpSockUtil *udp = link.line->udpSock())
     udp->StopListening();
   open = false;
   host.setConnected(false);
@@ -122,3 +145,5 @@ void BoxConnection::ProbeBoxAddress() {
     host.message(FormatText(Text(Msg::NotAKelvabox), {boxIp}), MessageKind::Warning);
   host.writeLog(1, QStringLiteral("Found MAC %1 for IP %2").arg(mac, boxIp), true);
 }
+
+} // namespace kelvaup::session

@@ -14,11 +14,22 @@
 #include <chrono>
 #include <functional>
 
+namespace kelvaup::core {
 class Host;
-class TComPort;
-struct BoxModel;
 struct BoxState;
+} // namespace kelvaup::core
+
+namespace kelvaup::platform {
+class TComPort;
+} // namespace kelvaup::platform
+
+namespace kelvaup::link {
 struct kv_context;
+} // namespace kelvaup::link
+
+namespace kelvaup::session {
+
+struct BoxModel;
 
 class BoxConnection {
 public:
@@ -34,7 +45,8 @@ public:
   };
 
   // box: the session's state of the box, which the banner's model prepares; link: its box link.
-  BoxConnection(Host &host, TComPort &port, BoxState &box, kv_context &link);
+  BoxConnection(core::Host &host, platform::TComPort &port, core::BoxState &box,
+                link::kv_context &link);
 
   // Connect: opens portName and prepares for the box to be switched on. localAddresses are
   // the PC's addresses a networked connection may use. False when nothing was opened (the
@@ -69,10 +81,10 @@ private:
   void RunReachabilityLoop();
   void ProbeBoxAddress();
 
-  Host &host;
-  TComPort &port;
-  BoxState &box;
-  kv_context &link;
+  core::Host &host;
+  platform::TComPort &port;
+  core::BoxState &box;
+  link::kv_context &link;
   // The model the first banner named: its prompt and upload pause.
   const BoxModel *model = nullptr;
   bool uploading = false; // the loader is going up; receive events run nested in its pumps
@@ -80,3 +92,5 @@ private:
   QElapsedTimer uploadTime;
   bool open = false;
 };
+
+} // namespace kelvaup::session

@@ -4,6 +4,12 @@
 
 #include <array>
 
+namespace kelvaup::session {
+
+using core::BoxProfile;
+using core::kKv41LoaderUploadPause;
+using core::kLoaderUploadPause;
+
 namespace {
 
 constexpr QByteArrayView kNoPrompt;
@@ -101,3 +107,5 @@ BoxProfile ProfileOf(ModelFamily family, int32_t loaderSize, int32_t loaderCrc) 
   }
   return p;
 }
+
+} // namespace kelvaup::session

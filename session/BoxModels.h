@@ -11,6 +11,8 @@
 #include <chrono>
 #include <span>
 
+namespace kelvaup::session {
+
 enum class ModelFamily {
   None,     // no flash loader exists for the model
   Nor,      // packet model, NOR flash
@@ -38,4 +40,6 @@ std::span<const BoxModel> BoxModels();
 // The first model with this code; nullptr for an unknown code.
 const BoxModel *FindBoxModel(const QString &code);
 // The flags and flash layout of a family, with the prepared loader's size and check value.
-BoxProfile ProfileOf(ModelFamily family, int32_t loaderSize, int32_t loaderCrc);
+core::BoxProfile ProfileOf(ModelFamily family, int32_t loaderSize, int32_t loaderCrc);
+
+} // namespace kelvaup::session

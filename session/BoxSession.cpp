@@ -11,6 +11,25 @@
 #include "link/kvtest.h"
 #include "platform/SerialLine.h"
 
+namespace kelvaup::session {
+
+using core::Host;
+using core::JobResult;
+using core::MessageKind;
+using core::NetworkChoice;
+using core::PortGoneText;
+using core::SessionFailure;
+using core::SessionState;
+using core::SilentAbort;
+using core::StatusAndLog;
+using jobs::doDownload;
+using jobs::doFlash;
+using jobs::FlashErase;
+using jobs::FlashSecondStage;
+using jobs::Ping;
+using platform::ReportLineErrors;
+using platform::TComPort;
+
 BoxSession::BoxSession(Host &host)
     : host_(host, logLevel_, shuttingDown_, shown_),
       Connection(host_, ComPort, Box, Link), job_{host_, Link, *this, Box.profile,
@@ -75,9 +94,9 @@ JobResult BoxSession::runJob(BoxJob job) {
   }
   switch (RouteOfFlash(job_.profile, job_.link)) {
   case FlashRoute::TcpUpload:
-    return TcpHttpFlash(job_, ComPort, TCP1);
+    return http::TcpHttpFlash(job_, ComPort, TCP1);
   case FlashRoute::SerialUpload:
-    return SerialHttpFlash(job_, ComPort);
+    return http::SerialHttpFlash(job_, ComPort);
   case FlashRoute::Packet:
     break;
   }
@@ -122,3 +141,5 @@ void BoxSession::EndAfterPortGone(bool tell) {
 void BoxSession::udpsock2Error(int code) {
   host_.writeLog(1, QStringLiteral("UDP Socket Error %1").arg(code), true);
 }
+
+} // namespace kelvaup::session

@@ -23,12 +23,16 @@
 #include <QString>
 #include <QStringList>
 
+namespace kelvaup::core {
 class Host;
+} // namespace kelvaup::core
 
-class BoxSession : private BoxLine {
+namespace kelvaup::session {
+
+class BoxSession : private core::BoxLine {
 public:
   // host: the front end every part reports to.
-  explicit BoxSession(Host &host);
+  explicit BoxSession(core::Host &host);
   ~BoxSession() override;
   BoxSession(const BoxSession &) = delete;
   BoxSession &operator=(const BoxSession &) = delete;
@@ -37,27 +41,27 @@ private:
   // Declared first: the parts below are given them.
   int32_t logLevel_ = 0;
   bool shuttingDown_ = false;
-  NetworkChoice network_;
-  Shown shown_;
+  core::NetworkChoice network_;
+  core::Shown shown_;
   SessionHost host_;
 
 public:
   // Every wait of this session's box link blocks on it; its ports wake it.
-  ReceiveEvent RxEvent;
+  platform::ReceiveEvent RxEvent;
   // The box's profile, loader, image types and options (declared before the parts that use it).
-  BoxState Box;
+  core::BoxState Box;
   // The box link's state.
-  kv_context Link;
-  TComPort ComPort;
-  TUdpSockUtil UdpSock;
+  link::kv_context Link;
+  platform::TComPort ComPort;
+  net::TUdpSockUtil UdpSock;
   // The TCP client of the HTTP upload; Disconnect closes it.
-  TcpClient TCP1;
+  http::TcpClient TCP1;
   BoxConnection Connection;
 
   // Opens portName and waits for the box to be switched on, over the network as chosen
   // (localAddresses: the PC's addresses it may use); false when nothing was opened (the user
   // was told why).
-  bool Connect(const QString &portName, const NetworkChoice &network,
+  bool Connect(const QString &portName, const core::NetworkChoice &network,
                const QStringList &localAddresses);
   // Ends the connection; a running job's waits end at once.
   void Disconnect();
@@ -71,7 +75,7 @@ public:
   // upload or the serial upload). file: what the user chose in the job's file dialog (the image
   // of a flash, the target of a backup); none when it was cancelled.
   bool offers(BoxJob job) const;
-  JobResult run(BoxJob job, const std::optional<QString> &file = std::nullopt);
+  core::JobResult run(BoxJob job, const std::optional<QString> &file = std::nullopt);
 
   // The serial port's and the UDP component's events. Nothing thrown here reaches the event
   // loop: a failure is shown as an error box.
@@ -85,16 +89,18 @@ private:
   // What the box link reaches of its session.
   bool shuttingDown() const override { return shuttingDown_; }
   int serialWrite(const char *data, int count) override { return ComPort.write(data, count); }
-  TUdpSockUtil *udpSock() override { return &UdpSock; }
-  ReceiveEvent &receiveEvent() override { return RxEvent; }
+  net::TUdpSockUtil *udpSock() override { return &UdpSock; }
+  platform::ReceiveEvent &receiveEvent() override { return RxEvent; }
   int32_t &logLevel() override { return logLevel_; }
-  const NetworkChoice &network() const override { return network_; }
-  const Shown &shown() const override { return shown_; }
+  const core::NetworkChoice &network() const override { return network_; }
+  const core::Shown &shown() const override { return shown_; }
 
-  JobResult runJob(BoxJob job);
+  core::JobResult runJob(BoxJob job);
   // Ends the connection after its port went away; the user is told unless a job will tell.
   void EndAfterPortGone(bool tell);
 
-  JobContext job_;
+  core::JobContext job_;
   bool jobRunning_ = false;
 };
+
+} // namespace kelvaup::session

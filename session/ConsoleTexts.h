@@ -4,6 +4,10 @@
 
 #include <QByteArray>
 
+namespace kelvaup::session {
+
 inline const QByteArray kLoadingRequest = "loading instr. file";
 inline const QByteArray kNoCa = "NO CA FOUND";
 inline const QByteArray kSerialLoop = "entering serial loop...";
+
+} // namespace kelvaup::session

@@ -11,6 +11,17 @@
 
 #include <QElapsedTimer>
 
+namespace kelvaup::session {
+
+using core::kHttpEchoAttempts;
+using core::kHttpEchoGrace;
+using core::kIcmpEchoTimeout;
+using core::MessageKind;
+using core::SessionFailure;
+using core::SessionState;
+using i18n::Msg;
+using i18n::Text;
+
 void BoxConnection::EnterHttpMode() {
   if (ConsoleText.contains(kNoCa)) {
     ConsoleText.clear();
@@ -49,9 +60,11 @@ void BoxConnection::RunReachabilityLoop() {
     const qint64 startedAt = loop.elapsed();
     QElapsedTimer echo;
     echo.start();
-    link.udp_mode = PingBox(host, *link.line->network().box.value);
+    link.udp_mode = platform::PingBox(host, *link.line->network().box.value);
     if (link.udp_mode || echo.elapsed() >= kIcmpEchoTimeout.count() ||
         startedAt / 1000 > kHttpEchoGrace.count())
       ++attempts;
   }
 }
+
+} // namespace kelvaup::session

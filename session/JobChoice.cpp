@@ -2,6 +2,10 @@
 
 #include "link/context.h"
 
+namespace kelvaup::session {
+
+using core::BoxProfile;
+
 bool Offers(const BoxProfile &profile, BoxJob job) {
   switch (job) {
   case BoxJob::Ping:
@@ -18,8 +22,10 @@ bool Offers(const BoxProfile &profile, BoxJob job) {
   return false;
 }
 
-FlashRoute RouteOfFlash(const BoxProfile &profile, const kv_context &link) {
+FlashRoute RouteOfFlash(const BoxProfile &profile, const link::kv_context &link) {
   if (!profile.HttpMode)
     return FlashRoute::Packet;
   return link.udp_mode ? FlashRoute::TcpUpload : FlashRoute::SerialUpload;
 }
+
+} // namespace kelvaup::session

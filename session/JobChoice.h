@@ -4,16 +4,22 @@
 
 #include "core/ModelProfile.h"
 
+namespace kelvaup::link {
 struct kv_context;
+} // namespace kelvaup::link
+
+namespace kelvaup::session {
 
 enum class BoxJob { Ping, Flash, Erase, Backup, SecondStage };
 
 // Whether the model offers the job at all (the window shows its button).
-bool Offers(const BoxProfile &profile, BoxJob job);
+bool Offers(const core::BoxProfile &profile, BoxJob job);
 
 enum class FlashRoute {
   Packet,       // the packet flash over the box link
   TcpUpload,    // HTTP upload over TCP: the box answered on the network in HTTP mode
   SerialUpload, // HTTP upload over the serial line
 };
-FlashRoute RouteOfFlash(const BoxProfile &profile, const kv_context &link);
+FlashRoute RouteOfFlash(const core::BoxProfile &profile, const link::kv_context &link);
+
+} // namespace kelvaup::session

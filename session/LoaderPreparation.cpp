@@ -17,6 +17,19 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace kelvaup::session {
+
+using core::BoxState;
+using core::CurrentLongTime;
+using core::Host;
+using core::kLoaderBufferSize;
+using core::MessageKind;
+using core::NetworkChoice;
+using core::ReadIpv4Address;
+using core::UnusableBoxAddress;
+using data::LoadSuppliedFile;
+using data::SuppliedDataError;
+
 namespace {
 
 constexpr int kHeaderSize = 16;
@@ -49,7 +62,8 @@ void injectConfigBlock(int32_t loaderSize, const NetworkChoice &network, Host &h
       ip[1], ip[2], ip[3], 0x41, 0x01, static_cast<uint8_t>(box.recoverBadSectors ? 1 : 0)};
   std::copy(head.begin(), head.end(), at);
   if (box.recoverBadSectors)
-    host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + Text(Msg::RecoveryEnabled), true);
+    host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + i18n::Text(i18n::Msg::RecoveryEnabled),
+                  true);
   uint8_t check = 0;
   for (uint8_t b : head)
     check ^= b;
@@ -61,7 +75,7 @@ void encryptImagePart(int32_t loaderSize, Host &host, BoxState &box) {
   const QByteArray key = LoadSuppliedFile(QStringLiteral("loader-key.bin"));
   const QByteArray iv = LoadSuppliedFile(QStringLiteral("loader-iv.bin"));
   int32_t length = loaderSize - kHeaderSize;
-  EncryptLoader(
+  support::EncryptLoader(
       box.loader.data() + kHeaderSize, length, reinterpret_cast<const uint8_t *>(key.constData()),
       reinterpret_cast<const uint8_t *>(iv.constData()), [&host](int level, const char *text) {
         host.writeLog(level, QString::fromUtf8(text), true);
@@ -69,7 +83,7 @@ void encryptImagePart(int32_t loaderSize, Host &host, BoxState &box) {
 }
 
 uint32_t loaderCheckValue(int32_t loaderSize, const BoxState &box) {
-  return UpdateCrc32Long(0xFFFFFFFF, box.loader.data(), static_cast<size_t>(loaderSize));
+  return support::UpdateCrc32Long(0xFFFFFFFF, box.loader.data(), static_cast<size_t>(loaderSize));
 }
 
 // Copies the model's image (behind the loader header for encrypted models) into the loader.
@@ -126,3 +140,5 @@ bool GetLoader(const QString &modelCode, const NetworkChoice &network, Host &hos
     box.loader[static_cast<size_t>(loaderSize + i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
   return true;
 }
+
+} // namespace kelvaup::session

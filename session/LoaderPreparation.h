@@ -5,9 +5,13 @@
 
 #include <QString>
 
+namespace kelvaup::core {
 class Host;
 struct BoxState;
 struct NetworkChoice;
+} // namespace kelvaup::core
+
+namespace kelvaup::session {
 
 inline const QString kFlashImagesFilter =
     QStringLiteral("Kelvabox Flash Images (*.bin; *.img)|*.bin; *.img||");
@@ -26,4 +30,7 @@ QString ToolkitFilter(const QString &filter);
 // recover bad sectors; a config block gets the box address of the network choice. False when the
 // loader could not be built (unusable box address, missing data file): the user was told, the
 // profile is not set and no check value was written.
-bool GetLoader(const QString &modelCode, const NetworkChoice &network, Host &host, BoxState &box);
+bool GetLoader(const QString &modelCode, const core::NetworkChoice &network, core::Host &host,
+               core::BoxState &box);
+
+} // namespace kelvaup::session

@@ -17,6 +17,19 @@
 #include <algorithm>
 #include <array>
 
+namespace kelvaup::session {
+
+using core::kAfterLoaderUpload;
+using core::kBeforeLoaderHeader;
+using core::kBetweenLoaderPieces;
+using core::LogLine;
+using core::MessageKind;
+using core::SessionFailure;
+using core::SessionState;
+using i18n::FormatText;
+using i18n::Msg;
+using i18n::Text;
+
 namespace {
 constexpr int kUploadChunk = 1024;
 } // namespace
@@ -93,6 +106,8 @@ void BoxConnection::UploadFinished() {
   }
   ConsoleState = PacketMode;
   host.setSessionState(SessionState::Attaching, SessionFailure::None);
-  ResetLink(link);
+  link::ResetLink(link);
   sleep(kAfterLoaderUpload);
 }
+
+} // namespace kelvaup::session

@@ -9,9 +9,11 @@
 
 #include <cstdint>
 
-class SessionHost final : public Host {
+namespace kelvaup::session {
+
+class SessionHost final : public core::Host {
 public:
-  SessionHost(Host &frontEnd, const int32_t &logLevel, bool &shuttingDown, Shown &shown)
+  SessionHost(core::Host &frontEnd, const int32_t &logLevel, bool &shuttingDown, core::Shown &shown)
       : frontEnd(frontEnd), logLevel(logLevel), shuttingDown(shuttingDown), shown(shown) {}
 
   void writeLog(int level, const QString &text, bool newline) override {
@@ -38,13 +40,15 @@ public:
   void setPanel(int index, const QString &text) override { frontEnd.setPanel(index, text); }
   void repaint() override { frontEnd.repaint(); }
   void doEvents() override { frontEnd.doEvents(); }
-  bool askYesNo(Question id, const QString &text, MessageKind kind) override {
+  bool askYesNo(core::Question id, const QString &text, core::MessageKind kind) override {
     return frontEnd.askYesNo(id, text, kind);
   }
-  void message(const QString &text, MessageKind kind) override { frontEnd.message(text, kind); }
+  void message(const QString &text, core::MessageKind kind) override {
+    frontEnd.message(text, kind);
+  }
   void enableButtons(bool enable) override { frontEnd.enableButtons(enable); }
   void setConnected(bool open) override { frontEnd.setConnected(open); }
-  void setSessionState(SessionState state, SessionFailure failure) override {
+  void setSessionState(core::SessionState state, core::SessionFailure failure) override {
     frontEnd.setSessionState(state, failure);
   }
   void clearLog() override { frontEnd.clearLog(); }
@@ -53,8 +57,10 @@ public:
   void addLogLine(const QString &text) override { frontEnd.addLogLine(text); }
 
 private:
-  Host &frontEnd;
+  core::Host &frontEnd;
   const int32_t &logLevel;
   bool &shuttingDown;
-  Shown &shown;
+  core::Shown &shown;
 };
+
+} // namespace kelvaup::session

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace kelvaup::data;
+
 namespace {
 
 LoaderReference loadReference(const ModelInfo &model) {

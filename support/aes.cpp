@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+namespace kelvaup::support {
+
 namespace {
 
 // Multiplication in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1.
@@ -205,3 +207,5 @@ void EncryptLoader(uint8_t *buffer, int32_t &length, const uint8_t *key16, const
   if (AesCbcEncrypt(buffer, buffer, length, context) != kAesOk && log)
     log(4, "Encrypt error");
 }
+
+} // namespace kelvaup::support

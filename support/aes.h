@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace kelvaup::support {
+
 struct AesContext {
   uint32_t roundKeys[60]; // 15 round keys of 16 bytes, as big-endian words; AES-128 fills 11
   uint8_t chaining[16];   // the IV at set-up, then the last ciphertext block
@@ -42,3 +44,5 @@ using AesLogSink = std::function<void(int level, const char *text)>;
 // error the buffer stays as it was and the failure is logged at level 4.
 void EncryptLoader(uint8_t *buffer, int32_t &length, const uint8_t *key16, const uint8_t *iv16,
                    const AesLogSink &log);
+
+} // namespace kelvaup::support

@@ -4,6 +4,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+namespace kelvaup::support {
 #endif
 
 namespace {
@@ -131,3 +133,5 @@ uint32_t UpdateCrc32Msb(uint32_t reg, const uint8_t *data, uint16_t count) {
 #endif
   return TableCrc32Msb(reg, data, count);
 }
+
+} // namespace kelvaup::support

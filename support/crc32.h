@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kelvaup::support {
+
 // Reflected polynomial 0xEDB88320 (zlib, Ethernet). count is 1..65535.
 uint32_t UpdateCrc32(uint32_t reg, const uint8_t *data, uint16_t count);
 
@@ -13,3 +15,5 @@ uint32_t UpdateCrc32Long(uint32_t reg, const uint8_t *data, size_t length);
 
 // Polynomial 0x04C11DB7, most significant bit first (CRC-32/BZIP2). count 0 returns reg.
 uint32_t UpdateCrc32Msb(uint32_t reg, const uint8_t *data, uint16_t count);
+
+} // namespace kelvaup::support

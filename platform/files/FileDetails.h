@@ -9,6 +9,8 @@
 #include <optional>
 #include <variant>
 
+namespace kelvaup::platform {
+
 // Why a file could not be opened: the system's error number and its description.
 struct FileOpenError {
   int code = 0;
@@ -26,3 +28,5 @@ struct ReadOnlyFile {
 std::variant<ReadOnlyFile, FileOpenError> OpenReadOnly(const QString &path);
 // The size of an open file now, as the system tells it; none when it cannot be told.
 std::optional<qint64> CurrentFileSize(const QFile &file);
+
+} // namespace kelvaup::platform

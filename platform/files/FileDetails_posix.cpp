@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace kelvaup::platform {
+
 std::variant<ReadOnlyFile, FileOpenError> OpenReadOnly(const QString &path) {
   const auto failed = [](int code) { return FileOpenError{code, qt_error_string(code)}; };
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -30,3 +32,5 @@ std::optional<qint64> CurrentFileSize(const QFile &file) {
     return std::nullopt;
   return info.st_size;
 }
+
+} // namespace kelvaup::platform

@@ -6,6 +6,8 @@
 #include "link/linkclock.h"
 #include "link/packet.h"
 
+using namespace kelvaup::link;
+
 namespace {
 
 LinkTime fakeNow;

@@ -27,12 +27,12 @@ public:
   // Runs the ReadFlash; every pump of its waits calls say, which gives the engine the box's
   // next bytes and returns false when the box has nothing more to say (the user then
   // disconnects, which ends the command).
-  CommandResult run(const std::function<bool()> &say);
+  kelvaup::link::CommandResult run(const std::function<bool()> &say);
   // What must hold whatever the box sent.
   void checkInvariants() const;
 
-  std::unique_ptr<kv_context> link = std::make_unique<kv_context>();
-  kv_context &ctx = *link;
+  std::unique_ptr<kelvaup::link::kv_context> link = std::make_unique<kelvaup::link::kv_context>();
+  kelvaup::link::kv_context &ctx = *link;
   RecordingHost host;
 
 private:

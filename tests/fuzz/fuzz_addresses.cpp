@@ -17,6 +17,11 @@
 #include <optional>
 #include <stdexcept>
 
+using namespace kelvaup::data;
+using namespace kelvaup::core;
+using namespace kelvaup::platform;
+using namespace kelvaup::session;
+
 namespace {
 
 // The model whose loader gets the box address, and where in its loader the address goes.

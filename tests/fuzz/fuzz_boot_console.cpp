@@ -23,6 +23,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+using namespace kelvaup::core;
+using namespace kelvaup::platform;
+using namespace kelvaup::link;
+using namespace kelvaup::session;
+
 namespace {
 
 // The box's end of the line is the pty master; the port opens the slave, once per process.

@@ -13,6 +13,8 @@
 
 #include <limits>
 
+using namespace kelvaup::i18n;
+
 namespace {
 
 const QString kName = QStringLiteral("fuzz.txt");

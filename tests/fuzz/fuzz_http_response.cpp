@@ -10,6 +10,10 @@
 #include "link/context.h"
 #include "tests/support/RecordingHost.h"
 
+using namespace kelvaup::core;
+using namespace kelvaup::link;
+using namespace kelvaup::http;
+
 namespace {
 
 // Texts the user is shown (status, log line, message box) stay readable however much the box

@@ -10,6 +10,8 @@
 
 #include "link/engine.h"
 
+using namespace kelvaup::link;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzInput input(data, size);
   const uint8_t head = input.byte();

@@ -27,6 +27,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace kelvaup::core;
+using namespace kelvaup::net;
+using namespace kelvaup::link;
+
 namespace {
 
 // The exit status ctest counts as skipped.

@@ -5,6 +5,9 @@
 #include "i18n/mylocales.h"
 #include "link/context.h"
 
+using namespace kelvaup::i18n;
+using namespace kelvaup::core;
+
 void StartFresh() {
   UseSystemTimeFormat();
   InitLocales();

@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+using namespace kelvaup::core;
+
 namespace {
 
 // A new network namespace starts with loopback down.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+using namespace kelvaup::core;
+
 namespace {
 // The next scripted answer, or the fallback once the script has run out.
 template <typename T> T Next(std::deque<T> &answers, T fallback) {

@@ -22,7 +22,7 @@
 #include <optional>
 #include <vector>
 
-class RecordingHost : public Host, public BoxLine {
+class RecordingHost : public kelvaup::core::Host, public kelvaup::core::BoxLine {
 public:
   RecordingHost() { rxEvent->create(); }
 
@@ -34,7 +34,7 @@ public:
   };
   struct Message {
     QString text;
-    MessageKind kind;
+    kelvaup::core::MessageKind kind;
   };
 
   // The log as the memo would show it with the log level maxLevel, without time stamps: one
@@ -58,8 +58,8 @@ public:
   int doEventsCalls = 0;
   std::vector<QByteArray> serialWrites;
   std::vector<Message> questions;
-  std::vector<Question> questionIds;
-  std::vector<std::pair<SessionState, SessionFailure>> sessionStates;
+  std::vector<kelvaup::core::Question> questionIds;
+  std::vector<std::pair<kelvaup::core::SessionState, kelvaup::core::SessionFailure>> sessionStates;
   std::vector<Message> messages;
   std::vector<bool> enableButtonsCalls;
   bool pingEnabled = true;
@@ -75,10 +75,11 @@ public:
   bool useNet = false;
   QString boxIp;
   QString pcIp;
-  TUdpSockUtil *udp = nullptr;
+  kelvaup::net::TUdpSockUtil *udp = nullptr;
   // The session's log level as the link and the jobs see it (the log itself records every level).
   int32_t logDetail = 0;
-  std::unique_ptr<ReceiveEvent> rxEvent = std::make_unique<ReceiveEvent>();
+  std::unique_ptr<kelvaup::platform::ReceiveEvent> rxEvent =
+      std::make_unique<kelvaup::platform::ReceiveEvent>();
   std::function<void()> onDoEvents;
   // Replaces the serial line: returns what serialWrite returns. Unset: every byte goes out.
   std::function<int(const char *data, int count)> onSerialWrite;
@@ -91,11 +92,13 @@ public:
   void setPanel(int index, const QString &text) override;
   void repaint() override { ++repaints; }
   void doEvents() override;
-  bool askYesNo(Question id, const QString &text, MessageKind kind) override;
-  void message(const QString &text, MessageKind kind) override;
+  bool askYesNo(kelvaup::core::Question id, const QString &text,
+                kelvaup::core::MessageKind kind) override;
+  void message(const QString &text, kelvaup::core::MessageKind kind) override;
   void enableButtons(bool enable) override { enableButtonsCalls.push_back(enable); }
   void setConnected(bool open) override { isConnected = open; }
-  void setSessionState(SessionState state, SessionFailure failure) override {
+  void setSessionState(kelvaup::core::SessionState state,
+                       kelvaup::core::SessionFailure failure) override {
     sessionStates.emplace_back(state, failure);
   }
   void clearLog() override { log.clear(); }
@@ -108,21 +111,22 @@ public:
   bool connected() const override { return isConnected; }
   bool shuttingDown() const override { return isShuttingDown; }
   int serialWrite(const char *data, int count) override;
-  TUdpSockUtil *udpSock() override { return udp; }
-  ReceiveEvent &receiveEvent() override { return *rxEvent; }
+  kelvaup::net::TUdpSockUtil *udpSock() override { return udp; }
+  kelvaup::platform::ReceiveEvent &receiveEvent() override { return *rxEvent; }
   int32_t &logLevel() override { return logDetail; }
   // The scripted useNet, boxIp and pcIp.
-  const NetworkChoice &network() const override {
-    chosen = {useNet, GivenAddress::Of(boxIp), GivenAddress::Of(pcIp)};
+  const kelvaup::core::NetworkChoice &network() const override {
+    chosen = {useNet, kelvaup::core::GivenAddress::Of(boxIp),
+              kelvaup::core::GivenAddress::Of(pcIp)};
     return chosen;
   }
   // The recorded statusText, progressMaxValue and progressPosition.
-  const Shown &shown() const override {
+  const kelvaup::core::Shown &shown() const override {
     lastShown = {statusText, progressMaxValue, progressPosition};
     return lastShown;
   }
 
 private:
-  mutable NetworkChoice chosen;
-  mutable Shown lastShown;
+  mutable kelvaup::core::NetworkChoice chosen;
+  mutable kelvaup::core::Shown lastShown;
 };

@@ -8,8 +8,9 @@
 #include "tests/support/RecordingHost.h"
 
 // file: what the job's file dialog answered (none: cancelled).
-inline JobContext JobOn(RecordingHost &host, kv_context &link, BoxState &box,
-                        const std::optional<QString> &file = std::nullopt) {
+inline kelvaup::core::JobContext JobOn(RecordingHost &host, kelvaup::link::kv_context &link,
+                                       kelvaup::core::BoxState &box,
+                                       const std::optional<QString> &file = std::nullopt) {
   link.line = &host;
   return {host, link, host, box.profile, box.imageFilter, file};
 }

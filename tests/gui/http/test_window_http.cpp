@@ -22,6 +22,9 @@
 
 #include <ostream>
 
+using namespace kelvaup::core;
+using namespace kelvaup::app;
+
 void PrintTo(const QString &text, std::ostream *os) {
   *os << '"' << text.toStdString() << '"';
 }

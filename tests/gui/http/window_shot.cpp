@@ -13,6 +13,9 @@
 
 #include <cstdio>
 
+using namespace kelvaup::core;
+using namespace kelvaup::app;
+
 namespace {
 
 // Chooses the image and lets every message box pass unseen.

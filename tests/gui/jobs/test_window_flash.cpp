@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace kelvaup::core;
+using namespace kelvaup::app;
+
 namespace {
 
 class ScriptedDialogs : public Dialogs {

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+using namespace kelvaup::app;
+
 void WindowTest::Reset() {
   form.reset();
   QSettings store = Store();

@@ -20,14 +20,16 @@ inline void PrintTo(const QString &text, std::ostream *os) {
   *os << '"' << text.toStdString() << '"';
 }
 
-class ScriptedDialogs : public Dialogs {
+class ScriptedDialogs : public kelvaup::app::Dialogs {
 public:
   struct Shown {
     QString text;
-    MessageKind kind;
+    kelvaup::core::MessageKind kind;
   };
-  void message(const QString &text, MessageKind kind) override { shown.push_back({text, kind}); }
-  bool askYesNo(const QString &text, MessageKind kind) override {
+  void message(const QString &text, kelvaup::core::MessageKind kind) override {
+    shown.push_back({text, kind});
+  }
+  bool askYesNo(const QString &text, kelvaup::core::MessageKind kind) override {
     shown.push_back({text, kind});
     return false;
   }
@@ -51,21 +53,24 @@ protected:
   void TearDown() override { form.reset(); }
 
   static QSettings Store() {
-    return QSettings(QLatin1String(kSettingsOrganization), QLatin1String(kSettingsApplication));
+    return QSettings(QLatin1String(kelvaup::app::kSettingsOrganization),
+                     QLatin1String(kelvaup::app::kSettingsApplication));
   }
   static void StoreValues(const std::map<QString, QString> &values);
   static std::map<QString, QString> StoredValues();
 
   // Creates the window (running its start-up); the previous one is destroyed first.
-  TForm1 &Open(std::optional<QStringList> ports = kPorts, QStringList addresses = kAddresses);
+  kelvaup::app::TForm1 &Open(std::optional<QStringList> ports = kPorts,
+                             QStringList addresses = kAddresses);
   // The same, on a port list that may change while the window is open.
-  TForm1 &Open(std::function<std::optional<QStringList>()> listPorts);
+  kelvaup::app::TForm1 &Open(std::function<std::optional<QStringList>()> listPorts);
   // Destroys the window, which saves the settings unless start-up was aborted.
   void Close() { form.reset(); }
 
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<kelvaup::app::TForm1> form;
   ScriptedDialogs *dialogs = nullptr;
 
 private:
-  TForm1 &OpenWith(std::function<std::optional<QStringList>()> listPorts, QStringList addresses);
+  kelvaup::app::TForm1 &OpenWith(std::function<std::optional<QStringList>()> listPorts,
+                                 QStringList addresses);
 };

@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QPushButton>
 
+using namespace kelvaup::core;
+using namespace kelvaup::app;
+
 namespace {
 
 BoxProfile Profile(std::initializer_list<int32_t BoxProfile::*> flags) {

@@ -16,6 +16,10 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+using namespace kelvaup::i18n;
+using namespace kelvaup::core;
+using namespace kelvaup::app;
+
 namespace {
 
 // The title sits 6 pixels in from the frame's left edge (the window's style sheet); the frame

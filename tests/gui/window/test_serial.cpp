@@ -16,6 +16,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+using namespace kelvaup::platform;
+
 namespace {
 
 bool waitFor(const std::function<bool()> &done) {

@@ -19,6 +19,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+using namespace kelvaup::i18n;
+using namespace kelvaup::core;
+using namespace kelvaup::app;
+
 namespace {
 
 std::vector<QAction *> CheckedLanguages(const TForm1 &w) {

@@ -11,6 +11,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+using namespace kelvaup::core;
+using namespace kelvaup::app;
+
 TEST_F(WindowTest, ConnectReachesAReadyBoxAndDisconnectEndsIt) {
   SimProcess sim;
   ASSERT_TRUE(sim.start({"--model", "KV11", "--banner-every", "0.2"})) << sim.error();

@@ -9,6 +9,10 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+using namespace kelvaup::core;
+using namespace kelvaup::session;
+using namespace kelvaup::app;
+
 namespace {
 
 struct Call {

@@ -25,6 +25,9 @@
 
 #include <ostream>
 
+using namespace kelvaup::core;
+using namespace kelvaup::http;
+
 void PrintTo(const QString &text, std::ostream *os) {
   *os << '"' << text.toStdString() << '"';
 }

@@ -12,6 +12,9 @@
 
 #include <random>
 
+using namespace kelvaup::link;
+using namespace kelvaup::session;
+
 namespace {
 
 LinkTime::duration skipped{};

@@ -37,7 +37,7 @@ protected:
   std::unique_ptr<SimProcess> sim;
   std::unique_ptr<SimLink> link;
   RecordingHost *host = nullptr;
-  kv_context *ctx = nullptr;
-  BoxState box; // the box's profile and options, as a session keeps them
+  kelvaup::link::kv_context *ctx = nullptr;
+  kelvaup::core::BoxState box; // the box's profile and options, as a session keeps them
   QTemporaryDir dir;
 };

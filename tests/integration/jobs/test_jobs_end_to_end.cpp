@@ -10,6 +10,10 @@
 
 #include <QElapsedTimer>
 
+using namespace kelvaup::data;
+using namespace kelvaup::core;
+using namespace kelvaup::jobs;
+
 namespace {
 
 constexpr int kAreaSize = 0x7C0000; // the NOR image area below the boot monitor

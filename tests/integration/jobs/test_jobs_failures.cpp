@@ -14,6 +14,10 @@
 #include <csignal>
 #include <sys/resource.h>
 
+using namespace kelvaup::core;
+using namespace kelvaup::link;
+using namespace kelvaup::jobs;
+
 namespace {
 
 constexpr int kImageSize = 3000; // three WriteMemory blocks

@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace kelvaup::core;
+using namespace kelvaup::jobs;
+
 namespace {
 
 constexpr int kAreaSize = 0x7C0000;

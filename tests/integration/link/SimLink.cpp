@@ -17,6 +17,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+using namespace kelvaup::core;
+using namespace kelvaup::link;
+
 namespace {
 
 constexpr int kDriverInputBuffer = 10240; // the most one receive event hands over

@@ -28,10 +28,10 @@ public:
   // with the alive value afterwards.
   bool Attach(const QString &boxAddress, bool overUdp);
 
-  std::unique_ptr<kv_context> link = std::make_unique<kv_context>();
-  kv_context &ctx = *link;
+  std::unique_ptr<kelvaup::link::kv_context> link = std::make_unique<kelvaup::link::kv_context>();
+  kelvaup::link::kv_context &ctx = *link;
   RecordingHost host;
-  TUdpSockUtil sock;
+  kelvaup::net::TUdpSockUtil sock;
 
 private:
   void ReadSerial();

@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+using namespace kelvaup::link;
+
 namespace {
 
 constexpr uint32_t kRam = 0x800000;

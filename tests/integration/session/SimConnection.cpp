@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+using namespace kelvaup::platform;
+
 namespace {
 QCoreApplication &App() {
   static int argc = 1;

@@ -24,9 +24,9 @@ public:
   bool RunUntilReady(int timeoutMs = 60000);
 
   RecordingHost host;
-  TComPort port;
-  TUdpSockUtil udp;
-  BoxState box; // the box's profile, loader and options, as a session keeps them
-  kv_context link;
-  BoxConnection connection{host, port, box, link};
+  kelvaup::platform::TComPort port;
+  kelvaup::net::TUdpSockUtil udp;
+  kelvaup::core::BoxState box; // the box's profile, loader and options, as a session keeps them
+  kelvaup::link::kv_context link;
+  kelvaup::session::BoxConnection connection{host, port, box, link};
 };

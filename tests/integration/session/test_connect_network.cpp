@@ -14,6 +14,8 @@
 
 #include <QJsonObject>
 
+using namespace kelvaup::core;
+
 namespace {
 
 QJsonObject Section(const QJsonObject &state, const char *name) {

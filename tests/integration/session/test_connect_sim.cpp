@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+using namespace kelvaup::session;
+
 namespace {
 
 QJsonObject Section(const QJsonObject &state, const char *name) {

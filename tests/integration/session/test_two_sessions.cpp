@@ -21,6 +21,9 @@
 
 #include <algorithm>
 
+using namespace kelvaup::core;
+using namespace kelvaup::session;
+
 namespace {
 
 // A front end of its own and the session it drives; the boot dialogue's pauses are skipped.

@@ -18,6 +18,8 @@
 
 #include <chrono>
 
+using namespace kelvaup::data;
+
 namespace {
 
 int64_t nowMs() {

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+using namespace kelvaup::core;
+
 namespace {
 
 constexpr uint32_t kRam = 0x800000;

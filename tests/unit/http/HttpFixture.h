@@ -49,10 +49,10 @@ protected:
   }
 
   RecordingHost host;
-  BoxState box;
-  kv_context link;
+  kelvaup::core::BoxState box;
+  kelvaup::link::kv_context link;
   // The jobs run on the fixture's box and link, shown through host.
-  JobContext job = JobOn(host, link, box);
+  kelvaup::core::JobContext job = JobOn(host, link, box);
   QTemporaryDir dir;
   int images = 0;
 };

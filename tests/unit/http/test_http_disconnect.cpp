@@ -11,6 +11,10 @@
 
 #include <memory>
 
+using namespace kelvaup::core;
+using namespace kelvaup::platform;
+using namespace kelvaup::http;
+
 namespace {
 
 using Phase = ScriptedBox::Phase;

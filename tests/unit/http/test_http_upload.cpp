@@ -8,6 +8,9 @@
 
 #include <optional>
 
+using namespace kelvaup::core;
+using namespace kelvaup::http;
+
 namespace {
 
 class HttpUploadTest : public HttpTest {

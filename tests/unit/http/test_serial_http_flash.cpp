@@ -14,6 +14,10 @@
 
 #include <memory>
 
+using namespace kelvaup::core;
+using namespace kelvaup::platform;
+using namespace kelvaup::http;
+
 namespace {
 
 using Phase = ScriptedBox::Phase;

@@ -9,6 +9,10 @@
 
 #include <memory>
 
+using namespace kelvaup::core;
+using namespace kelvaup::platform;
+using namespace kelvaup::http;
+
 namespace {
 
 class TcpHttpFlashTest : public HttpTest {

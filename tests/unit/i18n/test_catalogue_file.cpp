@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kelvaup::i18n;
+
 TEST(CatalogueFile, ReadsRowsEscapesCommentsBomAndCrlf) {
   const QByteArray input = "\xEF\xBB\xBF# comment\r\n"
                            "\r\n"

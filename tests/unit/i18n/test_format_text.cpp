@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kelvaup::i18n;
+
 TEST(FormatText, FillsPlaceholdersInOrder) {
   struct Case {
     QString format;

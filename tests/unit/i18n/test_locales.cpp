@@ -9,6 +9,8 @@
 #include <ostream>
 #include <set>
 
+using namespace kelvaup::i18n;
+
 namespace {
 
 enum Language : uint8_t { English, German, Norwegian, Turkish, Spanish, Portuguese };

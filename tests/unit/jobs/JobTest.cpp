@@ -13,6 +13,11 @@
 #include <algorithm>
 #include <random>
 
+using namespace kelvaup::support;
+using namespace kelvaup::core;
+using namespace kelvaup::link;
+using namespace kelvaup::session;
+
 void JobTest::SetUp() {
   LinkTest::SetUp();
   UseTraceTimeFormat(); // time stamps of one known form, which Texts() cuts off

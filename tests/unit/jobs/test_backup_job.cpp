@@ -15,6 +15,11 @@
 
 #include <functional>
 
+using namespace kelvaup::support;
+using namespace kelvaup::core;
+using namespace kelvaup::link;
+using namespace kelvaup::jobs;
+
 namespace {
 
 constexpr uint32_t kFlash = 0x7F800000;

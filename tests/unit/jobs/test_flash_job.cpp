@@ -11,6 +11,10 @@
 
 #include <utility>
 
+using namespace kelvaup::core;
+using namespace kelvaup::link;
+using namespace kelvaup::jobs;
+
 namespace {
 
 constexpr uint32_t kFlash = 0x7F800000;

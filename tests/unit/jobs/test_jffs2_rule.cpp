@@ -8,6 +8,9 @@
 
 #include <set>
 
+using namespace kelvaup::core;
+using namespace kelvaup::jobs;
+
 namespace {
 
 BoxProfile Nor() {

@@ -11,6 +11,11 @@
 #include "jobs/FlashJob.h"
 #include "jobs/SmallJobs.h"
 
+using namespace kelvaup::data;
+using namespace kelvaup::core;
+using namespace kelvaup::link;
+using namespace kelvaup::jobs;
+
 namespace {
 
 constexpr uint32_t kFlash = 0x7F800000;

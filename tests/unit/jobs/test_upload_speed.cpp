@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace kelvaup::i18n;
+using namespace kelvaup::core;
+
 using namespace std::chrono;
 
 TEST(UploadSpeed, TextShowsSpeedAndRemainingTime) {

@@ -1,6 +1,8 @@
 #include "tests/unit/link/LinkTest.h"
 #include "tests/support/FreshState.h"
 
+using namespace kelvaup::link;
+
 namespace {
 LinkTime fakeNow;
 }

@@ -38,10 +38,10 @@ protected:
   // Acknowledgements the PC sent, as (sequence, result).
   std::vector<std::pair<int, int32_t>> AcksSent() const;
 
-  std::unique_ptr<kv_context> link = std::make_unique<kv_context>();
-  kv_context &ctx = *link;
+  std::unique_ptr<kelvaup::link::kv_context> link = std::make_unique<kelvaup::link::kv_context>();
+  kelvaup::link::kv_context &ctx = *link;
   RecordingHost host;
-  BoxState boxState; // the box's profile and options, as a session keeps them
+  kelvaup::core::BoxState boxState; // the box's profile and options, as a session keeps them
   // Answers one packet the PC sent; the answer reaches the engine on the next doEvents.
   std::function<QByteArray(const QByteArray &request)> box;
   // Runs on every doEvents after the box's answers were delivered.

@@ -15,6 +15,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace kelvaup::core;
+using namespace kelvaup::net;
+using namespace kelvaup::link;
+
 namespace {
 
 // A Discover as the loader sends it: baud 115,200, the maker's MAC, the box's address.

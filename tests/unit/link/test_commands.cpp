@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+using namespace kelvaup::core;
+using namespace kelvaup::link;
+
 namespace {
 
 constexpr uint32_t kFlash = 0x7F800000;

@@ -3,6 +3,9 @@
 
 #include "core/BoxConstants.h"
 
+using namespace kelvaup::core;
+using namespace kelvaup::link;
+
 namespace {
 class Dispatch : public LinkTest {};
 } // namespace

@@ -1,6 +1,8 @@
 // The serial framer: packets out of a byte stream with loader console text, junk and pauses.
 #include "tests/unit/link/LinkTest.h"
 
+using namespace kelvaup::link;
+
 namespace {
 
 QByteArray Nop(uint8_t seq) {

@@ -3,6 +3,8 @@
 
 #include <array>
 
+using namespace kelvaup::link;
+
 namespace {
 
 QByteArray Hex(const char *hex) {

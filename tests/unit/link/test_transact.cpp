@@ -1,6 +1,8 @@
 // Transact: retries, the wait clock, disconnects, and the transport switch of an attach.
 #include "tests/unit/link/LinkTest.h"
 
+using namespace kelvaup::link;
+
 namespace {
 
 class Transacting : public LinkTest {

@@ -12,6 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace kelvaup::core;
+using namespace kelvaup::net;
+using namespace kelvaup::link;
+
 namespace {
 
 // Loopback addresses of this test process's own, so parallel runs never share a port.

@@ -22,6 +22,10 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace kelvaup::core;
+using namespace kelvaup::platform;
+using namespace kelvaup::net;
+
 namespace {
 constexpr int kGenerous = 5000; // ms; only ever reached when the behaviour is wrong
 

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 
+using namespace kelvaup::platform;
+
 TEST(OpenReadOnly, TellsWhyWithTheSystemsNumberAndWords) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

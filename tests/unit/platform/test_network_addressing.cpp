@@ -13,6 +13,9 @@
 #include <stdexcept>
 #include <unistd.h>
 
+using namespace kelvaup::core;
+using namespace kelvaup::platform;
+
 TEST(ReadIpv4Address, FourDecimalPartsFrom0To255ZeroPaddedOnesReadAsDecimal) {
   const struct {
     const char *text;

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace kelvaup::platform;
+
 namespace {
 constexpr int kGenerous = 5000; // ms; only ever reached when the behaviour is wrong
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kelvaup::platform;
+
 TEST(Ipv4FromText, ReadsEachFormAsTheSystemDoes) {
   constexpr std::optional<uint32_t> none;
   const struct {

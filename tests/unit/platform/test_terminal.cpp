@@ -10,6 +10,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+using namespace kelvaup::platform;
+
 namespace {
 
 // Puts replacement in the place of descriptor target until the end of the scope.

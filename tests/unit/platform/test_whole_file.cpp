@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+using namespace kelvaup::platform;
+
 TEST(ReplaceFileWhole, WritesThroughALinkAndKeepsTheFilesMode) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

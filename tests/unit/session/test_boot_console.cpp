@@ -19,6 +19,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+using namespace kelvaup::core;
+using namespace kelvaup::platform;
+using namespace kelvaup::link;
+using namespace kelvaup::session;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -15,6 +15,11 @@
 
 #include <QByteArrayView>
 
+using namespace kelvaup::support;
+using namespace kelvaup::data;
+using namespace kelvaup::core;
+using namespace kelvaup::session;
+
 namespace {
 
 constexpr QByteArrayView kMarker("<-- hardcoded DCA goes here");

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+using namespace kelvaup::support;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

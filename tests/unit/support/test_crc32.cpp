@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace kelvaup::support;
+
 namespace {
 const uint8_t *bytes(std::string_view s) {
   return reinterpret_cast<const uint8_t *>(s.data());
