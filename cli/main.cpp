@@ -149,8 +149,8 @@ using kelvaup::cli::RunOnEveryBox;
 using kelvaup::cli::SeveralBoxesOptions;
 using kelvaup::cli::SeveralPortsProblem;
 using kelvaup::cli::Usage;
-using kelvaup::core::DottedIpv4;
 using kelvaup::core::GivenAddress;
+using kelvaup::core::IsOneOf;
 using kelvaup::core::kSwitchOnWait;
 using kelvaup::core::NetworkChoice;
 using kelvaup::core::UnusableBoxAddress;
@@ -262,7 +262,7 @@ int main(int argc, char *argv[]) {
   chosen.use = parser.isSet(network);
   const QStringList localAddresses = ListLocalAddresses();
   chosen.pc = GivenAddress::Of(parser.isSet(pcIp) ? parser.value(pcIp) : localAddresses.value(0));
-  if (chosen.use && !(chosen.pc.value && localAddresses.contains(DottedIpv4(*chosen.pc.value))))
+  if (chosen.use && !IsOneOf(chosen.pc, localAddresses))
     return Usage(output, QStringLiteral("--pc-ip must be one of this PC's addresses: %1")
                              .arg(localAddresses.join(QStringLiteral(", "))));
   QList<PortSpec> ports;

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace kelvaup::core {
 
 std::optional<uint32_t> ReadIpv4Address(const QString &text) {
@@ -31,6 +33,12 @@ QString DottedIpv4(uint32_t address) {
       .arg((address >> 16) & 0xFF)
       .arg((address >> 8) & 0xFF)
       .arg(address & 0xFF);
+}
+
+bool IsOneOf(const GivenAddress &address, const QStringList &addresses) {
+  return address.value && std::any_of(addresses.begin(), addresses.end(), [&](const QString &one) {
+           return ReadIpv4Address(one) == address.value;
+         });
 }
 
 QString UnusableBoxAddress(const QString &text) {

@@ -4,6 +4,7 @@
 // lookup, the loader's config block and the TCP upload.
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,10 @@ struct GivenAddress {
   static GivenAddress Of(const QString &text) { return {text, ReadIpv4Address(text)}; }
   bool empty() const { return text.isEmpty(); }
 };
+
+// Whether the given address is one of addresses (such as this PC's own), however either was
+// written; never for text that is no address.
+bool IsOneOf(const GivenAddress &address, const QStringList &addresses);
 
 // What the user is told of a box address that is no address.
 QString UnusableBoxAddress(const QString &text);

@@ -22,9 +22,9 @@ namespace kelvaup::session {
 using core::BoxState;
 using core::GivenAddress;
 using core::Host;
+using core::IsOneOf;
 using core::MessageKind;
 using core::NetworkChoice;
-using core::ReadIpv4Address;
 using core::SessionFailure;
 using core::SessionState;
 using core::UnusableBoxAddress;
@@ -41,13 +41,6 @@ using platform::PortOpenError;
 using platform::TComPort;
 
 namespace {
-
-// Whether the PC address is one of this PC's own, however either was written.
-bool IsOneOf(const GivenAddress &pc, const QStringList &localAddresses) {
-  return pc.value &&
-         std::any_of(localAddresses.begin(), localAddresses.end(),
-                     [&](const QString &own) { return ReadIpv4Address(own) == pc.value; });
-}
 
 // Message 48, then the port and the system's reason, and whom the device admits.
 QString OpenFailureText(const QString &portName, const PortOpenError &error) {
