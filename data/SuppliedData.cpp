@@ -1,5 +1,6 @@
 #include "data/SuppliedData.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,10 +45,12 @@ QByteArray LoadSuppliedFile(const QString &name) {
     const QString dataDir = qEnvironmentVariable("KELVAUP_DATA_DIR");
     if (!dataDir.isEmpty())
       return QDir(dataDir).filePath(name);
-    const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    // Before the application object exists no program folder is known: the built-in set.
+    const QString program =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
     if (!program.isEmpty()) {
       const QString installed =
-          QFileInfo(program).dir().filePath(QStringLiteral("../share/kelvaup/") + name);
+          QDir(program).filePath(QStringLiteral("../share/kelvaup/") + name);
       if (QFileInfo::exists(installed))
         return QDir::cleanPath(installed);
     }

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Flashes the simulated box (the Linux kelvabox-sim) from kelvaup-cli.exe under Wine, once over a
+# COM port (COM12: Wine's link to the simulator's pseudo-terminal, a number above 9 on purpose)
+# and once over UDP (the box in a network namespace of its own; needs root), and checks the
+# simulator's flash byte for byte. Called by scripts/windows.sh with the Windows build folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:?usage: windows-flash.sh BUILD-WIN-FOLDER}
+export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
+cmake --preset default >/dev/null
+nice cmake --build --preset default --target kelvabox-sim -j"$(nproc)" >/dev/null
+sim=$PWD/build/sim/kelvabox-sim
+cli=$build/cli/kelvaup-cli.exe
+
+work=$(mktemp -d /tmp/kelvaup-wine.XXXX)
+sim_pid=
+netns_made=
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
+  wait 2>/dev/null || true
+  rm -f "$WINEPREFIX/dosdevices/com12"
+  [ -n "$netns_made" ] && { ip netns del kvwin-box 2>/dev/null; ip netns del kvwin-pc 2>/dev/null; }
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# start_box NAME [prefix command...]: a KV41 on a pseudo-terminal that Wine knows as COM12.
+start_box() {
+  local name=$1
+  shift
+  "$@" "$sim" --model KV41 --link "$work/$name.tty" --state-dir "$work/$name" --udp-port 0 \
+    --udp-peer-port 0 --http-port 0 --exit-after 600 ${box_ip:+--ip "$box_ip" --udp-port 19286 \
+    --udp-peer-port 19286} >"$work/$name.out" 2>"$work/$name.log" &
+  sim_pid=$!
+  for _ in $(seq 100); do grep -q ready "$work/$name.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q ready "$work/$name.out" || { cat "$work/$name.log"; return 1; }
+  ln -sfn "$(readlink -f "$work/$name.tty")" "$WINEPREFIX/dosdevices/com12"
+}
+
+# check_flash NAME: the image is at the start of the box's flash, byte for byte.
+check_flash() {
+  local name=$1
+  kill "$sim_pid" && wait "$sim_pid" || true
+  sim_pid=
+  if cmp -n "$(stat -c %s "$work/image.bin")" "$work/image.bin" "$work/$name/flash.bin"; then
+    echo "windows-flash: $name: the box's flash holds the image byte for byte"
+  else
+    echo "windows-flash: $name: FAILED, the box's flash differs from the image" >&2
+    return 1
+  fi
+}
+
+head -c 524288 /dev/urandom >"$work/image.bin"
+
+echo "windows-flash: over COM12"
+start_box serial
+"$build/wine-run.sh" "$cli" --port COM12 --switch-on-timeout 30 flash "Z:$work/image.bin" | tr -d '\r'
+check_flash serial
+
+if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null; then
+  echo "windows-flash: over UDP skipped: it needs root to make the box's network namespace"
+  exit 0
+fi
+echo "windows-flash: over UDP (the box at 10.213.9.2 in a network namespace)"
+netns_made=1
+ip netns add kvwin-pc
+ip netns add kvwin-box
+ip -n kvwin-pc link add kvwin-pc0 type veth peer name kvwin-box0 netns kvwin-box
+ip -n kvwin-pc addr add 10.213.9.1/30 dev kvwin-pc0
+ip -n kvwin-box addr add 10.213.9.2/30 dev kvwin-box0
+ip -n kvwin-box link set kvwin-box0 address 02:4b:56:00:00:01
+for ns in kvwin-pc kvwin-box; do
+  ip -n $ns link set lo up
+  ip -n $ns link set "${ns}0" up
+done
+box_ip=10.213.9.2 start_box udp ip netns exec kvwin-box
+# Wine's sockets live in its server: a server started in the PC's namespace.
+wineserver -k 2>/dev/null || true
+ip netns exec kvwin-pc "$build/wine-run.sh" "$cli" --port COM12 --switch-on-timeout 30 \
+  --network --pc-ip 10.213.9.1 --box-ip 10.213.9.2 flash "Z:$work/image.bin" | tr -d '\r'
+wineserver -k 2>/dev/null || true
+check_flash udp

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The Windows programs, built on this Debian 12 machine and tested under Wine (docs/windows.md):
+# installs what it needs (as root), takes the Qt for MinGW named by KELVAUP_QT_MINGW (its
+# .tar.xz or an unpacked folder) or builds one once (scripts/windows-qt.sh), builds
+# kelvaup.exe, kelvaup-cli.exe and the unit tests, runs the tests under Wine, flashes the
+# simulated box from kelvaup-cli.exe over a COM port and over UDP, and packs
+# dist/kelvaup-<version>-win64.zip.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+started=$(date +%s)
+log() { echo "windows: [$(( $(date +%s) - started ))s] $*"; }
+
+bash scripts/setup.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 \
+  libz-mingw-w64-dev googletest qt6-translations-l10n ninja-build
+
+# Qt for MinGW: a prebuilt one, unpacked once into the cache, or one built here.
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/kelvaup
+given=${KELVAUP_QT_MINGW:-}
+if [ -z "$given" ]; then
+  log "no KELVAUP_QT_MINGW: building Qt for MinGW once (about 45 minutes on 2 cores)"
+  qt=$(bash scripts/windows-qt.sh "$cache/qt6-mingw")
+elif [ -d "$given" ]; then
+  qt=$(cd "$given" && pwd)
+else
+  sum=$(sha256sum "$given" | cut -c1-16)
+  qt=$cache/qt6-mingw-$sum/qt6-mingw
+  if [ ! -f "$qt/lib/cmake/Qt6/qt.toolchain.cmake" ]; then
+    log "unpacking $given"
+    rm -rf "$cache/qt6-mingw-$sum" && mkdir -p "$cache/qt6-mingw-$sum"
+    tar -xJf "$given" -C "$cache/qt6-mingw-$sum"
+  fi
+fi
+[ -f "$qt/lib/cmake/Qt6/qt.toolchain.cmake" ] || { echo "windows: no Qt for MinGW in $qt" >&2; exit 1; }
+
+log "building (Qt: $qt)"
+export KELVAUP_QT_MINGW_PREFIX=$qt
+cmake --preset windows >/dev/null
+nice cmake --build --preset windows -j"$(nproc)"
+
+build=$root/build-win
+export WINEPREFIX=$build/wineprefix
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  log "making the Wine prefix"
+  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
+
+log "unit tests under Wine"
+ctest --preset windows
+
+log "end-to-end flashes under Wine"
+bash scripts/windows-flash.sh "$build"
+
+log "packing the zip"
+rm -rf "$build/zip" && mkdir -p dist
+cmake --install "$build" --prefix "$build/zip/kelvaup" >/dev/null
+(cd "$build" && cpack -G ZIP -B "$root/dist" >/dev/null)
+rm -rf dist/_CPack_Packages
+zip=$(ls dist/kelvaup-*-win64.zip)
+log "done: $zip ($(du -h "$zip" | cut -f1)); kelvaup-cli.exe --version: $(
+  "$build/wine-run.sh" "$build/cli/kelvaup-cli.exe" --version | tr -d '\r')"
