@@ -44,9 +44,10 @@ bool IcmpEchoAnswered(uint32_t target, int timeoutMs, QString *reason) {
                     .arg(qt_error_string(int(GetLastError())));
     return false;
   }
-  char reply[kReplySize];
-  const DWORD replies = IcmpSendEcho(icmp, htonl(target), nullptr, 0, nullptr, reply, sizeof reply,
-                                     DWORD(std::max(timeoutMs, 0)));
+  char noPayload = 0; // the request takes a buffer even when none of it is sent
+  alignas(ICMP_ECHO_REPLY) char reply[kReplySize];
+  const DWORD replies = IcmpSendEcho(icmp, htonl(target), &noPayload, 0, nullptr, reply,
+                                     sizeof reply, DWORD(std::max(timeoutMs, 0)));
   IcmpCloseHandle(icmp);
   return replies > 0 && reinterpret_cast<const ICMP_ECHO_REPLY *>(reply)->Status == IP_SUCCESS;
 }
