@@ -18,7 +18,9 @@ void EnsureWinsock() {
 
 SOCKET OpenNonBlocking(int type, int &error) {
   EnsureWinsock();
-  const SOCKET s = WSASocketW(AF_INET, type, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  // Overlapped, as socket() makes them, and private to this process.
+  const SOCKET s =
+      WSASocketW(AF_INET, type, 0, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) {
     error = WSAGetLastError();
     return s;
