@@ -1,6 +1,6 @@
 #pragma once
 // The system's ARP table under MacForAddress, which looks the address up in it. Each system has
-// its form beside NetworkAddressing.cpp (NetworkAddressing_linux.cpp).
+// its form beside NetworkAddressing.cpp (NetworkAddressing_linux.cpp, NetworkAddressing_win.cpp).
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The ICMP echo to the box. Each system has its form beside NetworkAddressing.cpp
-// (NetworkAddressing_linux.cpp).
+// (NetworkAddressing_linux.cpp, NetworkAddressing_win.cpp).
 
 #include <QString>
 

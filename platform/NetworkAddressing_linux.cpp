@@ -42,7 +42,7 @@ bool openIcmp(IcmpSocket &icmp, QString *reason) {
   if (icmp.fd >= 0)
     return true;
   if (reason)
-    *reason = QStringLiteral("No ICMP echo possible: ICMP datagram socket refused (%1; see "
+    *reason = QStringLiteral("ICMP datagram socket refused (%1; see "
                              "net.ipv4.ping_group_range), raw socket refused (%2; needs root or "
                              "CAP_NET_RAW)")
                   .arg(QString::fromStdString(std::generic_category().message(datagramError)),

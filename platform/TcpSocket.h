@@ -49,7 +49,7 @@ public:
   void close();
 
 private:
-  int fd = -1;
+  qintptr fd = -1; // the system's socket (a Windows SOCKET does not fit an int)
 };
 
 } // namespace kelvaup::platform

@@ -62,7 +62,7 @@ int TcpSocket::pendingError() const {
 }
 
 unsigned TcpSocket::wait(unsigned events, int waitMs) const {
-  pollfd p{fd, PollEvents(events), 0};
+  pollfd p{static_cast<int>(fd), PollEvents(events), 0};
   return ::poll(&p, 1, waitMs) > 0 ? EventsOf(p.revents) : 0u;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// One IPv4 datagram socket. The socket itself blocks; each call but a receive that is told to
-// wait adds the system's don't-wait flag, so only that receive can block (for the time
-// setReceiveTimeout gave). Failures are the system's error numbers (0: none).
+// One IPv4 datagram socket. Only a receive that is told to wait can block (for the time
+// setReceiveTimeout gave); every other call returns at once. Failures are the system's error
+// numbers (0: none).
 
 #include "platform/Sockets.h"
 
@@ -48,7 +48,7 @@ public:
                    std::optional<Ipv4Endpoint> &sender);
 
 private:
-  int fd = -1;
+  qintptr fd = -1; // the system's socket (a Windows SOCKET does not fit an int)
 };
 
 } // namespace kelvaup::platform

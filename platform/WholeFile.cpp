@@ -11,7 +11,7 @@ namespace {
 // The file a save replaces: the one a symbolic link at path leads to, as an editor's save would.
 QString TargetOf(const QString &path) {
   const QFileInfo info(path);
-  return info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
+  return info.isSymbolicLink() && info.exists() ? info.canonicalFilePath() : path;
 }
 
 } // namespace

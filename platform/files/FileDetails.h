@@ -24,7 +24,8 @@ struct ReadOnlyFile {
 };
 
 // Opens path for reading only. Unbuffered: each read comes from the file as it is then, not
-// from a copy read ahead. A folder is refused as the system refuses to read one (EISDIR).
+// from a copy read ahead. A folder is refused as the system refuses to read one (Linux: EISDIR,
+// Windows: access denied).
 std::variant<ReadOnlyFile, FileOpenError> OpenReadOnly(const QString &path);
 // The size of an open file now, as the system tells it; none when it cannot be told.
 std::optional<qint64> CurrentFileSize(const QFile &file);

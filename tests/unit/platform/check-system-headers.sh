@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a program file outside platform/ includes a system header, so every system call
 # stays behind platform/ and a second system needs changes there only. Inside platform/ only a
-# system's own form (*_posix.cpp, *_linux.cpp, and *_posix.h shared by the posix files) may,
-# so that form is all a second system replaces. A system header is an angle-bracket include
+# system's own form (*_posix.cpp, *_linux.cpp, *_win.cpp, and *_posix.h / *_win.h shared by the
+# files of that system) may, so that form is all another system replaces. A system header is an angle-bracket include
 # whose name ends in ".h" or lies under sys/, arpa/ or netinet/ (the C++ library's <cerrno>,
 # <csignal>... and Qt's <QFile> are not). Prints each file and header.
 #   check-system-headers.sh SOURCE_DIR
@@ -14,7 +14,7 @@ cd "$1"
 folders=(app core link jobs http session cli net i18n support data)
 # Compiler intrinsics are instructions, not system calls: support/crc32.cpp's folding checksum.
 allowed='<immintrin\.h>'
-system_forms='^[^:]*(_posix\.(cpp|h)|_linux\.cpp):'
+system_forms='^[^:]*(_(posix|win)\.(cpp|h)|_linux\.cpp):'
 for folder in "${folders[@]}" platform; do
   [ -d "$folder" ] || { echo "check-system-headers: no folder $folder in $PWD" >&2; exit 2; }
 done
@@ -37,7 +37,7 @@ report() {
 
 report "System headers outside platform/ (give platform/ an interface of our own instead):" \
   "$(system_includes "${folders[@]}")"
-report "System headers in platform/'s portable files (move the system's part to a *_posix or *_linux file beside it):" \
+report "System headers in platform/'s portable files (move the system's part to a *_posix, *_linux or *_win file beside it):" \
   "$(system_includes platform | grep -vE "$system_forms" || true)"
 [ "$failed" -eq 0 ] || exit 1
-echo "No system header outside platform/ (${folders[*]}) nor in platform/ outside its *_posix and *_linux files."
+echo "No system header outside platform/ (${folders[*]}) nor in platform/ outside its *_posix, *_linux and *_win files."

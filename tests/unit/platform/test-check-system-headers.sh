@@ -12,11 +12,16 @@ cases=(
   "platform/Port_linux.cpp           0"
   "platform/Port_posix.h             0"
   "platform/files/Details_posix.cpp  0"
+  "platform/Port_win.cpp             0"
+  "platform/Port_win.h               0"
+  "platform/files/Details_win.cpp    0"
   "platform/Port.cpp                 1"
   "platform/Port.h                   1"
   "platform/Port_linux.h             1"
   "platform/files/Details.cpp        1"
   "core/Port_posix.cpp               1"
+  "core/Port_win.cpp                 1"
+  "platform/Port_windows.cpp         1"
 )
 
 # The folders the check insists on, taken from it.

@@ -9,9 +9,30 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <cerrno>
+#endif
 
 using namespace kelvaup::platform;
+
+namespace {
+// A refusal's number and words as the system gives them.
+struct Refusal {
+  int code;
+  const char *words; // none: the system's description of code (Windows's differ between versions)
+};
+#ifdef _WIN32
+constexpr Refusal kMissing{ERROR_FILE_NOT_FOUND, nullptr};
+constexpr Refusal kFolder{ERROR_ACCESS_DENIED, nullptr};
+constexpr Refusal kBelowAFile{ERROR_PATH_NOT_FOUND, nullptr};
+#else
+constexpr Refusal kMissing{ENOENT, "No such file or directory"};
+constexpr Refusal kFolder{EISDIR, "Is a directory"};
+constexpr Refusal kBelowAFile{ENOTDIR, "Not a directory"};
+#endif
+} // namespace
 
 TEST(OpenReadOnly, TellsWhyWithTheSystemsNumberAndWords) {
   QTemporaryDir dir;
@@ -19,12 +40,11 @@ TEST(OpenReadOnly, TellsWhyWithTheSystemsNumberAndWords) {
   const struct {
     const char *name;
     QString path;
-    int code;
-    const char *description;
+    Refusal refusal;
   } cases[] = {
-      {"missing", dir.filePath(QStringLiteral("none.bin")), ENOENT, "No such file or directory"},
-      {"folder", dir.path(), EISDIR, "Is a directory"},
-      {"below a file", dir.filePath(QStringLiteral("file.bin/inner")), ENOTDIR, "Not a directory"},
+      {"missing", dir.filePath(QStringLiteral("none.bin")), kMissing},
+      {"folder", dir.path(), kFolder},
+      {"below a file", dir.filePath(QStringLiteral("file.bin/inner")), kBelowAFile},
   };
   ASSERT_TRUE(WriteWholeFile(dir.filePath(QStringLiteral("file.bin")), "x"));
   for (const auto &c : cases) {
@@ -32,8 +52,10 @@ TEST(OpenReadOnly, TellsWhyWithTheSystemsNumberAndWords) {
     const auto opened = OpenReadOnly(c.path);
     const auto *error = std::get_if<FileOpenError>(&opened);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->code, c.code);
-    EXPECT_EQ(error->description, QString::fromLatin1(c.description));
+    EXPECT_EQ(error->code, c.refusal.code);
+    EXPECT_EQ(error->description, c.refusal.words ? QString::fromLatin1(c.refusal.words)
+                                                  : qt_error_string(c.refusal.code));
+    EXPECT_FALSE(error->description.isEmpty());
   }
 }
 

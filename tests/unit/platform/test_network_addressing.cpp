@@ -1,17 +1,19 @@
 // The derived box address, the ICMP echo, the ARP lookup and the maker check.
 #include "core/BoxConstants.h"
 #include "core/Ipv4Address.h"
+#include "platform/ArpTable.h"
 #include "platform/IcmpEcho.h"
 #include "platform/NetworkAddressing.h"
-#include "tests/support/BoxNetwork.h"
 
 #include <gtest/gtest.h>
 
 #include <QHostAddress>
-#include <QProcess>
 
 #include <stdexcept>
-#include <unistd.h>
+
+#ifndef _WIN32
+#include "tests/support/BoxNetwork.h"
+#endif
 
 using namespace kelvaup::core;
 using namespace kelvaup::platform;
@@ -126,6 +128,29 @@ TEST(IsMakerMac, ComparesTheFirstEightCharacters) {
   EXPECT_FALSE(IsMakerMac(QString()));
 }
 
+// The system's table reads as MacFromArpTable expects: a header line, then the address first
+// and a MAC with colons fourth on every line.
+TEST(ReadArpTable, HasTheLayoutMacFromArpTableReads) {
+  const std::optional<QString> table = ReadArpTable();
+  if (!table)
+    GTEST_SKIP() << "the system's ARP table cannot be read here";
+  const QStringList lines = table->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_TRUE(lines[0].startsWith(QLatin1String("IP address"))) << lines[0].toStdString();
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const QStringList fields = lines[i].simplified().split(QLatin1Char(' '));
+    ASSERT_GE(fields.size(), 4) << lines[i].toStdString();
+    EXPECT_TRUE(ReadIpv4Address(fields[0])) << lines[i].toStdString();
+    EXPECT_EQ(fields[3].size(), 17) << lines[i].toStdString();
+    EXPECT_EQ(fields[3].count(QLatin1Char(':')), 5) << lines[i].toStdString();
+  }
+}
+
+#ifdef _WIN32
+TEST(BoxInNamespace, PingFindsTheMakerMac) {
+  GTEST_SKIP() << "network namespaces are Linux's";
+}
+#else
 TEST(BoxInNamespace, PingFindsTheMakerMac) {
   if (!BoxNetwork::Possible())
     GTEST_SKIP() << "needs root and the ip tool to create network namespaces";
@@ -144,3 +169,4 @@ TEST(BoxInNamespace, PingFindsTheMakerMac) {
   EXPECT_FALSE(IcmpEchoAnswered(*ReadIpv4Address(QStringLiteral("10.213.0.9")), 500, nullptr))
       << "nobody has that address";
 }
+#endif

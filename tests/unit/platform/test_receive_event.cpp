@@ -3,26 +3,27 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
+#include <QHostAddress>
+#include <QUdpSocket>
+
+#include <thread>
 
 using namespace kelvaup::platform;
 
 namespace {
 constexpr int kGenerous = 5000; // ms; only ever reached when the behaviour is wrong
 
-// A connected datagram socket pair: what one end sends waits readable on the other.
+// Two datagram sockets on the loopback address: what one sends waits readable on the other.
 struct DatagramPair {
-  int fds[2] = {-1, -1};
-  DatagramPair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds), 0); }
-  ~DatagramPair() {
-    ::close(fds[0]);
-    ::close(fds[1]);
+  QUdpSocket receiver, sender;
+  DatagramPair() { EXPECT_TRUE(receiver.bind(QHostAddress::LocalHost, 0)); }
+  qintptr watched() const { return receiver.socketDescriptor(); }
+  void send() {
+    ASSERT_EQ(sender.writeDatagram("x", 1, QHostAddress::LocalHost, receiver.localPort()), 1);
   }
-  void send() const { ASSERT_EQ(::send(fds[1], "x", 1, 0), 1); }
-  void drain() const {
+  void drain() {
     char c;
-    ASSERT_EQ(::recv(fds[0], &c, 1, MSG_DONTWAIT), 1);
+    ASSERT_EQ(receiver.readDatagram(&c, 1), 1);
   }
 };
 } // namespace
@@ -39,12 +40,25 @@ TEST(ReceiveEvent, SignalEndsOneWaitOnly) {
   EXPECT_FALSE(event.set());
 }
 
+// The serial receive path signals from its own thread while the engine waits.
+TEST(ReceiveEvent, SignalFromAnotherThreadEndsAWaitUnderWay) {
+  ReceiveEvent event;
+  ASSERT_TRUE(event.create());
+  std::thread signaller([&event] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(event.set());
+  });
+  EXPECT_TRUE(event.wait(kGenerous));
+  signaller.join();
+  EXPECT_FALSE(event.wait(10)) << "auto-reset";
+}
+
 TEST(ReceiveEvent, WatchedSocketEndsWaitWhileDatagramWaits) {
   ReceiveEvent event;
   ASSERT_TRUE(event.create());
   DatagramPair pair;
-  event.watch(pair.fds[0]);
-  event.watch(pair.fds[0]); // watching twice is harmless
+  event.watch(pair.watched());
+  event.watch(pair.watched()); // watching twice is harmless
   EXPECT_FALSE(event.wait(10));
   pair.send();
   EXPECT_TRUE(event.wait(kGenerous));
@@ -53,14 +67,14 @@ TEST(ReceiveEvent, WatchedSocketEndsWaitWhileDatagramWaits) {
   EXPECT_FALSE(event.wait(10));
 
   pair.send();
-  event.unwatch(pair.fds[0]);
+  event.unwatch(pair.watched());
   EXPECT_FALSE(event.wait(10)) << "an unwatched socket no longer ends the wait";
 }
 
-TEST(ReceiveEvent, WatchWorksWithoutEventfd) {
+TEST(ReceiveEvent, WatchWorksWithoutTheSystemsEvent) {
   ReceiveEvent event; // never created, as after a failed create()
   DatagramPair pair;
-  event.watch(pair.fds[0]);
+  event.watch(pair.watched());
   EXPECT_FALSE(event.set());
   EXPECT_FALSE(event.wait(10));
   pair.send();

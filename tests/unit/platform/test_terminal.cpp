@@ -1,18 +1,53 @@
 // Whether stdin and stderr are a terminal, and the terminal's width, with each replaced in turn
-// by a pipe and by a pseudo-terminal of a known size.
+// by a pipe and, on Linux, by a pseudo-terminal of a known size.
 #include "platform/Terminal.h"
 
-#include "tests/support/PtyPair.h"
-
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "tests/support/PtyPair.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 using namespace kelvaup::platform;
 
 namespace {
+
+#ifdef _WIN32
+constexpr DWORD kStdin = STD_INPUT_HANDLE;
+constexpr DWORD kStderr = STD_ERROR_HANDLE;
+
+// Puts replacement in the place of the standard handle target until the end of the scope.
+class Replaced {
+public:
+  Replaced(DWORD target, HANDLE replacement) : target_(target), saved_(GetStdHandle(target)) {
+    EXPECT_TRUE(SetStdHandle(target, replacement));
+  }
+  ~Replaced() { SetStdHandle(target_, saved_); }
+  Replaced(const Replaced &) = delete;
+  Replaced &operator=(const Replaced &) = delete;
+
+private:
+  DWORD target_;
+  HANDLE saved_;
+};
+
+struct Pipe {
+  HANDLE read = nullptr, write = nullptr;
+  Pipe() { EXPECT_TRUE(CreatePipe(&read, &write, nullptr, 0)); }
+  ~Pipe() {
+    CloseHandle(read);
+    CloseHandle(write);
+  }
+};
+#else
+constexpr int kStdin = STDIN_FILENO;
+constexpr int kStderr = STDERR_FILENO;
 
 // Puts replacement in the place of descriptor target until the end of the scope.
 class Replaced {
@@ -33,11 +68,16 @@ private:
 };
 
 struct Pipe {
-  int ends[2] = {-1, -1};
-  Pipe() { EXPECT_EQ(::pipe(ends), 0); }
+  int read = -1, write = -1;
+  Pipe() {
+    int ends[2] = {-1, -1};
+    EXPECT_EQ(::pipe(ends), 0);
+    read = ends[0];
+    write = ends[1];
+  }
   ~Pipe() {
-    ::close(ends[0]);
-    ::close(ends[1]);
+    ::close(read);
+    ::close(write);
   }
 };
 
@@ -53,20 +93,26 @@ struct Terminal {
   }
   ~Terminal() { ::close(slave); }
 };
+#endif
 
 } // namespace
 
 TEST(Terminal, APipeIsNone) {
   Pipe pipe;
   {
-    Replaced in(STDIN_FILENO, pipe.ends[0]);
+    Replaced in(kStdin, pipe.read);
     EXPECT_FALSE(StdinIsTerminal());
   }
-  Replaced err(STDERR_FILENO, pipe.ends[1]);
+  Replaced err(kStderr, pipe.write);
   EXPECT_FALSE(StderrIsTerminal());
   EXPECT_EQ(StderrColumns(), std::nullopt);
 }
 
+#ifdef _WIN32
+TEST(Terminal, APseudoTerminalIsOneAndTellsItsWidth) {
+  GTEST_SKIP() << "needs a console of a known width, which a test cannot make for itself here";
+}
+#else
 TEST(Terminal, APseudoTerminalIsOneAndTellsItsWidth) {
   Terminal wide(123);
   ASSERT_GE(wide.slave, 0);
@@ -84,3 +130,4 @@ TEST(Terminal, APseudoTerminalIsOneAndTellsItsWidth) {
   Replaced err(STDERR_FILENO, unsized.slave);
   EXPECT_EQ(StderrColumns(), std::nullopt);
 }
+#endif

@@ -1,0 +1,54 @@
+#include "platform/files/FileDetails.h"
+
+#include <QDir>
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+// The file is opened with CreateFileW for the system's own error number, then handed to QFile
+// as a C library descriptor. Others may go on writing, renaming and deleting it meanwhile, as
+// on Linux.
+
+namespace kelvaup::platform {
+
+std::variant<ReadOnlyFile, FileOpenError> OpenReadOnly(const QString &path) {
+  const auto failed = [](DWORD code) {
+    return FileOpenError{int(code), qt_error_string(int(code))};
+  };
+  // A folder is refused here too: opening one takes FILE_FLAG_BACKUP_SEMANTICS.
+  const HANDLE handle =
+      CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return failed(GetLastError());
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle, &size)) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    return failed(error);
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return failed(ERROR_INVALID_HANDLE);
+  }
+  auto file = std::make_unique<QFile>();
+  if (!file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    _close(fd); // closes the handle too
+    return failed(ERROR_INVALID_HANDLE);
+  }
+  return ReadOnlyFile{std::move(file), size.QuadPart};
+}
+
+std::optional<qint64> CurrentFileSize(const QFile &file) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+  LARGE_INTEGER size{};
+  if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &size))
+    return std::nullopt;
+  return size.QuadPart;
+}
+
+} // namespace kelvaup::platform
