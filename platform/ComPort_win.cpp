@@ -158,16 +158,17 @@ bool Configure(HANDLE device) {
 TComPort::Line::Round TComPort::Line::poll(TComPort &port) {
   std::lock_guard guard(lock);
   DWORD flags = 0;
+  COMSTAT status{}; // unused, but without it Wine does not ask the device and misses its end
   DWORD got = 0;
   const qsizetype before = input.size();
   input.resize(kInputBufferSize);
   // A full input buffer is not read until its user took some: the driver keeps the rest.
-  const bool ok = ClearCommError(device, &flags, nullptr) &&
+  const bool ok = ClearCommError(device, &flags, &status) &&
                   (before == kInputBufferSize ||
                    ReadFile(device, input.data() + before, DWORD(kInputBufferSize - before), &got,
                             nullptr));
-  input.resize(before + qsizetype(got));
   const DWORD failure = ok ? ERROR_SUCCESS : GetLastError();
+  input.resize(before + qsizetype(got));
   unsigned found = LineErrors(flags);
   if (!ok && DeviceGoneError(failure))
     ended = true;
