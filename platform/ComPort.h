@@ -3,15 +3,16 @@
 // buffer, synchronous writes with a time-out, and receive/error events on the GUI thread.
 
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
+#include <memory>
 
 namespace kelvaup::platform {
 
 class ReceiveEvent;
 
 // Line errors reported by OnError, one bit each, in the order the error handler logs them.
-// Qt's serial layer only tells I/O failures and unsupported modes apart on Linux.
+// Not every system tells them all apart: Qt's serial layer on Linux only tells I/O failures and
+// unsupported modes.
 enum ComError : unsigned {
   ceFrame = 1u << 0,
   ceOverrun = 1u << 1,
@@ -33,27 +34,30 @@ enum ComEvent : unsigned {
 inline constexpr unsigned kAllComEvents = evRxChar | evError | evRx80Full;
 
 // Why a port could not be opened: the system's text, and for a device the user may not open,
-// the device's group (whose members may).
+// the device's group (whose members may; systems without such groups leave it empty).
 struct PortOpenError {
   QString reason;
   QString group;
 };
 
+// The portable part is ComPort.cpp; the device itself is kept by ComPort_linux.cpp (Qt's serial
+// port) or ComPort_win.cpp (the Win32 communications functions).
 class TComPort : public QObject {
   Q_OBJECT
 public:
   static constexpr int kInputBufferSize = 10240;
 
   explicit TComPort(QObject *parent = nullptr);
+  ~TComPort() override;
 
-  // A name with a slash is a path as given (relative to the current folder); a bare name is a
-  // device in the system's device folder.
+  // Linux: a name with a slash is a path as given (relative to the current folder); a bare name
+  // is a device in /dev. Windows: "COM7" and "\\.\COM7" name the same port.
   void setPort(const QString &deviceName);
   // The name as it was given.
   QString port() const;
 
-  // Opens and configures the port. A line that cannot carry DTR/RTS (a pseudo-terminal) is
-  // still usable, so failing to set them is not a failure.
+  // Opens the port exclusively and configures it. A line that cannot carry DTR/RTS (a
+  // pseudo-terminal) is still usable, so failing to set them is not a failure.
   bool open();
   // Why the last open() failed.
   PortOpenError openError() const { return lastOpenError; }
@@ -69,7 +73,8 @@ public:
   int inputCount() const;
   QByteArray read(int count);
 
-  // The descriptor of the open port (-1 when closed), for waits that poll it.
+  // The descriptor a wait may poll for the port's input: -1 when the port is closed, and
+  // always on Windows, whose serial handles cannot be polled; the port wakes the wait there.
   int handle() const;
 
   // The event kinds the port reports through OnRxChar and OnError; all of them at first. With
@@ -77,7 +82,8 @@ public:
   unsigned events() const { return watchedEvents; }
   void setEvents(unsigned kinds) { watchedEvents = kinds; }
   // Waits until one of kinds occurs or timeoutMs passes; the kinds that occurred, none after
-  // the time-out or on a closed port. Only for kinds the port does not report by itself.
+  // the time-out or on a closed port. Works while the event loop does not run. Only for kinds
+  // the port does not report by itself.
   unsigned waitForEvents(unsigned kinds, int timeoutMs);
   // The line errors (ComError bits) that occurred while evError was not reported by OnError;
   // reading them clears them.
@@ -85,8 +91,9 @@ public:
   // The device went away under the open port (an adapter pulled, a cable's line hung up, the
   // device node gone); stays so after close() and is cleared when the port is opened again.
   bool gone() const { return deviceGone; }
-  // Waits that block on event wake when bytes arrive or the device goes away; the descriptor is
-  // watched by it while the port is open. Given once, before the first open.
+  // Waits that block on event wake when bytes arrive or the device goes away, even while the
+  // event loop does not run: its descriptor is watched (Linux) or the port sets it (Windows).
+  // Given once, before the first open.
   void wakes(ReceiveEvent &event) { wake = &event; }
 
 signals:
@@ -98,15 +105,20 @@ signals:
   void OnGone();
 
 private:
-  void scheduleRx();
-  void deliverRx();
-  void reportError(QSerialPort::SerialPortError error);
-  // Records that the device went away when the descriptor says so (or `certain`); true then.
-  bool noticeGone(bool certain);
+  // The open device as the system keeps it.
+  struct Line;
 
-  QSerialPort serial;
-  bool rxScheduled = false;
-  bool configuring = false;
+  // Takes what the device reported (input, line errors, its end), waiting up to timeoutMs for
+  // something to happen; for waitForEvents.
+  void awaitInput(int timeoutMs);
+  // Emits OnRxChar for the bytes that wait, if it is watched.
+  void deliverRx();
+  // Emits OnError, or keeps the errors for lineErrors() while evError is not watched.
+  void reportLineErrors(unsigned errors);
+  // Records that the device went away and tells it once.
+  void markGone();
+
+  std::unique_ptr<Line> line;
   unsigned watchedEvents = kAllComEvents;
   unsigned pendingErrors = 0;
   bool deviceGone = false;

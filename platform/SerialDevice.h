@@ -1,6 +1,7 @@
 #pragma once
-// The serial device as the system sees it, under TComPort, which keeps the Qt part. Each system
-// has its form beside ComPort.cpp (ComPort_posix.cpp).
+// The serial device as Linux sees it, under the Linux TComPort (ComPort_linux.cpp), which keeps
+// the Qt part; its form is ComPort_posix.cpp. Windows needs none of it: ComPort_win.cpp talks to
+// the device itself.
 
 #include "platform/ComPort.h"
 

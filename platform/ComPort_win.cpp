@@ -1,0 +1,324 @@
+#include "platform/ComPort.h"
+
+#include "core/Timeouts.h"
+#include "platform/ReceiveEvent.h"
+
+#include <QByteArray>
+
+#include <windows.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <utility>
+
+namespace kelvaup::platform {
+
+// Windows has no way to poll a serial handle, and waiting for its events does not work under
+// Wine, so a reader thread polls the device: reads that return at once with what is waiting,
+// a short pause when nothing was, and the line's errors and its end taken at every round. The
+// GUI thread hears of it through a posted call, a blocked wait through the receive event and
+// waitForEvents through a condition variable.
+struct TComPort::Line {
+  enum class Round { Read, Idle, Gone };
+  // One round of the reader: something was read, nothing was, or the device is gone.
+  Round poll(TComPort &port);
+  // Called with lock held: lets the GUI thread, a blocked wait and waitForEvents know.
+  void tell(TComPort &port);
+  // On the GUI thread: turns what the reader found into the port's errors or its end.
+  void takeNews(TComPort &port);
+
+  HANDLE device = INVALID_HANDLE_VALUE;
+  std::mutex lock;
+  std::condition_variable news;        // the reader told something
+  std::condition_variable_any paused;  // the reader's pause, cut short by close()
+  // Guarded by lock:
+  QByteArray input;        // read from the device, not yet by the port's user
+  unsigned errors = 0;     // ComError bits not yet taken
+  bool ended = false;      // the device went away
+  bool posted = false;     // a takeNews is on its way to the GUI thread
+  unsigned long told = 0;  // counts tell()
+  bool failing = false;    // the last round failed; one failure is reported per run of them
+  std::jthread reader;
+};
+
+namespace {
+
+// The pause of the reader when nothing was waiting: the box link's reply latency on top of the
+// line's own, and a few system calls per pause while the line is idle.
+constexpr std::chrono::milliseconds kReaderPause{2};
+
+QString SystemMessage(DWORD error) {
+  wchar_t *text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+  QString message = length ? QString::fromWCharArray(text, int(length)).trimmed()
+                           : QStringLiteral("System error %1").arg(error);
+  LocalFree(text);
+  return message;
+}
+
+PortOpenError DescribeOpenFailure(DWORD error) {
+  // A serial port that is there but refused is one that another program has open.
+  if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+    return {SystemMessage(error) +
+                QStringLiteral(" Another program holds the port; close it there and try again."),
+            {}};
+  return {SystemMessage(error), {}};
+}
+
+// Errors of an open port's calls that mean the device itself is gone (an adapter pulled): the
+// drivers and Wine do not agree on one.
+bool DeviceGoneError(DWORD error) {
+  switch (error) {
+  case ERROR_ACCESS_DENIED:
+  case ERROR_BAD_COMMAND:
+  case ERROR_DEVICE_REMOVED:
+  case ERROR_DEVICE_NOT_CONNECTED:
+  case ERROR_GEN_FAILURE:
+  case ERROR_INVALID_HANDLE:
+  case ERROR_NOT_READY:
+  case ERROR_OPERATION_ABORTED:
+    return true;
+  default:
+    return false;
+  }
+}
+
+unsigned LineErrors(DWORD flags) {
+  static constexpr std::array<std::pair<DWORD, unsigned>, 8> kBits{{
+      {CE_FRAME, ceFrame},
+      {CE_OVERRUN, ceOverrun},
+      {CE_RXPARITY, ceRxParity},
+      {CE_BREAK, ceBreak},
+      {CE_IOE, ceIO},
+      {CE_MODE, ceMode},
+      {CE_RXOVER, ceRxOver},
+      {CE_TXFULL, ceTxFull},
+  }};
+  unsigned errors = 0;
+  for (const auto &[flag, bit] : kBits)
+    if (flags & flag)
+      errors |= bit;
+  return errors;
+}
+
+// "COM7" and "\\.\COM7" alike; the prefix is what makes COM10 and above open at all.
+std::wstring DeviceName(const QString &name) {
+  const QString prefix = QStringLiteral("\\\\.\\");
+  return (name.startsWith(prefix) ? name : prefix + name).toStdWString();
+}
+
+// 115200 8N1, no flow control of any kind, DTR on, RTS off.
+bool Configure(HANDLE device) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(device, &dcb))
+    return false;
+  dcb.BaudRate = CBR_115200;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.fBinary = TRUE;
+  dcb.fParity = FALSE;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fTXContinueOnXoff = TRUE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  dcb.fAbortOnError = FALSE;
+  dcb.XonChar = 17;
+  dcb.XoffChar = 19;
+  if (!SetCommState(device, &dcb)) {
+    // A line without modem control lines refuses DTR/RTS; it still carries the bytes.
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    if (!SetCommState(device, &dcb))
+      return false;
+  }
+  // Reads return at once with what is waiting; a write may take its base time plus a time per
+  // byte, as the box link's synchronous writes allow.
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.WriteTotalTimeoutMultiplier = DWORD(core::kSerialWritePerByte.count());
+  timeouts.WriteTotalTimeoutConstant = DWORD(core::kSerialWriteBase.count());
+  return SetCommTimeouts(device, &timeouts);
+}
+
+} // namespace
+
+TComPort::Line::Round TComPort::Line::poll(TComPort &port) {
+  std::lock_guard guard(lock);
+  DWORD flags = 0;
+  COMSTAT status{}; // unused, but without it Wine does not ask the device and misses its end
+  DWORD got = 0;
+  const qsizetype before = input.size();
+  input.resize(kInputBufferSize);
+  // A full input buffer is not read until its user took some: the driver keeps the rest.
+  const bool ok = ClearCommError(device, &flags, &status) &&
+                  (before == kInputBufferSize ||
+                   ReadFile(device, input.data() + before, DWORD(kInputBufferSize - before), &got,
+                            nullptr));
+  const DWORD failure = ok ? ERROR_SUCCESS : GetLastError();
+  input.resize(before + qsizetype(got));
+  unsigned found = LineErrors(flags);
+  if (!ok && DeviceGoneError(failure))
+    ended = true;
+  else if (!ok && !failing)
+    found |= ceIO;
+  failing = !ok;
+  errors |= found;
+  if (ended || found || got > 0)
+    tell(port);
+  return ended ? Round::Gone : got > 0 ? Round::Read : Round::Idle;
+}
+
+void TComPort::Line::tell(TComPort &port) {
+  ++told;
+  news.notify_all();
+  if (port.wake)
+    port.wake->set();
+  if (std::exchange(posted, true))
+    return;
+  QMetaObject::invokeMethod(
+      &port,
+      [this, &port] {
+        {
+          std::lock_guard guard(lock);
+          posted = false;
+        }
+        takeNews(port);
+        port.deliverRx();
+      },
+      Qt::QueuedConnection);
+}
+
+void TComPort::Line::takeNews(TComPort &port) {
+  unsigned found = 0;
+  bool gone = false;
+  {
+    std::lock_guard guard(lock);
+    found = std::exchange(errors, 0u);
+    gone = ended;
+  }
+  if (gone)
+    port.markGone();
+  else if (found && !port.deviceGone)
+    port.reportLineErrors(found);
+}
+
+TComPort::TComPort(QObject *parent) : QObject(parent), line(std::make_unique<Line>()) {}
+
+TComPort::~TComPort() {
+  close();
+}
+
+void TComPort::setPort(const QString &deviceName) {
+  devicePath = deviceName;
+}
+
+bool TComPort::open() {
+  close();
+  const std::wstring name = DeviceName(devicePath);
+  const HANDLE device = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) {
+    lastOpenError = DescribeOpenFailure(GetLastError());
+    return false;
+  }
+  // The driver may round the buffer sizes or keep its own: a request, not a condition.
+  SetupComm(device, kInputBufferSize, kInputBufferSize);
+  if (!Configure(device)) {
+    lastOpenError = DescribeOpenFailure(GetLastError());
+    CloseHandle(device);
+    return false;
+  }
+  line->device = device;
+  pendingErrors = 0;
+  deviceGone = false;
+  line->reader = std::jthread([this](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      const Line::Round round = line->poll(*this);
+      if (round == Line::Round::Gone)
+        return;
+      if (round == Line::Round::Idle) {
+        std::unique_lock guard(line->lock);
+        line->paused.wait_for(guard, stop, kReaderPause, [] { return false; });
+      }
+    }
+  });
+  return true;
+}
+
+void TComPort::close() {
+  if (!isOpen())
+    return;
+  line->reader = {}; // stops and joins the reader
+  CloseHandle(line->device);
+  line->device = INVALID_HANDLE_VALUE;
+  std::lock_guard guard(line->lock);
+  line->input.clear();
+  line->errors = 0;
+  line->ended = false;
+  line->failing = false;
+}
+
+bool TComPort::isOpen() const {
+  return line->device != INVALID_HANDLE_VALUE;
+}
+
+bool TComPort::purge() {
+  if (!isOpen())
+    return false;
+  std::lock_guard guard(line->lock);
+  line->input.clear();
+  return PurgeComm(line->device, PURGE_RXCLEAR | PURGE_TXCLEAR);
+}
+
+int TComPort::write(const char *data, int count) {
+  if (!isOpen())
+    return -1;
+  // The write time-outs set at open bound the call; what the driver took by then is returned.
+  DWORD written = 0;
+  if (WriteFile(line->device, data, DWORD(count), &written, nullptr))
+    return int(written);
+  if (DeviceGoneError(GetLastError()))
+    markGone();
+  return -1;
+}
+
+int TComPort::inputCount() const {
+  std::lock_guard guard(line->lock);
+  return int(line->input.size());
+}
+
+QByteArray TComPort::read(int count) {
+  std::lock_guard guard(line->lock);
+  const QByteArray bytes = line->input.left(count);
+  line->input.remove(0, bytes.size());
+  return bytes;
+}
+
+int TComPort::handle() const {
+  return -1;
+}
+
+void TComPort::awaitInput(int timeoutMs) {
+  {
+    std::unique_lock guard(line->lock);
+    const unsigned long seen = line->told;
+    line->news.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                        [&] { return line->told != seen || line->ended; });
+  }
+  line->takeNews(*this);
+}
+
+} // namespace kelvaup::platform
