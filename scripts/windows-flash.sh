@@ -19,10 +19,17 @@ cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
   wait 2>/dev/null || true
   rm -f "$WINEPREFIX/dosdevices/com12"
+  wineserver -k >/dev/null 2>&1
   [ -n "$netns_made" ] && { ip netns del kvwin-box 2>/dev/null; ip netns del kvwin-pc 2>/dev/null; }
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# restart_wine [prefix command...]: Wine's server, quiet, where its sockets should live.
+restart_wine() {
+  wineserver -k >/dev/null 2>&1 || true
+  "$@" wineserver -p5 >/dev/null 2>&1
+}
 
 # start_box NAME [prefix command...]: a KV41 on a pseudo-terminal that Wine knows as COM12.
 start_box() {
@@ -53,6 +60,7 @@ check_flash() {
 head -c 524288 /dev/urandom >"$work/image.bin"
 
 echo "windows-flash: over COM12"
+restart_wine
 start_box serial
 "$build/wine-run.sh" "$cli" --port COM12 --switch-on-timeout 30 flash "Z:$work/image.bin" | tr -d '\r'
 check_flash serial
@@ -75,8 +83,8 @@ for ns in kvwin-pc kvwin-box; do
 done
 box_ip=10.213.9.2 start_box udp ip netns exec kvwin-box
 # Wine's sockets live in its server: a server started in the PC's namespace.
-wineserver -k 2>/dev/null || true
+restart_wine ip netns exec kvwin-pc
 ip netns exec kvwin-pc "$build/wine-run.sh" "$cli" --port COM12 --switch-on-timeout 30 \
   --network --pc-ip 10.213.9.1 --box-ip 10.213.9.2 flash "Z:$work/image.bin" | tr -d '\r'
-wineserver -k 2>/dev/null || true
+restart_wine
 check_flash udp

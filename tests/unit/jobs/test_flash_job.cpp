@@ -164,9 +164,10 @@ TEST_F(FlashJob, EndsBeforeAnyRequestWhenNoImageCanBeUsed) {
       doFlash(JobOn(host, ctx, boxState, dir.filePath(QStringLiteral("missing.img"))), true);
   EXPECT_EQ(missing.code, 2);
   ASSERT_EQ(host.messages.size(), 1u);
+  // 2 is a missing file's number on Linux and on Windows alike; the words are the system's.
   EXPECT_EQ(host.messages[0].text,
-            Text("ERROR opening File 2\r\nfile %1: No such file or directory")
-                .arg(dir.filePath(QStringLiteral("missing.img"))))
+            Text("ERROR opening File 2\r\nfile %1: %2")
+                .arg(dir.filePath(QStringLiteral("missing.img")), qt_error_string(2)))
       << "the system's error number, then the file and the system's words";
 
   NextJob();
