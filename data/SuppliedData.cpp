@@ -1,6 +1,7 @@
 #include "data/SuppliedData.h"
 
-#include <QCoreApplication>
+#include "platform/files/RunningProgram.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,12 +46,10 @@ QByteArray LoadSuppliedFile(const QString &name) {
     const QString dataDir = qEnvironmentVariable("KELVAUP_DATA_DIR");
     if (!dataDir.isEmpty())
       return QDir(dataDir).filePath(name);
-    // Before the application object exists no program folder is known: the built-in set.
-    const QString program =
-        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    const QString program = platform::RunningProgramFile();
     if (!program.isEmpty()) {
       const QString installed =
-          QDir(program).filePath(QStringLiteral("../share/kelvaup/") + name);
+          QFileInfo(program).dir().filePath(QStringLiteral("../share/kelvaup/") + name);
       if (QFileInfo::exists(installed))
         return QDir::cleanPath(installed);
     }

@@ -8,7 +8,6 @@
 #include <QSocketNotifier>
 
 #include <optional>
-#include <system_error>
 #include <utility>
 
 namespace kelvaup::net {
@@ -29,9 +28,9 @@ using platform::UdpSocket;
 namespace {
 constexpr uint32_t kAllOnes = 0xFFFFFFFF;
 
-// The receive event takes the descriptor as an int, as the system gives it.
-int Watched(const UdpSocket &socket) {
-  return int(socket.handle());
+// The receive event takes the socket as the system names it.
+qintptr Watched(const UdpSocket &socket) {
+  return socket.handle();
 }
 
 // Runs a notification handler; nothing may leave it into the Qt event loop.
@@ -75,7 +74,7 @@ int TUdpSockUtil::ReportError(int code, const char *api) {
     return code;
   }
   throw EUSUError(QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
-                      .arg(QString::fromStdString(std::generic_category().message(code)))
+                      .arg(qt_error_string(code))
                       .arg(code)
                       .arg(QLatin1String(api)));
 }

@@ -3,8 +3,8 @@
 // configured remote host and port (or as broadcast) and receives without blocking, or blocking
 // for a bounded time where the caller waits for nothing else.
 //
-// The socket is platform/UdpSocket: every call but ReceiveFromWaiting is made without waiting
-// (MSG_DONTWAIT); the sockets themselves block, so that ReceiveFromWaiting is one system call.
+// The socket is platform/UdpSocket: every call but ReceiveFromWaiting is made without waiting;
+// only ReceiveFromWaiting blocks, for the socket's receive time-out.
 // While listening, the socket is watched by the receive event it wakes (Wakes), so a waiting
 // datagram ends the engine's wait at once; Qt socket notifiers deliver OnReceive (once per arrival,
 // re-armed by the next ReceiveFrom) and OnWriteReady (once after listening starts and again after a

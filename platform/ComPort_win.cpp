@@ -33,23 +33,19 @@ struct TComPort::Line {
 
   HANDLE device = INVALID_HANDLE_VALUE;
   std::mutex lock;
-  std::condition_variable news;        // the reader told something
-  std::condition_variable_any paused;  // the reader's pause, cut short by close()
+  std::condition_variable news;       // the reader told something
+  std::condition_variable_any paused; // the reader's pause, cut short by close()
   // Guarded by lock:
-  QByteArray input;        // read from the device, not yet by the port's user
-  unsigned errors = 0;     // ComError bits not yet taken
-  bool ended = false;      // the device went away
-  bool posted = false;     // a takeNews is on its way to the GUI thread
-  unsigned long told = 0;  // counts tell()
-  bool failing = false;    // the last round failed; one failure is reported per run of them
+  QByteArray input;       // read from the device, not yet by the port's user
+  unsigned errors = 0;    // ComError bits not yet taken
+  bool ended = false;     // the device went away
+  bool posted = false;    // a takeNews is on its way to the GUI thread
+  unsigned long told = 0; // counts tell()
+  bool failing = false;   // the last round failed; one failure is reported per run of them
   std::jthread reader;
 };
 
 namespace {
-
-// The pause of the reader when nothing was waiting: the box link's reply latency on top of the
-// line's own, and a few system calls per pause while the line is idle.
-constexpr std::chrono::milliseconds kReaderPause{2};
 
 QString SystemMessage(DWORD error) {
   wchar_t *text = nullptr;
@@ -163,10 +159,10 @@ TComPort::Line::Round TComPort::Line::poll(TComPort &port) {
   const qsizetype before = input.size();
   input.resize(kInputBufferSize);
   // A full input buffer is not read until its user took some: the driver keeps the rest.
-  const bool ok = ClearCommError(device, &flags, &status) &&
-                  (before == kInputBufferSize ||
-                   ReadFile(device, input.data() + before, DWORD(kInputBufferSize - before), &got,
-                            nullptr));
+  const bool ok =
+      ClearCommError(device, &flags, &status) &&
+      (before == kInputBufferSize ||
+       ReadFile(device, input.data() + before, DWORD(kInputBufferSize - before), &got, nullptr));
   const DWORD failure = ok ? ERROR_SUCCESS : GetLastError();
   input.resize(before + qsizetype(got));
   unsigned found = LineErrors(flags);
@@ -251,7 +247,7 @@ bool TComPort::open() {
         return;
       if (round == Line::Round::Idle) {
         std::unique_lock guard(line->lock);
-        line->paused.wait_for(guard, stop, kReaderPause, [] { return false; });
+        line->paused.wait_for(guard, stop, core::kSerialPollPause, [] { return false; });
       }
     }
   });

@@ -37,8 +37,8 @@ bool NaturalLess(const QString &a, const QString &b) {
     if (a[i].isDigit() && b[j].isDigit()) {
       const qsizetype lengthA = DigitRun(a, i);
       const qsizetype lengthB = DigitRun(b, j);
-      if (const int order = CompareNumbers(QStringView(a).mid(i, lengthA),
-                                           QStringView(b).mid(j, lengthB)))
+      if (const int order =
+              CompareNumbers(QStringView(a).mid(i, lengthA), QStringView(b).mid(j, lengthB)))
         return order < 0;
       i += lengthA;
       j += lengthB;
