@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QTextStream>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace kelvaup::cli {
@@ -212,10 +213,20 @@ int main(int argc, char *argv[]) {
   CliOutput output(app.arguments().contains(QStringLiteral("--json")));
   if (!parser.parse(app.arguments()))
     return Usage(output, parser.errorText());
-  // The parse succeeded, so process() only prints the help (with Qt's options for --help-all)
-  // or the version, and exits.
-  if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all")) || parser.isSet(version))
+  // The parse succeeded, so process() only prints the help with Qt's options, and exits.
+  if (parser.isSet(QStringLiteral("help-all")))
     parser.process(app);
+  // The help and the version are printed here rather than by the parser: the parser's own
+  // printing on Windows can be lost as it ends the program.
+  if (parser.isSet(help) || parser.isSet(version)) {
+    const QString text =
+        parser.isSet(version)
+            ? QStringLiteral("%1 %2\n").arg(app.applicationName(), app.applicationVersion())
+            : parser.helpText();
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
 
   const QStringList positional = parser.positionalArguments();
   if (positional.isEmpty())
