@@ -12,7 +12,7 @@ started=$(date +%s)
 log() { echo "windows: [$(( $(date +%s) - started ))s] $*"; }
 
 bash scripts/setup.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 \
-  libz-mingw-w64-dev googletest qt6-translations-l10n ninja-build
+  libz-mingw-w64-dev googletest qt6-translations-l10n ninja-build xz-utils
 
 # Qt for MinGW: a prebuilt one, unpacked once into the cache, or one built here.
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/kelvaup
