@@ -71,20 +71,25 @@ if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null; then
 fi
 echo "windows-flash: over UDP (the box at 10.213.9.2 in a network namespace)"
 netns_made=1
+# in_netns NS COMMAND...: joins only the namespace's network (`ip netns exec` and `ip -n`
+# also remount
+# / and /sys, which a chroot without mounts of its own refuses).
+in_netns() { local ns=$1; shift; nsenter --net="/run/netns/$ns" "$@"; }
 ip netns add kvwin-pc
 ip netns add kvwin-box
-ip -n kvwin-pc link add kvwin-pc0 type veth peer name kvwin-box0 netns kvwin-box
-ip -n kvwin-pc addr add 10.213.9.1/30 dev kvwin-pc0
-ip -n kvwin-box addr add 10.213.9.2/30 dev kvwin-box0
-ip -n kvwin-box link set kvwin-box0 address 02:4b:56:00:00:01
+in_netns kvwin-pc ip link add kvwin-pc0 type veth peer name kvwin-box0
+in_netns kvwin-pc ip link set kvwin-box0 netns kvwin-box
+in_netns kvwin-pc ip addr add 10.213.9.1/30 dev kvwin-pc0
+in_netns kvwin-box ip addr add 10.213.9.2/30 dev kvwin-box0
+in_netns kvwin-box ip link set kvwin-box0 address 02:4b:56:00:00:01
 for ns in kvwin-pc kvwin-box; do
-  ip -n $ns link set lo up
-  ip -n $ns link set "${ns}0" up
+  in_netns $ns ip link set lo up
+  in_netns $ns ip link set "${ns}0" up
 done
-box_ip=10.213.9.2 start_box udp ip netns exec kvwin-box
+box_ip=10.213.9.2 start_box udp in_netns kvwin-box
 # Wine's sockets live in its server: a server started in the PC's namespace.
-restart_wine ip netns exec kvwin-pc
-ip netns exec kvwin-pc "$build/wine-run.sh" "$cli" --port COM12 --switch-on-timeout 30 \
+restart_wine in_netns kvwin-pc
+in_netns kvwin-pc "$build/wine-run.sh" "$cli" --port COM12 --switch-on-timeout 30 \
   --network --pc-ip 10.213.9.1 --box-ip 10.213.9.2 flash "Z:$work/image.bin" | tr -d '\r'
 restart_wine
 check_flash udp
