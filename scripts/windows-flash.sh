@@ -71,9 +71,8 @@ if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null; then
 fi
 echo "windows-flash: over UDP (the box at 10.213.9.2 in a network namespace)"
 netns_made=1
-# in_netns NS COMMAND...: joins only the namespace's network (`ip netns exec` and `ip -n`
-# also remount
-# / and /sys, which a chroot without mounts of its own refuses).
+# in_netns NS COMMAND...: joins only the namespace's network (`ip netns exec` and `ip -n` also
+# remount / and /sys, which a chroot without mounts of its own refuses).
 in_netns() { local ns=$1; shift; nsenter --net="/run/netns/$ns" "$@"; }
 ip netns add kvwin-pc
 ip netns add kvwin-box
