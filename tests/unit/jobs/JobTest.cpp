@@ -5,7 +5,7 @@
 #include "core/ModelProfile.h"
 #include "i18n/mylocales.h"
 #include "session/LoaderPreparation.h"
-#include "support/crc32.h"
+#include "tests/support/Crc32Oracle.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <random>
 
-using namespace kelvaup::support;
 using namespace kelvaup::core;
 using namespace kelvaup::link;
 using namespace kelvaup::session;
@@ -117,14 +116,9 @@ QByteArray JobTest::Answer(const QByteArray &packet) {
   case OpSendNop:
     result = static_cast<int32_t>(kAliveValue);
     break;
-  case OpCalcCrc32: {
-    uint32_t crc = 0xFFFFFFFF;
-    for (qsizetype done = 0; done < ram.size(); done += 0x8000)
-      crc = UpdateCrc32(crc, reinterpret_cast<const uint8_t *>(ram.constData()) + done,
-                        static_cast<uint16_t>(std::min<qsizetype>(0x8000, ram.size() - done)));
-    result = static_cast<int32_t>(crc);
+  case OpCalcCrc32: // computed independently of the program's CRC code, which the job uses
+    result = static_cast<int32_t>(Crc32Register(ram));
     break;
-  }
   case OpEraseFlash:
     result = static_cast<int32_t>(r.b);
     break;

@@ -6,7 +6,7 @@
 
 #include "core/ModelProfile.h"
 #include "jobs/BackupJob.h"
-#include "support/crc32.h"
+#include "tests/support/Crc32Oracle.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
@@ -15,7 +15,6 @@
 
 #include <functional>
 
-using namespace kelvaup::support;
 using namespace kelvaup::core;
 using namespace kelvaup::link;
 using namespace kelvaup::jobs;
@@ -49,7 +48,7 @@ protected:
     backupTarget = target;
     replies[OpReadFlash] = [this](uint8_t sequence) { return Stream(sequence, kFlash); };
     answers[{OpCalcCrc32, 0}] = static_cast<int32_t>(
-        UpdateCrc32(0xFFFFFFFF, reinterpret_cast<const uint8_t *>(flash.constData()), kArea));
+        Crc32Register(reinterpret_cast<const uint8_t *>(flash.constData()), kArea));
   }
   // The names in the backup's folder, hidden ones and links included.
   QStringList FolderEntries() const {
@@ -70,7 +69,7 @@ QString Text(const char *text) {
 TEST_F(BackupJob, SavesTheCheckedStream) {
   replies[OpReadFlash] = [this](uint8_t sequence) { return Stream(sequence, kFlash); };
   answers[{OpCalcCrc32, 0}] = static_cast<int32_t>(
-      UpdateCrc32(0xFFFFFFFF, reinterpret_cast<const uint8_t *>(flash.constData()), kArea));
+      Crc32Register(reinterpret_cast<const uint8_t *>(flash.constData()), kArea));
 
   const JobResult result = doDownload(JobOn(host, ctx, boxState, path));
 
