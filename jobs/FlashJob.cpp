@@ -5,6 +5,7 @@
 #include "core/JobText.h"
 #include "core/Timeouts.h"
 #include "core/UploadSpeed.h"
+#include "data/SuppliedData.h"
 #include "jobs/Jffs2Rule.h"
 
 #include "core/Errors.h"
@@ -121,6 +122,10 @@ void FlashRun::execute(bool fromFile) {
     // Caught before the last block went out: the box never holds the image whole.
     fail(kImageChanged, Text(Msg::ImageChanged));
   } catch (const ImageReadError &e) {
+    fileProblem = QString::fromStdString(e.what());
+    throw;
+  } catch (const data::SuppliedDataError &e) {
+    // A damaged built-in image (the second stage) is named like an unreadable image file.
     fileProblem = QString::fromStdString(e.what());
     throw;
   }

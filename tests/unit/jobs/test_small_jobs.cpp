@@ -11,6 +11,8 @@
 #include "jobs/FlashJob.h"
 #include "jobs/SmallJobs.h"
 
+#include <QFile>
+
 using namespace kelvaup::data;
 using namespace kelvaup::core;
 using namespace kelvaup::link;
@@ -179,6 +181,23 @@ TEST_F(SmallJobs, SecondStageRestoreFlashesTheBuiltInImageAfterAQuestion) {
   EXPECT_EQ(requests.back().opcode, OpCopyToFlash);
   EXPECT_EQ(requests.back().c, 86624u);
   EXPECT_EQ(host.messages.at(0).text, Text("Box was flashed successfully"));
+}
+
+TEST_F(SmallJobs, ADamagedSecondStageFileIsNamedBeforeAnythingIsSent) {
+  UseModel("KV42");
+  QFile damaged(dir.filePath(QStringLiteral("second-stage.bin")));
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write("short");
+  damaged.close();
+  qputenv("KELVAUP_DATA_DIR", dir.path().toLocal8Bit());
+  host.yesNoAnswers = {true};
+  const JobResult result = FlashSecondStage(JobOn(host, ctx, boxState));
+  qunsetenv("KELVAUP_DATA_DIR");
+
+  EXPECT_EQ(result.status, JobStatus::Failed);
+  EXPECT_TRUE(requests.empty());
+  EXPECT_TRUE(result.failure.contains(damaged.fileName())) << result.failure.toStdString();
+  EXPECT_TRUE(result.failure.contains(Text("has 5 bytes"))) << result.failure.toStdString();
 }
 
 TEST_F(SmallJobs, RecoveryOptionAsksOnlyWhenSwitchedOn) {
