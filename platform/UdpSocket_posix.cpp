@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <utility>
 
 namespace kelvaup::platform {
 
@@ -18,24 +17,6 @@ int SetOn(int fd, int option) {
 }
 
 } // namespace
-
-UdpSocket::~UdpSocket() {
-  close();
-}
-
-UdpSocket::UdpSocket(UdpSocket &&other) noexcept : fd(std::exchange(other.fd, -1)) {}
-
-UdpSocket &UdpSocket::operator=(UdpSocket &&other) noexcept {
-  if (this != &other) {
-    close();
-    fd = std::exchange(other.fd, -1);
-  }
-  return *this;
-}
-
-bool UdpSocket::isOpen() const {
-  return fd >= 0;
-}
 
 qintptr UdpSocket::handle() const {
   return fd;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <utility>
 
 // The socket never blocks: Qt's socket notifiers make it non-blocking anyway (WSAAsyncSelect),
 // so a receive told to wait waits with select() for the time setReceiveTimeout gave, which the
@@ -38,24 +37,6 @@ std::optional<int> ReceiveTimeoutOf(qintptr fd) {
 }
 
 } // namespace
-
-UdpSocket::~UdpSocket() {
-  close();
-}
-
-UdpSocket::UdpSocket(UdpSocket &&other) noexcept : fd(std::exchange(other.fd, -1)) {}
-
-UdpSocket &UdpSocket::operator=(UdpSocket &&other) noexcept {
-  if (this != &other) {
-    close();
-    fd = std::exchange(other.fd, -1);
-  }
-  return *this;
-}
-
-bool UdpSocket::isOpen() const {
-  return fd != -1;
-}
 
 qintptr UdpSocket::handle() const {
   return fd;
