@@ -11,7 +11,7 @@ set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
 cd "$1"
 
-folders=(app core link jobs http session cli net i18n support data)
+folders=(app core link jobs http session station cli net i18n support data)
 # Compiler intrinsics are instructions, not system calls: support/crc32.cpp's folding checksum.
 allowed='<immintrin\.h>'
 system_forms='^[^:]*(_(posix|win)\.(cpp|h)|_linux\.cpp):'
