@@ -9,8 +9,8 @@
 namespace kelvaup::platform {
 
 std::optional<QString> AppendDurably(const QString &path, QByteArrayView bytes) {
-  const int fd = ::open(QFile::encodeName(path).constData(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0)
     return qt_error_string(errno);
   int error = 0;

@@ -109,10 +109,10 @@ QByteArray Lead(const QString &path) {
 
 const QStringList &RecordColumns() {
   static const QStringList columns{
-      QStringLiteral("time"),    QStringLiteral("port"),         QStringLiteral("slot"),
-      QStringLiteral("model"),   QStringLiteral("box_id"),       QStringLiteral("job"),
-      QStringLiteral("image"),   QStringLiteral("image_crc32"),  QStringLiteral("bytes"),
-      QStringLiteral("seconds"), QStringLiteral("message"),      QStringLiteral("text"),
+      QStringLiteral("time"),    QStringLiteral("port"),        QStringLiteral("slot"),
+      QStringLiteral("model"),   QStringLiteral("box_id"),      QStringLiteral("job"),
+      QStringLiteral("image"),   QStringLiteral("image_crc32"), QStringLiteral("bytes"),
+      QStringLiteral("seconds"), QStringLiteral("message"),     QStringLiteral("text"),
       QStringLiteral("result")};
   return columns;
 }
