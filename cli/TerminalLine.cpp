@@ -8,6 +8,8 @@ namespace kelvaup::cli {
 
 namespace {
 constexpr int kBarWidth = 20;
+// Byte counts of the engine's runs are far larger: the loader alone has thousands of bytes.
+constexpr qint64 kPercentRun = 100;
 } // namespace
 
 QString TerminalText(QString text) {
@@ -36,19 +38,36 @@ Rate RateOf(qint64 done, qint64 total, const QElapsedTimer &sinceStart) {
 QString ProgressText(const Rate &rate) {
   if (rate.total <= 0 || rate.done <= 0)
     return {};
+  const bool percent = rate.total == kPercentRun;
   const int filled = int(std::clamp<qint64>(rate.done * kBarWidth / rate.total, 0, kBarWidth));
   QString text =
-      QStringLiteral("  [%1%2] %3%  %4/%5 bytes")
+      QStringLiteral("  [%1%2] %3%")
           .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char('.')))
-          .arg(rate.done * 100 / rate.total)
-          .arg(rate.done)
-          .arg(rate.total);
+          .arg(rate.done * 100 / rate.total);
+  if (!percent)
+    text += QStringLiteral("  %1/%2 bytes").arg(rate.done).arg(rate.total);
   if (rate.perSecond && rate.done < rate.total) {
-    text += QStringLiteral("  %1 KiB/s").arg(*rate.perSecond / 1024);
+    if (!percent)
+      text += QStringLiteral("  %1 KiB/s").arg(*rate.perSecond / 1024);
     if (rate.secondsLeft)
       text += QStringLiteral("  %1 left").arg(Duration(*rate.secondsLeft));
   }
   return text;
+}
+
+QString StatusLineText(const QString &status, const Phase &phase) {
+  if (phase.run) {
+    const QString progress = ProgressText(*phase.run);
+    if (!progress.isEmpty())
+      return status + progress;
+  }
+  const qint64 seconds = phase.elapsedMs / 1000;
+  if (phase.switchOnTimeoutS)
+    return status +
+           QStringLiteral("  %1 of %2").arg(Duration(seconds), Duration(*phase.switchOnTimeoutS));
+  if (seconds >= 1)
+    return status + QStringLiteral("  ") + Duration(seconds);
+  return status;
 }
 
 } // namespace kelvaup::cli

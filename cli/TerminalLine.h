@@ -1,5 +1,6 @@
 #pragma once
-// What kelvaup-cli draws on a terminal line: the progress bar, count, speed and time left.
+// What kelvaup-cli draws on a terminal line: the progress bar, count, speed and time left, or
+// how long the current step has taken.
 
 #include <QElapsedTimer>
 #include <QString>
@@ -23,6 +24,19 @@ struct Rate {
 Rate RateOf(qint64 done, qint64 total, const QElapsedTimer &sinceStart);
 
 // "  [#####...............] 25%  1024/4096 bytes  12 KiB/s  0:03 left"; empty before the start.
+// A run of 100 steps counts percent (the box's erase and copy reports), not bytes: bar, percent
+// and time left only.
 QString ProgressText(const Rate &rate);
+
+// Where the engine is, as far as the status line tells beyond the engine's own status text.
+struct Phase {
+  qint64 elapsedMs = 0;                // since the status text last changed
+  std::optional<int> switchOnTimeoutS; // while the box is waited for to be switched on
+  std::optional<Rate> run;             // the progress reported since the status changed
+};
+
+// The status text and what the terminal adds: the run's progress; else, while waiting for the
+// box, the time waited of the time-out; else the time the step has taken, from its first second.
+QString StatusLineText(const QString &status, const Phase &phase);
 
 } // namespace kelvaup::cli
