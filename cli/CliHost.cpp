@@ -30,7 +30,10 @@ CliHost::CliHost(CliOutput &output, bool showLog)
   if (!terminal)
     return;
   ticker.setInterval(kTickMs);
+  // Progress moves the line itself; redrawn between its steps, the speed would only jitter.
   QObject::connect(&ticker, &QTimer::timeout, [this] {
+    if (progressSinceStatus)
+      return;
     drawStatusLine();
     std::fflush(stderr);
   });
@@ -59,7 +62,7 @@ void CliHost::print(const QString &text) {
 }
 
 Rate CliHost::rate() const {
-  return RateOf(position - minimum, maximum - minimum, sinceStart);
+  return RateOf(position - minimum, maximum - minimum, firstStep - minimum, sinceStart);
 }
 
 void CliHost::progressEvent() {
@@ -83,7 +86,7 @@ void CliHost::drawStatusLine() {
     phase.switchOnTimeoutS = switchOnTimeoutS;
   if (progressSinceStatus)
     phase.run = rate();
-  const QString line = StatusLineText(statusText, phase).left(TerminalColumns() - 1);
+  const QString line = StatusLineText(statusText, phase, TerminalColumns() - 1);
   if (line.isEmpty())
     return;
   std::fputs(("\r\033[K" + line).toLocal8Bit().constData(), stderr);
@@ -169,8 +172,11 @@ void CliHost::setProgressRange(int min, int max) {
 }
 
 void CliHost::setProgress(int value) {
-  if (value <= minimum || value < position || !sinceStart.isValid()) {
-    sinceStart.start(); // a new run of the bar
+  if (value <= minimum || value < position)
+    sinceStart.invalidate(); // a new run of the bar
+  if (value > minimum && !sinceStart.isValid()) {
+    sinceStart.start(); // its first step
+    firstStep = value;
     sincePlainLine.start();
     plainTenths = 0;
   }
@@ -206,6 +212,10 @@ void CliHost::setSessionState(SessionState state, SessionFailure failure) {
     output.event(QStringLiteral("state"), {{QStringLiteral("state"), StateName(state)},
                                            {QStringLiteral("failure"), FailureName(failure)}});
   sessionState = state;
+  if (terminal) { // the wait for the switch-on shows its time-out at once
+    drawStatusLine();
+    std::fflush(stderr);
+  }
 }
 
 bool CliHost::askYesNo(Question id, const QString &text, MessageKind) {

@@ -94,7 +94,8 @@ private:
   QString pending;      // the log's unfinished line
   int pendingLevel = 0; // the level its first part was written with
   int minimum = 0, maximum = 100, position = 0;
-  QElapsedTimer sinceStart; // of the current progress run
+  QElapsedTimer sinceStart; // since the current progress run's first step
+  int firstStep = 0;        // the position it reported
   QElapsedTimer sinceDrawn;
   QElapsedTimer sinceStatus; // of the current status text: the step's time
   bool progressSinceStatus = false;

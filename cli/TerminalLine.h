@@ -21,12 +21,14 @@ struct Rate {
   qint64 done = 0, total = 0;
   std::optional<qint64> perSecond, secondsLeft;
 };
-Rate RateOf(qint64 done, qint64 total, const QElapsedTimer &sinceStart);
+// sinceFirstStep runs from the run's first step, when doneAtFirstStep was done: the wait before
+// it (the box's handshake before the loader goes out) is no part of the speed.
+Rate RateOf(qint64 done, qint64 total, qint64 doneAtFirstStep, const QElapsedTimer &sinceFirstStep);
 
-// "  [#####...............] 25%  1024/4096 bytes  12 KiB/s  0:03 left"; empty before the start.
-// A run of 100 steps counts percent (the box's erase and copy reports), not bytes: bar, percent
-// and time left only.
-QString ProgressText(const Rate &rate);
+// "  [#####...............] 25%  1024/4096 bytes  12 KiB/s  0:03 left"; empty before the start;
+// without the bar if so asked. A run of 100 steps counts percent (the box's erase and copy
+// reports), not bytes: bar, percent and time left only.
+QString ProgressText(const Rate &rate, bool bar = true);
 
 // Where the engine is, as far as the status line tells beyond the engine's own status text.
 struct Phase {
@@ -37,6 +39,7 @@ struct Phase {
 
 // The status text and what the terminal adds: the run's progress; else, while waiting for the
 // box, the time waited of the time-out; else the time the step has taken, from its first second.
-QString StatusLineText(const QString &status, const Phase &phase);
+// At most columns characters: a bar that does not fit goes first, then the status text is cut.
+QString StatusLineText(const QString &status, const Phase &phase, int columns);
 
 } // namespace kelvaup::cli
