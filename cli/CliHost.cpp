@@ -248,6 +248,7 @@ bool CliHost::readAnswer(const QString &question) {
   if (answer.isNull()) // the input ended: no line end came to keep the question on its lines
     std::fputs("\n", stderr);
   const bool yes = answer.trimmed().toLower().startsWith(QLatin1Char('y'));
+  sinceStatus.start(); // the time the user took is not the step's
   drawStatusLine();
   std::fflush(stderr);
   return yes;
