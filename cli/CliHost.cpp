@@ -1,7 +1,6 @@
 #include "cli/CliHost.h"
 
 #include "cli/EventNames.h"
-#include "cli/TerminalLine.h"
 #include "core/LogText.h"
 #include "platform/ComPort.h"
 #include "platform/Terminal.h"
@@ -20,47 +19,91 @@ using core::SessionState;
 
 namespace {
 constexpr int kRedrawMs = 100;
+constexpr int kTickMs = 1000;            // the step's time is shown in seconds
+constexpr qint64 kPlainLineGapMs = 5000; // plain progress lines at most this often
 const QString kProgram = QStringLiteral("kelvaup-cli: ");
 } // namespace
+
+CliHost::CliHost(CliOutput &output, bool showLog)
+    : output(output), terminal(!output.json() && isTerminal()), logShown(showLog || !terminal) {
+  sinceStatus.start();
+  if (!terminal)
+    return;
+  ticker.setInterval(kTickMs);
+  // Progress moves the line itself; redrawn between its steps, the speed would only jitter.
+  QObject::connect(&ticker, &QTimer::timeout, [this] {
+    if (progressSinceStatus)
+      return;
+    drawStatusLine();
+    std::fflush(stderr);
+  });
+  ticker.start();
+}
 
 bool CliHost::isTerminal() {
   return platform::StderrIsTerminal();
 }
 
-void CliHost::print(const QString &text) {
+bool CliHost::CanAsk(bool json) {
+  return !json && platform::StdinIsTerminal();
+}
+
+void CliHost::takeLineOff() {
   if (lineShown)
     std::fputs("\r\033[K", stderr);
-  std::fputs(TerminalText(text).toLocal8Bit().constData(), stderr);
   lineShown = false;
+}
+
+void CliHost::print(const QString &text) {
+  takeLineOff();
+  std::fputs(TerminalText(text).toLocal8Bit().constData(), stderr);
   drawStatusLine();
   std::fflush(stderr);
 }
 
-QString CliHost::progressText() const {
-  return ProgressText(RateOf(position - minimum, maximum - minimum, sinceStart));
+Rate CliHost::rate() const {
+  return RateOf(position - minimum, maximum - minimum, firstStep - minimum, sinceStart);
 }
 
 void CliHost::progressEvent() {
-  const Rate rate = RateOf(position - minimum, maximum - minimum, sinceStart);
+  const Rate now = rate();
   const auto orNull = [](const std::optional<qint64> &v) {
     return v ? QJsonValue(*v) : QJsonValue();
   };
   output.event(QStringLiteral("progress"),
-               {{QStringLiteral("done"), rate.done},
-                {QStringLiteral("total"), rate.total},
-                {QStringLiteral("bytes_per_second"), orNull(rate.perSecond)},
-                {QStringLiteral("seconds_left"), orNull(rate.secondsLeft)}});
+               {{QStringLiteral("done"), now.done},
+                {QStringLiteral("total"), now.total},
+                {QStringLiteral("bytes_per_second"), orNull(now.perSecond)},
+                {QStringLiteral("seconds_left"), orNull(now.secondsLeft)}});
 }
 
 void CliHost::drawStatusLine() {
   if (!terminal)
     return;
-  const QString line = (statusText + progressText()).left(TerminalColumns() - 1);
+  Phase phase;
+  phase.elapsedMs = sinceStatus.elapsed();
+  if (sessionState == SessionState::WaitingForPowerOn && switchOnTimeoutS > 0)
+    phase.switchOnTimeoutS = switchOnTimeoutS;
+  if (progressSinceStatus)
+    phase.run = rate();
+  const QString line = StatusLineText(statusText, phase, TerminalColumns() - 1);
   if (line.isEmpty())
     return;
   std::fputs(("\r\033[K" + line).toLocal8Bit().constData(), stderr);
   lineShown = true;
   sinceDrawn.start();
+}
+
+void CliHost::plainProgress() {
+  const Rate now = rate();
+  if (now.total <= 0)
+    return;
+  const qint64 tenths = now.done * 10 / now.total;
+  if (tenths <= plainTenths || sincePlainLine.elapsed() < kPlainLineGapMs)
+    return;
+  plainTenths = tenths;
+  sincePlainLine.start();
+  print(QStringLiteral("progress:%1\n").arg(ProgressText(now)));
 }
 
 void CliHost::writeLog(int level, const QString &text, bool newline) {
@@ -103,6 +146,11 @@ void CliHost::logLines(const QString &text) {
 
 void CliHost::setStatus(const QString &text) {
   const QString shown = TerminalText(text).simplified();
+  if (shown != statusText) {
+    // A new step: its own time, and no bar until it reports progress of its own.
+    sinceStatus.start();
+    progressSinceStatus = false;
+  }
   if (output.json()) {
     if (shown != statusText && !shown.isEmpty())
       output.event(QStringLiteral("status"), {{QStringLiteral("text"), shown}});
@@ -124,8 +172,16 @@ void CliHost::setProgressRange(int min, int max) {
 }
 
 void CliHost::setProgress(int value) {
-  if (value <= minimum || value < position || !sinceStart.isValid())
-    sinceStart.start(); // a new run of the bar
+  if (value <= minimum || value < position)
+    sinceStart.invalidate(); // a new run of the bar
+  if (value > minimum && !sinceStart.isValid()) {
+    sinceStart.start(); // its first step
+    firstStep = value;
+    sincePlainLine.start();
+    plainTenths = 0;
+  }
+  if (value > minimum)
+    progressSinceStatus = true;
   const bool news = value != position;
   position = value;
   // Events as often as a terminal is redrawn; the last step of a run always.
@@ -139,6 +195,8 @@ void CliHost::setProgress(int value) {
     drawStatusLine();
     std::fflush(stderr);
   }
+  if (!terminal && !output.json() && news)
+    plainProgress();
 }
 
 void CliHost::setPanel(int, const QString &) {
@@ -154,6 +212,10 @@ void CliHost::setSessionState(SessionState state, SessionFailure failure) {
     output.event(QStringLiteral("state"), {{QStringLiteral("state"), StateName(state)},
                                            {QStringLiteral("failure"), FailureName(failure)}});
   sessionState = state;
+  if (terminal) { // the wait for the switch-on shows its time-out at once
+    drawStatusLine();
+    std::fflush(stderr);
+  }
 }
 
 bool CliHost::askYesNo(Question id, const QString &text, MessageKind) {
@@ -162,18 +224,33 @@ bool CliHost::askYesNo(Question id, const QString &text, MessageKind) {
     yes = eraseRest;
   else if (answers != Answer::Ask)
     yes = answers == Answer::Yes;
-  else if (!output.json() && platform::StdinIsTerminal()) {
-    print(text + QStringLiteral(" [y/N] "));
-    QTextStream in(stdin);
-    yes = in.readLine().trimmed().toLower().startsWith(QLatin1Char('y'));
-    return yes;
-  }
+  else if (CanAsk(output.json()))
+    return readAnswer(text);
   output.event(QStringLiteral("question"), {{QStringLiteral("id"), QuestionName(id)},
                                             {QStringLiteral("text"), TerminalText(text)},
                                             {QStringLiteral("answer"), yes}});
   if (!output.json())
     print(
         QStringLiteral("%1 -> %2\n").arg(text, yes ? QStringLiteral("yes") : QStringLiteral("no")));
+  return yes;
+}
+
+// The status line is off while the question and its choices stand on lines of their own; the
+// answer's line end (echoed by the terminal) leaves them there, and the status line comes back
+// below.
+bool CliHost::readAnswer(const QString &question) {
+  takeLineOff();
+  std::fputs((TerminalText(question) + QStringLiteral(" [y/N] ")).toLocal8Bit().constData(),
+             stderr);
+  std::fflush(stderr);
+  QTextStream in(stdin);
+  const QString answer = in.readLine();
+  if (answer.isNull()) // the input ended: no line end came to keep the question on its lines
+    std::fputs("\n", stderr);
+  const bool yes = answer.trimmed().toLower().startsWith(QLatin1Char('y'));
+  sinceStatus.start(); // the time the user took is not the step's
+  drawStatusLine();
+  std::fflush(stderr);
   return yes;
 }
 
@@ -214,6 +291,7 @@ void CliHost::modelFound(const QString &model) {
 }
 
 void CliHost::finishLine() {
+  ticker.stop(); // the line stays as it stands
   if (!lineShown)
     return;
   std::fputs("\n", stderr);

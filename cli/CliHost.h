@@ -1,15 +1,19 @@
 #pragma once
 // The terminal front end, on stderr. On a terminal: one status line with a progress bar, the
-// count, the speed and the time left, redrawn in place; the log only when asked for. Otherwise
-// plain lines: the log, "status: ..." lines, no escape codes. Questions are answered from the
-// command line's flags; every failure is printed once. With --json all of it becomes event
-// lines on stdout instead (CliOutput) and stderr stays quiet.
+// count, the speed and the time left (or the time a step has taken), redrawn in place; the log
+// only when asked for; a question stands on lines of its own while the status line is off.
+// Otherwise plain lines: the log, "status: ..." lines, a progress line now and then, no escape
+// codes. Without a terminal to ask on, questions are answered from the command line's flags;
+// every failure is printed once. With --json all of it becomes event lines on stdout instead
+// (CliOutput) and stderr stays quiet.
 
 #include "cli/CliOutput.h"
+#include "cli/TerminalLine.h"
 #include "core/Host.h"
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -20,8 +24,7 @@ public:
   enum class Answer { Ask, Yes, No };
 
   // showLog: the time-stamped log lines appear on a terminal too (--verbose).
-  CliHost(CliOutput &output, bool showLog)
-      : output(output), terminal(!output.json() && isTerminal()), logShown(showLog || !terminal) {}
+  CliHost(CliOutput &output, bool showLog);
   ~CliHost() override { finishLine(); }
   CliHost(const CliHost &) = delete;
   CliHost &operator=(const CliHost &) = delete;
@@ -29,6 +32,10 @@ public:
   // Answers: every question, and the JFFS2 rule's trailing-erase question on its own.
   Answer answers = Answer::Ask;
   bool eraseRest = false;
+  // Whether a question can be put to the user: on stdin's terminal, and never under --json.
+  static bool CanAsk(bool json);
+  // The switch-on time-out, which the status line counts towards while the box is waited for.
+  int switchOnTimeoutS = 0;
 
   // The last error box's text and whether the program was asked to end.
   QString lastError;
@@ -66,8 +73,14 @@ public:
 private:
   // Text for stderr; the status line is taken off first and drawn again after.
   void print(const QString &text);
+  // Takes the status line off the terminal, if it is shown.
+  void takeLineOff();
   void drawStatusLine();
-  QString progressText() const;
+  Rate rate() const;
+  // Without a terminal: a line for a long run at every tenth of it, at most one every few
+  // seconds.
+  void plainProgress();
+  bool readAnswer(const QString &question);
   // Complete log lines, printed or sent as events.
   void logLines(const QString &text);
   void progressEvent();
@@ -81,8 +94,14 @@ private:
   QString pending;      // the log's unfinished line
   int pendingLevel = 0; // the level its first part was written with
   int minimum = 0, maximum = 100, position = 0;
-  QElapsedTimer sinceStart; // of the current progress run
+  QElapsedTimer sinceStart; // since the current progress run's first step
+  int firstStep = 0;        // the position it reported
   QElapsedTimer sinceDrawn;
+  QElapsedTimer sinceStatus; // of the current status text: the step's time
+  bool progressSinceStatus = false;
+  QElapsedTimer sincePlainLine; // the last plain progress line, or the run's start
+  qint64 plainTenths = 0;       // tenths of the run told in plain lines
+  QTimer ticker;                // the step's time moves on while nothing is reported
   bool lineShown = false;
 };
 

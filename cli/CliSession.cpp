@@ -23,6 +23,7 @@ bool Ready(SessionState state) {
 CliSession::CliSession(const CliOptions &options) : options_(options) {
   host_.answers = options.answers;
   host_.eraseRest = options.eraseRest;
+  host_.switchOnTimeoutS = options.switchOnTimeoutS;
   session_.Box.recoverBadSectors = options.recoverBadSectors;
   session_.setLogLevel(options.logLevel);
 }

@@ -115,18 +115,18 @@ int RestoreSecondStage(const CliOptions &options, const QStringList &) {
 
 const std::vector<Command> &Commands() {
   static const std::vector<Command> commands{
-      {"ports", "", "list the serial ports", 0, false, false, ListPorts},
+      {"ports", "", "list the serial ports", 0, false, nullptr, ListPorts},
       {"detect", "", "connect, print the model code when the box is switched on, disconnect", 0,
-       true, false, Detect},
+       true, nullptr, Detect},
       {"ping", "", "connect, upload the loader, attach and check that the box answers", 0, true,
-       false, Ping},
-      {"flash", "IMAGE", "flash IMAGE into the box", 1, true, false, Flash},
-      {"backup", "FILE", "save the box's image area into FILE (NOR models)", 1, true, false,
+       nullptr, Ping},
+      {"flash", "IMAGE", "flash IMAGE into the box", 1, true, nullptr, Flash},
+      {"backup", "FILE", "save the box's image area into FILE (NOR models)", 1, true, nullptr,
        Backup},
       {"erase", "", "erase the whole image area, the boot monitor stays (NOR models)", 0, true,
-       true, Erase},
-      {"restore-2nd-stage", "", "restore the second-stage boot loader (KV42)", 0, true, true,
-       RestoreSecondStage},
+       "asks before it erases the box", Erase},
+      {"restore-2nd-stage", "", "restore the second-stage boot loader (KV42)", 0, true,
+       "asks before it rewrites the second-stage boot loader", RestoreSecondStage},
   };
   return commands;
 }

@@ -19,7 +19,8 @@ struct Command {
   const char *description;
   int argumentCount;
   bool needsPort;
-  bool asks; // asks a question that --yes or --no answers
+  // What it asks, which --yes or --no answers ("asks before it ..."); null: it asks nothing.
+  const char *asks;
   int (*run)(const CliOptions &options, const QStringList &arguments);
 };
 

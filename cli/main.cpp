@@ -33,10 +33,13 @@ namespace {
 
 QString CommandList() {
   QString text = QStringLiteral("Commands:\n");
-  for (const Command &c : Commands())
+  for (const Command &c : Commands()) {
     text += QStringLiteral("  %1 %2\n      %3\n")
                 .arg(QString::fromLatin1(c.name), QString::fromLatin1(c.arguments),
                      QString::fromLatin1(c.description));
+    if (c.asks)
+      text += QStringLiteral("      %1 (--yes or --no answers)\n").arg(QString::fromLatin1(c.asks));
+  }
   return text;
 }
 
@@ -191,12 +194,16 @@ int main(int argc, char *argv[]) {
   const QCommandLineOption switchOn("switch-on-timeout",
                                     "Seconds to wait for the box to be switched on.", "SECONDS",
                                     QString::number(kSwitchOnWait.count()));
-  const QCommandLineOption yes("yes", "Answer every question of a job with Yes.");
-  const QCommandLineOption no("no", "Answer every question of a job with No.");
-  const QCommandLineOption eraseRest("erase-rest",
-                                     "Erase the rest of the flash after a NOR image with its JFFS2 "
-                                     "partition at the usual place: yes or no.",
-                                     "yes|no", "no");
+  const QCommandLineOption yes(
+      "yes", "Answer Yes to the question of erase and of restore-2nd-stage. On a terminal they are "
+             "asked; without one, or with --json, --yes or --no is needed.");
+  const QCommandLineOption no("no", "Answer No to that question: the job stops before it touches "
+                                    "the box.");
+  const QCommandLineOption eraseRest(
+      "erase-rest",
+      "The answer to the question of flash whether to erase the rest of the flash after a NOR "
+      "image with its JFFS2 partition at the usual place: yes or no (default no).",
+      "yes|no", "no");
   const QCommandLineOption recover(
       "recover-bad-sectors", "Have the loader recover bad sectors (the Extras menu's option).");
   const QCommandLineOption json(
@@ -259,6 +266,12 @@ int main(int argc, char *argv[]) {
   options.answers = parser.isSet(yes)  ? CliHost::Answer::Yes
                     : parser.isSet(no) ? CliHost::Answer::No
                                        : CliHost::Answer::Ask;
+  if (command->asks && options.answers == CliHost::Answer::Ask && !CliHost::CanAsk(output.json()))
+    return Usage(output,
+                 QStringLiteral("'%1' %2; %3: give --yes or --no")
+                     .arg(positional[0], QString::fromLatin1(command->asks),
+                          output.json() ? QStringLiteral("with --json nobody answers it")
+                                        : QStringLiteral("without a terminal to answer on")));
   const QString rest = parser.value(eraseRest);
   if (rest != QLatin1String("yes") && rest != QLatin1String("no"))
     return Usage(output, QStringLiteral("--erase-rest takes yes or no"));

@@ -34,27 +34,71 @@ CliRun RunCli(const QStringList &arguments, const QStringList &environment,
 }
 
 QString RunCliOnTerminal(const QStringList &arguments) {
-  PtyPair pty;
-  const int terminal = ::open(pty.slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-  if (terminal < 0)
-    return {};
-  QProcess cli;
-  cli.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
-  cli.start(CliPath(), arguments);
-  cli.closeWriteChannel();
-  QByteArray shown;
-  // Drained while it runs: a full pty would stop the program. At most two minutes.
-  for (int i = 0; i < 1200 && cli.state() != QProcess::NotRunning; ++i) {
-    cli.waitForFinished(100);
-    shown += pty.readAvailable();
+  TerminalCli cli(arguments, false);
+  cli.finish();
+  return QString::fromLocal8Bit(cli.shown);
+}
+
+TerminalCli::TerminalCli(const QStringList &arguments, bool stdinToo)
+    : pty_(std::make_unique<PtyPair>()) {
+  terminal_ = ::open(pty_->slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+  if (terminal_ < 0)
+    return;
+  const int terminal = terminal_;
+  process_.setChildProcessModifier([terminal, stdinToo] {
+    ::dup2(terminal, STDERR_FILENO);
+    if (stdinToo)
+      ::dup2(terminal, STDIN_FILENO);
+  });
+  process_.start(CliPath(), arguments);
+  process_.closeWriteChannel();
+}
+
+TerminalCli::~TerminalCli() {
+  if (process_.state() != QProcess::NotRunning) {
+    process_.kill();
+    process_.waitForFinished();
   }
-  if (cli.state() != QProcess::NotRunning) {
-    cli.kill();
-    cli.waitForFinished();
+  if (terminal_ >= 0)
+    ::close(terminal_);
+}
+
+void TerminalCli::drain() {
+  shown += pty_->readAvailable();
+}
+
+bool TerminalCli::waitFor(const QByteArray &text, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  // Drained while it runs: a full pty would stop the program.
+  for (drain(); !shown.contains(text); drain()) {
+    if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
+      return false;
+    process_.waitForFinished(50);
   }
-  ::close(terminal);
-  shown += pty.readAvailable();
-  return QString::fromLocal8Bit(shown);
+  return true;
+}
+
+void TerminalCli::type(const QByteArray &keys) {
+  if (::write(pty_->master, keys.constData(), size_t(keys.size())) != keys.size())
+    shown += "<typing failed>";
+}
+
+int TerminalCli::finish(int timeoutMs) {
+  if (terminal_ < 0)
+    return -1; // never started: no terminal
+  const QDeadlineTimer deadline(timeoutMs);
+  while (process_.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+    process_.waitForFinished(100);
+    drain();
+  }
+  if (process_.state() != QProcess::NotRunning) {
+    process_.kill();
+    process_.waitForFinished();
+    drain();
+    return -1;
+  }
+  drain();
+  return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
 QList<QJsonObject> EventLines(const QString &out, QString &bad) {

@@ -8,6 +8,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class PtyPair;
 
 struct CliRun {
   int status; // -1 when it crashed or did not finish in time (two minutes unless told)
@@ -29,8 +32,36 @@ CliRun RunCli(const QStringList &arguments, const QStringList &environment = {},
 QList<QJsonObject> EventLines(const QString &out, QString &bad);
 
 // What kelvaup-cli writes to stderr when stderr is a terminal (a pseudo-terminal's slave);
-// stdout is not one.
+// stdout is not one, and stdin is closed.
 QString RunCliOnTerminal(const QStringList &arguments);
+
+// kelvaup-cli of this build tree with stderr, and stdin if asked for, on a pseudo-terminal, as a
+// user at a terminal runs it; stdout is not one. Killed when the object goes away.
+class TerminalCli {
+public:
+  TerminalCli(const QStringList &arguments, bool stdinToo);
+  ~TerminalCli();
+  TerminalCli(const TerminalCli &) = delete;
+  TerminalCli &operator=(const TerminalCli &) = delete;
+
+  // Waits until the terminal has received text; false when the program ended or timeoutMs
+  // passed first.
+  bool waitFor(const QByteArray &text, int timeoutMs = 60000);
+  // Keys typed on the terminal (the terminal echoes them into shown, as a real one does).
+  void type(const QByteArray &keys);
+  // Waits for the program to end: its exit status, -1 when it crashed or did not end in time.
+  int finish(int timeoutMs = 120000);
+
+  // Every byte the terminal received so far.
+  QByteArray shown;
+
+private:
+  void drain();
+
+  std::unique_ptr<PtyPair> pty_;
+  int terminal_ = -1;
+  QProcess process_;
+};
 
 // kelvaup-cli of this build tree run with --json while the test acts on its events as they come
 // (pulls a cable, rewrites a file). Killed when the object goes away.

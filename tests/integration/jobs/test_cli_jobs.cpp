@@ -30,7 +30,7 @@ TEST(CliJobs, ExitStatusFollowsTheJob) {
   };
   const Case cases[] = {
       {"flash", {"flash", imagePath}, 0, "Box was flashed successfully"},
-      {"erase not confirmed", {"erase"}, 1, "kelvaup-cli: cancelled"},
+      {"erase not confirmed", {"--no", "erase"}, 1, "kelvaup-cli: cancelled"},
       {"erase confirmed", {"--yes", "erase"}, 0, "OK, flash erased"},
       {"second stage on a NOR box", {"--yes", "restore-2nd-stage"}, 1, "not offered for a KV41"},
       {"missing image",
