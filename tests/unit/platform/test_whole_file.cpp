@@ -1,6 +1,6 @@
 // Replacing a file whole: the path holds the old contents or all of the new ones, a read-only
 // file is refused, and what made it the user's file stays (a link to it, its permissions).
-#include "platform/WholeFile.h"
+#include "platform/files/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
