@@ -97,10 +97,10 @@ std::variant<FileSave, QString> BeginBackup(const QString &path) {
   if (!error)
     return save;
   if (FactsOf(QFileInfo(path).absolutePath()).kind != FileKind::Folder)
-    return Say(Msg::BackupFolderMissing, {FolderOf(path)});
+    return Say(Msg::BackupFolderMissing, {Native(path), FolderOf(path)});
   if (FactsOf(path).kind == FileKind::Regular)
     return Say(Msg::BackupNotReplaceable, {Native(path), *error});
-  return Say(Msg::BackupFolderNotWritable, {FolderOf(path), *error});
+  return Say(Msg::BackupFolderNotWritable, {Native(path), FolderOf(path), *error});
 }
 
 std::optional<QString> BackupTargetProblem(const QString &path, bool replace) {

@@ -123,8 +123,8 @@ namespace kelvaup::i18n {
   X(ImageUnreadable, 114, "%s cannot be read (%s): check its permissions, or copy it to a folder of your own.") \
   X(ImageEmpty, 115, "%s is empty: give the image file itself; its copy or download may have failed.") \
   X(ImageTooBig, 116, "%s has %s bytes, more than the %s bytes of the flash of a %s: give an image made for this model.") \
-  X(BackupFolderMissing, 117, "The folder %s does not exist: create it, or save the backup in another folder.") \
-  X(BackupFolderNotWritable, 118, "The backup cannot be created in the folder %s (%s): save it in a folder you may write to.") \
+  X(BackupFolderMissing, 117, "%s cannot be saved: the folder %s does not exist. Create it, or save the backup in another folder.") \
+  X(BackupFolderNotWritable, 118, "%s cannot be created in the folder %s (%s): save the backup in a folder you may write to.") \
   X(BackupIsFolder, 119, "%s is a folder: give the name of the backup file to create in it.") \
   X(BackupNotRegular, 120, "%s is not a regular file but a pipe or a device: give the name of a file for the backup.") \
   X(BackupExists, 121, "%s exists already: give --force to replace it, or another file name.") \
