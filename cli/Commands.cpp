@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "core/InputChecks.h"
 #include "platform/SerialPorts.h"
 
 #include <functional>
@@ -81,8 +82,11 @@ int Ping(const CliOptions &options, const QStringList &) {
 // target) when the box offers it; exit status 0 only when the job reports success.
 int RunJob(const CliOptions &options, BoxJob job, const std::optional<QString> &file = {}) {
   CliSession cli(options);
-  if (!ConnectUntilReady(cli))
-    return Fail(cli);
+  cli.session().intendJob(job, file);
+  if (!ConnectUntilReady(cli)) {
+    const int failed = Fail(cli);
+    return cli.session().inputRefused() ? kExitUsage : failed;
+  }
   BoxSession &session = cli.session();
   if (!session.offers(job))
     return Fail(
@@ -112,6 +116,19 @@ int RestoreSecondStage(const CliOptions &options, const QStringList &) {
 }
 
 } // namespace
+
+std::optional<QString> InputProblem(const Command &command, const QStringList &arguments,
+                                    bool force) {
+  if (command.run == Flash)
+    if (auto problem = core::ImageProblem(arguments[0]))
+      return problem;
+  if (command.run == Backup)
+    if (auto problem = core::BackupTargetProblem(arguments[0], force))
+      return problem;
+  if (command.needsPort)
+    return core::SuppliedDataProblem();
+  return std::nullopt;
+}
 
 const std::vector<Command> &Commands() {
   static const std::vector<Command> commands{

@@ -26,4 +26,9 @@ struct Command {
 
 const std::vector<Command> &Commands();
 
+// What is wrong with the files command is given (its image, its backup target, which is only
+// replaced with force, and the data files every box command needs), found before a port opens.
+std::optional<QString> InputProblem(const Command &command, const QStringList &arguments,
+                                    bool force);
+
 } // namespace kelvaup::cli

@@ -47,6 +47,8 @@ QJsonValue FailureName(SessionFailure failure) {
     return QStringLiteral("no-ca");
   case SessionFailure::PortGone:
     return QStringLiteral("port-gone");
+  case SessionFailure::BadInput:
+    return QStringLiteral("bad-input");
   }
   return QJsonValue();
 }

@@ -144,6 +144,7 @@ using kelvaup::cli::CliOutput;
 using kelvaup::cli::Command;
 using kelvaup::cli::CommandList;
 using kelvaup::cli::Commands;
+using kelvaup::cli::InputProblem;
 using kelvaup::cli::kExitUsage;
 using kelvaup::cli::LanguageFromCode;
 using kelvaup::cli::OnlyPort;
@@ -204,13 +205,14 @@ int main(int argc, char *argv[]) {
       "The answer to the question of flash whether to erase the rest of the flash after a NOR "
       "image with its JFFS2 partition at the usual place: yes or no (default no).",
       "yes|no", "no");
+  const QCommandLineOption force("force", "Let backup replace an existing FILE.");
   const QCommandLineOption recover(
       "recover-bad-sectors", "Have the loader recover bad sectors (the Extras menu's option).");
   const QCommandLineOption json(
       "json", "Write events as JSON, one object a line, on stdout (see docs/cli-json.md).");
   // What a child of several ports is given again (all but --port and --json).
-  const std::vector<QCommandLineOption> passedOn{network,  pcIp, boxIp, lang,      verbose,
-                                                 switchOn, yes,  no,    eraseRest, recover};
+  const std::vector<QCommandLineOption> passedOn{
+      network, pcIp, boxIp, lang, verbose, switchOn, yes, no, eraseRest, recover, force};
   for (const QCommandLineOption &option : passedOn)
     parser.addOption(option);
   parser.addOptions({port, json});
@@ -301,6 +303,10 @@ int main(int argc, char *argv[]) {
   } catch (const std::invalid_argument &e) {
     return Usage(output, QString::fromStdString(e.what()));
   }
+  // The files a command is given are checked before any port opens.
+  if (const std::optional<QString> problem =
+          InputProblem(*command, positional.mid(1), parser.isSet(force)))
+    return Usage(output, *problem);
   if (ports.size() > 1) {
     const QString problem =
         SeveralPortsProblem(ports, *command, chosen.use, parser.isSet(boxIp), options.answers);

@@ -24,6 +24,7 @@ enum class SessionFailure {
   LoaderNotSent,  // the serial line failed during the loader upload
   NoCa,           // the second stage found no CA
   PortGone,       // the serial port went away (adapter pulled, line hung up)
+  BadInput,       // the job's file does not suit the model the banner named
 };
 
 } // namespace kelvaup::core

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <stdexcept>
 
 namespace kelvaup::data {
@@ -21,5 +22,17 @@ class SuppliedDataError : public std::runtime_error {
 // data folder (../share/kelvaup from the program's folder) is used before the built-in one;
 // one of the wrong size there is an error too.
 QByteArray LoadSuppliedFile(const QString &name);
+
+// Why a supplied file cannot be used, as the checks before a box is touched report it.
+struct SuppliedFileProblem {
+  enum class Kind { Missing, Unusable, WrongSize } kind = Kind::Missing;
+  QString path;
+  QString reason;              // Unusable: the system's description
+  qint64 size = 0, wanted = 0; // WrongSize
+};
+
+// The first file of the whole set that LoadSuppliedFile would refuse, found by opening each
+// without reading it; none when every one can be used.
+std::optional<SuppliedFileProblem> CheckSuppliedFiles();
 
 } // namespace kelvaup::data

@@ -116,7 +116,23 @@ namespace kelvaup::i18n {
   X(AttachRefusedGiveUp, 107, "The box refused the attach %d times: switch the box off and on, then connect again.") \
   X(ImageChanged, 108, "the image file changed while it was being sent; nothing was written to the flash") \
   X(PortGone, 109, "The serial port %s went away: check the cable, the USB serial adapter and the power of its USB hub, then connect again.") \
-  X(FileProblem, 110, "file %s: %s")
+  X(FileProblem, 110, "file %s: %s") \
+  X(ImageMissing, 111, "%s does not exist: check the name and the folder of the image file.") \
+  X(ImageIsFolder, 112, "%s is a folder, not a file: give the image file itself.") \
+  X(ImageNotRegular, 113, "%s is not a regular file but a pipe or a device: give the image file itself.") \
+  X(ImageUnreadable, 114, "%s cannot be read (%s): check its permissions, or copy it to a folder of your own.") \
+  X(ImageEmpty, 115, "%s is empty: give the image file itself; its copy or download may have failed.") \
+  X(ImageTooBig, 116, "%s has %s bytes, more than the %s bytes of the flash of a %s: give an image made for this model.") \
+  X(BackupFolderMissing, 117, "%s cannot be saved: the folder %s does not exist. Create it, or save the backup in another folder.") \
+  X(BackupFolderNotWritable, 118, "%s cannot be created in the folder %s (%s): save the backup in a folder you may write to.") \
+  X(BackupIsFolder, 119, "%s is a folder: give the name of the backup file to create in it.") \
+  X(BackupNotRegular, 120, "%s is not a regular file but a pipe or a device: give the name of a file for the backup.") \
+  X(BackupExists, 121, "%s exists already: give --force to replace it, or another file name.") \
+  X(BackupNotReplaceable, 122, "%s cannot be replaced (%s): make it writable, or give another file name.") \
+  X(PathUnreachable, 123, "%s cannot be looked at (%s): check the permissions of the folders on its way.") \
+  X(DataFileMissing, 124, "The data file %s is missing: install the program again, or point KELVAUP_DATA_DIR at a folder with the complete set of data files.") \
+  X(DataFileUnusable, 125, "The data file %s cannot be read (%s): check its permissions, or point KELVAUP_DATA_DIR at a folder with readable data files.") \
+  X(DataFileWrongSize, 126, "The data file %s has %s bytes instead of %s: put the right file in its place.")
 // clang-format on
 
 enum class Msg : int {

@@ -5,19 +5,22 @@
 
 #include "core/Errors.h"
 #include "core/Host.h"
+#include "core/InputChecks.h"
 #include "core/JobContext.h"
 #include "core/JobRunner.h"
 #include "core/ModelProfile.h"
 #include "i18n/Messages.h"
 #include "link/commands.h"
 #include "link/engine.h"
-#include "platform/WholeFile.h"
+#include "platform/files/WholeFile.h"
 #include "support/crc32.h"
 
 #include <algorithm>
 
 namespace kelvaup::jobs {
 
+using core::BackupPathProblem;
+using core::BeginBackup;
 using core::BoxProfile;
 using core::EAbortError;
 using core::EFlashError;
@@ -65,18 +68,38 @@ private:
   static constexpr int kSaveFailed = -5;
 
   [[noreturn]] void fail(int resultCode, const QString &stepText);
+  [[noreturn]] void saveFailed(const QString &words);
+  void beginSave(const QString &path);
 
   const JobContext &job;
   Host &host;
   kv_context &ctx;
   const BoxProfile p;
+  // Begun before the download, so a target that cannot be written ends the job before it.
+  std::optional<platform::FileSave> save;
 };
+
+void BackupRun::saveFailed(const QString &words) {
+  code = kSaveFailed;
+  throw EFlashError(Text(Msg::BackupWriteFailed) + QStringLiteral("\r\n") + words);
+}
+
+void BackupRun::beginSave(const QString &path) {
+  // The save dialog asked before an existing file is replaced; kelvaup-cli's --force did.
+  if (const auto problem = BackupPathProblem(path, true))
+    saveFailed(*problem);
+  auto begun = BeginBackup(path);
+  if (const auto *problem = std::get_if<QString>(&begun))
+    saveFailed(*problem);
+  save.emplace(std::move(std::get<platform::FileSave>(begun)));
+}
 
 void BackupRun::execute() {
   host.enableButtons(false);
   const std::optional<QString> &path = job.file;
   if (!path)
     throw EAbortError(QString());
+  beginSave(*path);
   code = -1;
   const auto length = static_cast<uint32_t>(p.FlashSize);
   DrainReceive(ctx);
@@ -116,9 +139,8 @@ void BackupRun::execute() {
   host.writeLog(1, *path, true);
   // A failed save leaves an earlier backup at that path as it was.
   const QByteArrayView image(ctx.dl_buffer.data(), static_cast<qsizetype>(length));
-  if (const auto error = platform::ReplaceFileWhole(*path, image))
-    throw EFlashError(Text(Msg::BackupWriteFailed) + QStringLiteral("\r\n") +
-                      FileProblem(*path, *error));
+  if (const auto error = save->commit(image))
+    saveFailed(FileProblem(*path, *error));
   code = 1;
   DrainReceive(ctx);
 }

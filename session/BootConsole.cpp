@@ -126,11 +126,13 @@ bool BoxConnection::DetectBanner() {
   ConsoleText.clear();
   port.write("kelva", 5);
   // A second banner within one connection prepares the model detected first.
-  if (GetLoader(BoxType, link.line->network(), host, box)) {
+  if (!GetLoader(BoxType, link.line->network(), host, box)) {
+    host.setSessionState(SessionState::Failed, SessionFailure::LoaderNotBuilt);
+  } else if (modelPrepared && !modelPrepared()) {
+    host.setSessionState(SessionState::Failed, SessionFailure::BadInput);
+  } else {
     ConsoleState = WaitOk;
     host.setSessionState(SessionState::UploadingLoader, SessionFailure::None);
-  } else {
-    host.setSessionState(SessionState::Failed, SessionFailure::LoaderNotBuilt);
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include "core/BoxLine.h"
 #include "core/BoxState.h"
 #include "core/Host.h"
+#include "core/InputChecks.h"
 #include "core/Ipv4Address.h"
 #include "i18n/FormatText.h"
 #include "i18n/Messages.h"
@@ -27,6 +28,7 @@ using core::MessageKind;
 using core::NetworkChoice;
 using core::SessionFailure;
 using core::SessionState;
+using core::SuppliedDataProblem;
 using core::UnusableBoxAddress;
 using i18n::FormatText;
 using i18n::Msg;
@@ -63,6 +65,11 @@ BoxConnection::BoxConnection(Host &host, TComPort &port, BoxState &box, kv_conte
 bool BoxConnection::Connect(const QString &portName, const QStringList &localAddresses) {
   if (portName.isEmpty()) {
     host.message(Text(Msg::NoPortChosen), MessageKind::Error);
+    return false;
+  }
+  // A data file the loader needs is found missing now, not after the box was switched on.
+  if (const std::optional<QString> problem = SuppliedDataProblem()) {
+    host.message(*problem, MessageKind::Error);
     return false;
   }
   port.setPort(portName);

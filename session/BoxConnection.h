@@ -68,6 +68,9 @@ public:
   std::function<void(std::chrono::milliseconds)> sleep;
   // Runs at Disconnect to close the HTTP upload's TCP client, when one exists.
   std::function<void()> closeTcpClient;
+  // Runs once the banner's model is prepared, before the loader goes up; false stops there
+  // (it told the user why).
+  std::function<bool()> modelPrepared;
 
 private:
   static qsizetype ConsoleTail();

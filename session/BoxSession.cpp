@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/Host.h"
+#include "core/InputChecks.h"
 #include "core/JobText.h"
 #include "http/SerialHttpFlash.h"
 #include "http/TcpHttpFlash.h"
@@ -14,7 +15,10 @@
 namespace kelvaup::session {
 
 using core::Host;
+using core::ImageFitProblem;
+using core::ImageProblem;
 using core::JobResult;
+using core::JobStatus;
 using core::MessageKind;
 using core::NetworkChoice;
 using core::PortGoneText;
@@ -68,7 +72,38 @@ bool BoxSession::offers(BoxJob job) const {
   return Offers(job_.profile, job);
 }
 
+void BoxSession::intendJob(BoxJob job, const std::optional<QString> &file) {
+  Connection.modelPrepared = [this, job, file] {
+    inputRefused_ = job == BoxJob::Flash && file && refuseTooBig(*file);
+    return !inputRefused_;
+  };
+}
+
+std::optional<QString> BoxSession::refuseTooBig(const QString &image) {
+  const std::optional<QString> problem = ImageFitProblem(image, Box.profile, Connection.BoxType);
+  if (problem) {
+    StatusAndLog(host_, *problem);
+    host_.message(*problem, MessageKind::Error);
+  }
+  return problem;
+}
+
+std::optional<JobResult> BoxSession::refuseFile(BoxJob job, const std::optional<QString> &file) {
+  // The backup begins its save before anything else; the other jobs take no file.
+  if (job != BoxJob::Flash || !file)
+    return std::nullopt;
+  if (const std::optional<QString> problem = ImageProblem(*file)) {
+    host_.message(*problem, MessageKind::Error);
+    return JobResult{JobStatus::Failed, 2, *problem};
+  }
+  if (const std::optional<QString> problem = refuseTooBig(*file))
+    return JobResult{JobStatus::Failed, -1, *problem};
+  return std::nullopt;
+}
+
 JobResult BoxSession::run(BoxJob job, const std::optional<QString> &file) {
+  if (auto refused = refuseFile(job, file))
+    return *refused;
   job_.file = file;
   jobRunning_ = true;
   const JobResult result = runJob(job);

@@ -76,6 +76,12 @@ public:
   // of a flash, the target of a backup); none when it was cancelled.
   bool offers(BoxJob job) const;
   core::JobResult run(BoxJob job, const std::optional<QString> &file = std::nullopt);
+  // For a front end that knows its job before Connect (kelvaup-cli): the job's file is checked
+  // against the model as soon as the banner names it, and a file that cannot serve stops the
+  // connection before the loader goes up (state failed, SessionFailure::BadInput).
+  void intendJob(BoxJob job, const std::optional<QString> &file);
+  // The intended job's file was refused so (a usage mistake, not a failure of the box).
+  bool inputRefused() const { return inputRefused_; }
 
   // The serial port's and the UDP component's events. Nothing thrown here reaches the event
   // loop: a failure is shown as an error box.
@@ -96,11 +102,17 @@ private:
   const core::Shown &shown() const override { return shown_; }
 
   core::JobResult runJob(BoxJob job);
+  // The job's file checked before the job touches the box; a refusal is told as the job would
+  // tell it.
+  std::optional<core::JobResult> refuseFile(BoxJob job, const std::optional<QString> &file);
+  // The image's size against the model's flash: status, log line and error box, as the flash's.
+  std::optional<QString> refuseTooBig(const QString &image);
   // Ends the connection after its port went away; the user is told unless a job will tell.
   void EndAfterPortGone(bool tell);
 
   core::JobContext job_;
   bool jobRunning_ = false;
+  bool inputRefused_ = false;
 };
 
 } // namespace kelvaup::session

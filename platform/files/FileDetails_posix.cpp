@@ -7,21 +7,49 @@
 
 namespace kelvaup::platform {
 
-std::variant<ReadOnlyFile, FileOpenError> OpenReadOnly(const QString &path) {
-  const auto failed = [](int code) { return FileOpenError{code, qt_error_string(code)}; };
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return failed(errno);
+namespace {
+
+FileOpenError ErrorOf(int code) {
+  return FileOpenError{code, qt_error_string(code)};
+}
+
+} // namespace
+
+FileFacts FactsOf(const QString &path) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+    const int error = errno;
+    const bool missing = error == ENOENT || error == ENOTDIR;
+    return {missing ? FileKind::Missing : FileKind::Unknown, 0, ErrorOf(error)};
+  }
+  if (S_ISREG(info.st_mode))
+    return {FileKind::Regular, info.st_size, {}};
+  return {S_ISDIR(info.st_mode) ? FileKind::Folder : FileKind::Other, 0, {}};
+}
+
+std::variant<ReadOnlyFile, FileOpenError> OpenReadOnly(const QString &path) {
+  // Without O_NONBLOCK the open of a pipe would wait for a writer; a regular file ignores it.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return ErrorOf(errno);
+  struct stat info {};
+  int error = 0;
+  if (::fstat(fd, &info) != 0)
+    error = errno;
+  else if (S_ISDIR(info.st_mode))
+    error = EISDIR;
+  else if (!S_ISREG(info.st_mode))
+    error = EINVAL;
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    error = errno;
+  if (error != 0) {
     ::close(fd);
-    return failed(error);
+    return ErrorOf(error);
   }
   auto file = std::make_unique<QFile>();
   if (!file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
-    return failed(EBADF);
+    return ErrorOf(EBADF);
   }
   return ReadOnlyFile{std::move(file), info.st_size};
 }

@@ -55,6 +55,7 @@ KELVAUP_PORTS="$work/ttyBOX0:$work/ttyBOX1" \
 KELVAUP_PORTS="$work/ttyBOX0" expect "--port=..." "$work/ttyBOX0" --port = "$work/ttyBOX0"
 touch "$work/image.img"
 expect "flash IMAGE completes file names" "$work/image.img" --port /dev/ttyUSB0 flash "$work/im"
+expect "--force takes no value: the command after it takes the file" "$work/image.img" --force backup "$work/im"
 expect "nothing after a complete command" "" --port /dev/ttyUSB0 ping ""
 [ $failed -eq 0 ] && echo "check-completion: all completions as expected"
 exit $failed

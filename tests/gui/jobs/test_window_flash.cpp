@@ -1,5 +1,5 @@
 // The window's Flash button against kelvabox-sim: the real TForm1, connected to a ready box,
-// flashes the file chosen in its dialog and says so.
+// flashes the file chosen in its dialog and says so, or refuses one that cannot serve.
 #include "app/main.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/SimProcess.h"
@@ -7,7 +7,10 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -15,6 +18,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace kelvaup::core;
 using namespace kelvaup::app;
@@ -91,4 +96,65 @@ TEST(WindowFlash, FlashButtonFlashesTheChosenImage) {
   for (const char *line : lines)
     EXPECT_TRUE(QRegularExpression(QLatin1String(line)).match(log).hasMatch()) << line << "\n"
                                                                                << log.toStdString();
+}
+
+// A file that cannot serve, chosen in the dialog after the attach, is refused at once with a
+// message naming it: no byte of it goes to the box, which stays ready for the next try.
+TEST(WindowFlash, AFileThatCannotServeIsRefusedBeforeAnyByteGoesToTheBox) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto at = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
+  ASSERT_TRUE(QDir().mkdir(at("folder.img")));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(at("pipe.img")).constData(), 0600), 0);
+  ASSERT_TRUE(WriteWholeFile(at("empty.img"), QByteArray()));
+  ASSERT_TRUE(WriteWholeFile(at("large.img"), QByteArray(0x7C0000 + 1, '\x5A')));
+  struct Row {
+    const char *file;
+    const char *says;
+    bool status; // the status label shows it too, as the flash's own size check does
+  };
+  const Row rows[] = {
+      {"folder.img", "is a folder, not a file", false},
+      {"pipe.img", "is not a regular file", false},
+      {"empty.img", "is empty", false},
+      {"large.img", "file to big!\r\n", true},
+  };
+
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
+  FormServices services;
+  auto dialogs = std::make_unique<ScriptedDialogs>();
+  ScriptedDialogs &scripted = *dialogs;
+  services.dialogs = std::move(dialogs);
+  services.listSerialPorts = [&] {
+    return std::optional<QStringList>(QStringList{sim.linkPath()});
+  };
+  services.listLocalAddresses = [] { return QStringList{QStringLiteral("10.0.0.5")}; };
+  TForm1 w(std::move(services));
+  w.ComComboBox1->setCurrentIndex(0);
+  w.Bt_StartStop->click();
+  ASSERT_TRUE(PumpUntil([&] { return w.Bt_Flash->isEnabled(); }))
+      << w.Lb_Status->text().toStdString();
+
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.file);
+    scripted.image = at(row.file);
+    scripted.shown.clear();
+    w.Bt_Flash->click();
+    ASSERT_EQ(scripted.shown.size(), 1u);
+    EXPECT_TRUE(scripted.shown[0].first.contains(scripted.image))
+        << scripted.shown[0].first.toStdString();
+    EXPECT_TRUE(scripted.shown[0].first.contains(QString::fromLatin1(row.says)))
+        << scripted.shown[0].first.toStdString();
+    EXPECT_EQ(scripted.shown[0].second, MessageKind::Error);
+    if (row.status) {
+      EXPECT_EQ(w.Lb_Status->text(), scripted.shown[0].first);
+    }
+    EXPECT_TRUE(w.Bt_Flash->isEnabled());
+  }
+  w.Bt_Ping->click(); // the box is still attached: the sim's state is written after a command
+  EXPECT_EQ(w.Lb_Status->text(),
+            QStringLiteral("Ping result: OK, box is alive and speaking to us ;-)"));
+  EXPECT_EQ(sim.state()["commands"].toObject()["WriteMemory"].toInt(), 0);
+  w.Bt_StartStop->click();
 }

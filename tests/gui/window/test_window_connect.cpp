@@ -1,5 +1,6 @@
 // The window's Connect button against kelvabox-sim: the real TForm1 reaches a ready box and
-// shows the model's commands; Disconnect takes them away again.
+// shows the model's commands; Disconnect takes them away again. What it cannot go on without is
+// found before the port opens.
 #include "tests/gui/window/WindowFixture.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/SimProcess.h"
@@ -7,9 +8,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 using namespace kelvaup::core;
 using namespace kelvaup::app;
@@ -65,4 +68,24 @@ TEST_F(WindowTest, APulledCableEndsTheConnectionNamingThePort) {
   EXPECT_TRUE(w.Memo->toPlainText().contains(told));
   EXPECT_EQ(w.Bt_StartStop->text(), QStringLiteral("Connect"));
   EXPECT_TRUE(w.Bt_Exit->isEnabled());
+}
+
+// A data file the loader needs that is missing is found at Connect, before the port opens: an
+// error box names it, and the window stays at Connect.
+TEST_F(WindowTest, AMissingDataFileIsNamedBeforeThePortOpens) {
+  QTemporaryDir data; // an empty data folder
+  ASSERT_TRUE(data.isValid());
+  qputenv("KELVAUP_DATA_DIR", QFile::encodeName(data.path()));
+  TForm1 &w = Open(QStringList{data.filePath(QStringLiteral("no-such-port"))});
+  w.ComComboBox1->setCurrentIndex(0);
+
+  w.Bt_StartStop->click();
+  qunsetenv("KELVAUP_DATA_DIR");
+
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_TRUE(dialogs->shown[0].text.startsWith(QStringLiteral("The data file ") +
+                                                data.filePath(QStringLiteral("loaders/"))))
+      << dialogs->shown[0].text.toStdString();
+  EXPECT_FALSE(dialogs->shown[0].text.contains(QStringLiteral("Unable to open COM-Port")));
+  EXPECT_EQ(w.Bt_StartStop->text(), QStringLiteral("Connect"));
 }

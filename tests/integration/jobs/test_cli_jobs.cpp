@@ -35,8 +35,8 @@ TEST(CliJobs, ExitStatusFollowsTheJob) {
       {"second stage on a NOR box", {"--yes", "restore-2nd-stage"}, 1, "not offered for a KV41"},
       {"missing image",
        {"flash", dir.filePath(QStringLiteral("none.img"))},
-       1,
-       "kelvaup-cli: ERROR opening File 2"},
+       2,
+       "none.img does not exist"},
       {"both answers", {"--yes", "--no", "erase"}, 2, "--yes and --no exclude each other"},
   };
   for (const Case &c : cases) {
@@ -55,7 +55,8 @@ TEST(CliJobs, ExitStatusFollowsTheJob) {
 }
 
 // backup through kelvaup-cli: 0 only when the whole image area was read, checked and saved; on
-// any failure an earlier backup at the target stays as it was.
+// any failure an earlier backup at the target stays as it was. A read-only one is a usage
+// mistake found before the port opens.
 TEST(CliJobs, BackupExitStatusAndTheEarlierBackup) {
   struct Case {
     const char *name;
@@ -67,7 +68,7 @@ TEST(CliJobs, BackupExitStatusAndTheEarlierBackup) {
       {"saved", {}, false, 0},
       {"checksum lie", {"--crc-lie"}, false, 1},
       {"short stream", {"--short-read", "4096"}, false, 1},
-      {"target without write permission", {}, true, 1},
+      {"target without write permission", {}, true, 2},
   };
   QTemporaryDir dir;
   const QByteArray earlier("an earlier backup");
@@ -81,7 +82,7 @@ TEST(CliJobs, BackupExitStatusAndTheEarlierBackup) {
     ASSERT_TRUE(WriteWholeFile(path, earlier));
     if (c.readOnlyTarget)
       QFile::setPermissions(path, QFileDevice::ReadOwner);
-    const CliRun run = RunCli({"--port", sim.linkPath(), "backup", path});
+    const CliRun run = RunCli({"--port", sim.linkPath(), "--force", "backup", path});
     EXPECT_EQ(run.status, c.status) << run.err.toStdString();
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));

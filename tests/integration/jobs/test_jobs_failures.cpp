@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 
 #include <cerrno>
 #include <csignal>
@@ -130,16 +132,27 @@ TEST_F(JobFailures, BackupOfAFaultyStreamSavesNothing) {
   }
 }
 
+// A target that cannot be written is found before the download: its save is begun first. What
+// fails only at the end (the disk full) names the file and the system's own words, never
+// "Unknown error". An earlier backup stays as it was, and no partial file is left beside it.
 TEST_F(JobFailures, BackupThatCannotBeWrittenKeepsTheEarlierOne) {
   struct Case {
     const char *name;
+    const char *target; // in the test's folder
     bool readOnly;
-    rlim_t sizeLimit; // 0: none
-    int error;        // the system's error the user reads about
+    rlim_t sizeLimit;  // 0: none
+    const char *words; // the error box's second line: %1 the target, %2 its folder, %3 error
+    int error;         // the system's error the user reads about, if any
+    bool downloaded;
   };
   const Case cases[] = {
-      {"read-only target", true, 0, EACCES},
-      {"disk full half way", false, 1 << 20, EFBIG},
+      {"read-only target", "backup.bin", true, 0,
+       "%1 cannot be replaced (%3): make it writable, or give another file name.", EACCES, false},
+      {"folder missing", "none/backup.bin", false, 0,
+       "%1 cannot be saved: the folder %2 does not exist. Create it, or save the backup in "
+       "another folder.",
+       0, false},
+      {"disk full half way", "backup.bin", false, 1 << 20, "file %1: %3", EFBIG, true},
   };
   Start("KV41");
   for (const Case &c : cases) {
@@ -147,9 +160,13 @@ TEST_F(JobFailures, BackupThatCannotBeWrittenKeepsTheEarlierOne) {
     host->messages.clear();
     host->log.clear();
     const QByteArray earlier("an earlier backup");
-    const QString path = WriteFile(QStringLiteral("backup.bin"), earlier);
-    QFile::setPermissions(path, c.readOnly ? QFileDevice::ReadOwner
+    WriteFile(QStringLiteral("backup.bin"), earlier);
+    const QString earlierPath = dir.filePath(QStringLiteral("backup.bin"));
+    QFile::setPermissions(earlierPath, c.readOnly
+                                           ? QFileDevice::ReadOwner
                                            : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString path = dir.filePath(QString::fromLatin1(c.target));
+    const int readsBefore = sim->state()["commands"].toObject()["ReadFlash"].toInt();
 
     rlimit saved{};
     ::getrlimit(RLIMIT_FSIZE, &saved);
@@ -162,15 +179,19 @@ TEST_F(JobFailures, BackupThatCannotBeWrittenKeepsTheEarlierOne) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
-    // The file and the system's own words, never "Unknown error".
     const QString message = QStringLiteral("Error while creating Backup");
-    const QString named =
-        message + QStringLiteral("\r\nfile %1: %2").arg(path, qt_error_string(c.error));
+    const QString named = message + QStringLiteral("\r\n") +
+                          QString::fromLatin1(c.words)
+                              .replace(QStringLiteral("%1"), path)
+                              .replace(QStringLiteral("%2"), QFileInfo(path).absolutePath())
+                              .replace(QStringLiteral("%3"), qt_error_string(c.error));
     ExpectFailureShown(result, -5, message, message, named);
-    EXPECT_EQ(result.failure, named);
-    EXPECT_EQ(ReadFile(path), earlier);
+    EXPECT_EQ(result.failure.toStdString(), named.toStdString());
+    EXPECT_EQ(ReadFile(earlierPath), earlier);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("backup.bin")})
         << "no partial file is left beside it";
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(sim->state()["commands"].toObject()["ReadFlash"].toInt() - readsBefore,
+              c.downloaded ? 1 : 0);
+    QFile::setPermissions(earlierPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   }
 }

@@ -1,5 +1,5 @@
 // Opening a file to read: the system's error number and words when it fails, the bytes as they
-// are on disk when it does not, and the size as it is now.
+// are on disk when it does not, and the size as it is now; what a path names.
 #include "platform/files/FileDetails.h"
 
 #include "tests/support/TestFiles.h"
@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <sys/stat.h>
 #endif
 
 using namespace kelvaup::platform;
@@ -81,3 +82,46 @@ TEST(OpenReadOnly, ReadsTheFileAsItIsNow) {
   EXPECT_EQ(CurrentFileSize(*file->file), 6);
   EXPECT_EQ(file->size, 4);
 }
+
+// What a path names, found without opening it: a pipe is told as such, never waited on.
+TEST(FactsOf, TellsWhatAPathNamesWithoutOpeningIt) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(WriteWholeFile(dir.filePath(QStringLiteral("file.bin")), "abc"));
+  const struct {
+    const char *name;
+    QString path;
+    FileKind kind;
+    qint64 size;
+  } cases[] = {
+      {"regular", dir.filePath(QStringLiteral("file.bin")), FileKind::Regular, 3},
+      {"missing", dir.filePath(QStringLiteral("none.bin")), FileKind::Missing, 0},
+      {"below a file", dir.filePath(QStringLiteral("file.bin/inner")), FileKind::Missing, 0},
+      {"folder", dir.path(), FileKind::Folder, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileFacts facts = FactsOf(c.path);
+    EXPECT_EQ(facts.kind, c.kind);
+    EXPECT_EQ(facts.size, c.size);
+  }
+}
+
+#ifdef _WIN32
+TEST(OpenReadOnly, RefusesAPipeAtOnce) {
+  GTEST_SKIP() << "named pipes of the file system are Linux's";
+}
+#else
+// Opened for reading, a pipe without a writer would hold the program up for ever.
+TEST(OpenReadOnly, RefusesAPipeAtOnce) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString pipe = dir.filePath(QStringLiteral("pipe.img"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  EXPECT_EQ(FactsOf(pipe).kind, FileKind::Other);
+  const auto opened = OpenReadOnly(pipe);
+  const auto *error = std::get_if<FileOpenError>(&opened);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code, EINVAL);
+}
+#endif

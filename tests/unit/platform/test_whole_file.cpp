@@ -1,6 +1,6 @@
 // Replacing a file whole: the path holds the old contents or all of the new ones, a read-only
 // file is refused, and what made it the user's file stays (a link to it, its permissions).
-#include "platform/WholeFile.h"
+#include "platform/files/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,3 +88,23 @@ TEST(ReplaceFileWhole, WritesThroughALinkAndKeepsTheFilesMode) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 #endif
+
+// The temporary file exists from the start of a save, so a folder that cannot take it is found
+// before the contents are there; a save given up leaves nothing, and the file as it was.
+TEST(FileSave, CreatesItsTemporaryFileAtOnceAndLeavesNothingWhenGivenUp) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("backup.bin"));
+  Write(path, "old");
+  {
+    auto save = FileSave::Begin(path);
+    ASSERT_TRUE(std::holds_alternative<FileSave>(save));
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral(".partial")));
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("backup.bin")});
+  EXPECT_EQ(Contents(path), QByteArray("old"));
+
+  const auto missing = FileSave::Begin(dir.filePath(QStringLiteral("none/backup.bin")));
+  ASSERT_TRUE(std::holds_alternative<QString>(missing));
+  EXPECT_FALSE(std::get<QString>(missing).isEmpty());
+}

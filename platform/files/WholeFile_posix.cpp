@@ -1,4 +1,4 @@
-#include "platform/PartialFile.h"
+#include "platform/files/PartialFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,15 +39,19 @@ void SyncFolderOf(const QString &path) {
   ::close(fd);
 }
 
+// A target without any write bit; checked again at the commit, which may come minutes later.
+bool ReadOnly(const struct stat &existing) {
+  return !(existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
+}
+
 } // namespace
 
-std::optional<QString> ReplaceThroughPartial(const QString &targetPath, const QString &partialPath,
-                                             QByteArrayView bytes) {
-  const QByteArray target = QFile::encodeName(targetPath);
+std::variant<intptr_t, QString> CreatePartial(const QString &targetPath,
+                                              const QString &partialPath) {
   const QByteArray partial = QFile::encodeName(partialPath);
   struct stat existing {};
-  const bool exists = ::stat(target.constData(), &existing) == 0;
-  if (exists && !(existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
+  const bool exists = ::stat(QFile::encodeName(targetPath).constData(), &existing) == 0;
+  if (exists && ReadOnly(existing))
     return qt_error_string(EACCES);
   if (::unlink(partial.constData()) != 0 && errno != ENOENT)
     return qt_error_string(errno);
@@ -60,8 +64,19 @@ std::optional<QString> ReplaceThroughPartial(const QString &targetPath, const QS
   // matters more than its mode.
   if (exists)
     ::fchmod(fd, existing.st_mode & 07777);
+  return intptr_t(fd);
+}
+
+std::optional<QString> CommitPartial(intptr_t handle, const QString &targetPath,
+                                     const QString &partialPath, QByteArrayView bytes) {
+  const QByteArray target = QFile::encodeName(targetPath);
+  const QByteArray partial = QFile::encodeName(partialPath);
+  const int fd = int(handle);
   int error = 0;
-  if (!WriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0)
+  struct stat existing {};
+  if (::stat(target.constData(), &existing) == 0 && ReadOnly(existing))
+    error = EACCES;
+  if (error == 0 && (!WriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0))
     error = errno;
   if (::close(fd) != 0 && error == 0)
     error = errno;
@@ -73,6 +88,11 @@ std::optional<QString> ReplaceThroughPartial(const QString &targetPath, const QS
   }
   SyncFolderOf(targetPath);
   return std::nullopt;
+}
+
+void DiscardPartial(intptr_t handle, const QString &partialPath) {
+  ::close(int(handle));
+  ::unlink(QFile::encodeName(partialPath).constData());
 }
 
 } // namespace kelvaup::platform
