@@ -89,6 +89,7 @@ void TForm1::FormCreate() {
     return;
   }
   LoadSettings();
+  QtTexts.use(i18n::LanguageIndex);
   SetCaptions();
   setWindowTitle(QStringLiteral(KELVAUP_PRODUCT_NAME " V" KELVAUP_FILE_VERSION));
   ChoosePcAddress();

@@ -6,6 +6,7 @@
 #include "app/Dialogs.h"
 #include "app/ElidedLabel.h"
 #include "app/PortBox.h"
+#include "app/ToolkitTexts.h"
 #include "core/Host.h"
 #include "core/JobResult.h"
 #include "core/NetworkChoice.h"
@@ -196,6 +197,7 @@ private:
   template <typename Handler> void Guarded(Handler &&handler);
 
   FormServices services;
+  ToolkitTexts QtTexts; // Qt's own texts in the chosen language
   bool terminating = false;
 };
 
