@@ -12,7 +12,8 @@ namespace kelvaup::app {
 QString QtLanguageOf(int languageIndex) {
   // In the order of the program's languages: English, German, Norwegian, Turkish, Spanish,
   // Portuguese.
-  static const std::array<const char *, i18n::kLanguageCount> kQtLanguages{"", "de", "nn", "tr", "es", "pt_BR"};
+  using Names = std::array<const char *, i18n::kLanguageCount>;
+  static const Names kQtLanguages{"", "de", "nn", "tr", "es", "pt_BR"};
   if (languageIndex < 0 || languageIndex >= int(kQtLanguages.size()))
     return {};
   return QLatin1String(kQtLanguages[size_t(languageIndex)]);

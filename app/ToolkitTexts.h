@@ -1,7 +1,7 @@
 #pragma once
 // Qt's own texts (the standard buttons of message boxes, the file dialogs) in the window's
-// language, from Qt's translation files. There are none for Norwegian Bokmål and none for European
-// Portuguese: Norwegian uses Nynorsk, Portuguese Brazilian Portuguese, the nearest it has.
+// language, from Qt's translation files. There are none for Norwegian Bokmål and none for
+// European Portuguese: Norwegian uses Nynorsk, Portuguese Brazilian Portuguese, the nearest.
 
 #include <QString>
 #include <QStringList>
