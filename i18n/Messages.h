@@ -116,7 +116,9 @@ namespace kelvaup::i18n {
   X(AttachRefusedGiveUp, 107, "The box refused the attach %d times: switch the box off and on, then connect again.") \
   X(ImageChanged, 108, "the image file changed while it was being sent; nothing was written to the flash") \
   X(PortGone, 109, "The serial port %s went away: check the cable, the USB serial adapter and the power of its USB hub, then connect again.") \
-  X(FileProblem, 110, "file %s: %s")
+  X(FileProblem, 110, "file %s: %s") \
+  X(WaitingForPowerOn, 170, "waiting for the box to be switched on: %u:%2.2u") \
+  X(DownloadSpeed, 171, "downloading (%u kb/s)")
 // clang-format on
 
 enum class Msg : int {
