@@ -9,6 +9,10 @@
 
 namespace kelvaup::app {
 
+namespace {
+
+// The name Qt gives the language's translation ("de", "nn", "pt_BR"), or an empty text for a
+// language Qt speaks without one (English).
 QString QtLanguageOf(int languageIndex) {
   // In the order of the program's languages: English, German, Norwegian, Turkish, Spanish,
   // Portuguese.
@@ -19,9 +23,10 @@ QString QtLanguageOf(int languageIndex) {
   return QLatin1String(kQtLanguages[size_t(languageIndex)]);
 }
 
-QStringList QtTranslationFolders() {
-  return {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
-          QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
+} // namespace
+
+QString QtTranslationFolder() {
+  return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 }
 
 bool ToolkitTexts::use(int languageIndex) {
@@ -29,10 +34,8 @@ bool ToolkitTexts::use(int languageIndex) {
   const QString language = QtLanguageOf(languageIndex);
   if (language.isEmpty())
     return false;
-  for (const QString &folder : QtTranslationFolders())
-    if (translator.load(QStringLiteral("qtbase_") + language, folder))
-      return QCoreApplication::installTranslator(&translator);
-  return false;
+  return translator.load(QStringLiteral("qtbase_") + language, QtTranslationFolder()) &&
+         QCoreApplication::installTranslator(&translator);
 }
 
 } // namespace kelvaup::app

@@ -4,18 +4,13 @@
 // European Portuguese: Norwegian uses Nynorsk, Portuguese Brazilian Portuguese, the nearest.
 
 #include <QString>
-#include <QStringList>
 #include <QTranslator>
 
 namespace kelvaup::app {
 
-// The name Qt gives the language's translation ("de", "nn", "pt_BR"), or an empty text for a
-// language Qt speaks without one (English).
-QString QtLanguageOf(int languageIndex);
-
-// Where the translation files are looked for: the installed Qt's translations folder (qt.conf
-// names it in the Windows zip), then a "translations" folder beside the program.
-QStringList QtTranslationFolders();
+// Where the translation files are: the installed Qt's translations folder (in the Windows zip,
+// bin\translations, which its qt.conf names).
+QString QtTranslationFolder();
 
 // The translation in use; it leaves the application with the object (QTranslator's end).
 class ToolkitTexts {

@@ -21,7 +21,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <algorithm>
 
 using namespace kelvaup::i18n;
 using namespace kelvaup::core;
@@ -293,14 +292,11 @@ TEST_F(WindowTest, TheLanguageMenuSwitchesTextsAndLeavesHiddenItemsHidden) {
 // Qt's own texts follow the language: stored at start-up and switched in the menu, Norwegian and
 // Portuguese in the nearest translation Qt has, and back in English.
 TEST_F(WindowTest, QtsOwnButtonsSpeakTheChosenLanguage) {
-  const QStringList folders = QtTranslationFolders();
+  const QDir folder(QtTranslationFolder());
   for (const char *language : {"de", "nn", "tr", "es", "pt_BR"})
-    if (std::none_of(folders.begin(), folders.end(), [language](const QString &folder) {
-          return QDir(folder).exists(QStringLiteral("qtbase_%1.qm").arg(QLatin1String(language)));
-        }))
-      GTEST_SKIP() << "Qt's translation qtbase_" << language << ".qm is in none of "
-                   << folders.join(QStringLiteral(", ")).toStdString()
-                   << " (Debian: qt6-translations-l10n)";
+    if (!folder.exists(QStringLiteral("qtbase_%1.qm").arg(QLatin1String(language))))
+      GTEST_SKIP() << "Qt's translation qtbase_" << language << ".qm is not in "
+                   << folder.path().toStdString() << " (Debian: qt6-translations-l10n)";
   const auto yesText = [] {
     const QDialogButtonBox buttons(QDialogButtonBox::Yes | QDialogButtonBox::No);
     return buttons.button(QDialogButtonBox::Yes)->text();
