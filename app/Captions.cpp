@@ -64,6 +64,7 @@ void TForm1::SetCaptions() {
 void TForm1::SelectLanguage(int index) {
   // Only the texts change; the choice is saved with the other settings when the window closes.
   LanguageIndex = uint8_t(index);
+  QtTexts.use(index);
   SetCaptions();
 }
 

@@ -73,9 +73,10 @@ void TForm1::terminate() {
   Bt_ExitClick();
 }
 
-// The window shows where the connection stands through its status line and buttons; the log
-// tells how the box was attached.
+// The window shows where the connection stands through its status line, bar and buttons; the
+// log tells how the box was attached.
 void TForm1::setSessionState(SessionState state, SessionFailure) {
+  ShowPhase(state);
   if (state != SessionState::ReadyPacket)
     return;
   if (!Session->Link.udp_mode) {

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace kelvaup::app {
 
@@ -144,6 +145,9 @@ void TForm1::CreateControls() {
       StatusPanels[i]->setMaximumWidth(panelWidths[i]);
     StatusBar1->addWidget(StatusPanels[i], i + 1 < StatusPanels.size() ? 0 : 1);
   }
+  PowerOnTicker = new QTimer(this);
+  PowerOnTicker->setObjectName(QStringLiteral("PowerOnTicker"));
+  PowerOnTicker->setInterval(1000); // the time waited is shown in seconds
 
   CreateMenu();
 

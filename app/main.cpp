@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 namespace kelvaup::app {
 
@@ -37,7 +38,7 @@ FormServices SystemServices() {
   return {nullptr, ListSerialPorts, ListLocalAddresses};
 }
 
-TForm1::TForm1(FormServices services) : services(std::move(services)) {
+TForm1::TForm1(FormServices services) : services(std::move(services)), Speed(this->services.now) {
   if (!this->services.dialogs)
     this->services.dialogs = std::make_unique<Dialogs>(this);
   CreateControls();
@@ -72,6 +73,7 @@ void TForm1::ConnectHandlers() {
   connect(Spanish1, &QAction::triggered, this, &TForm1::Spanish1Click);
   connect(Portugese1, &QAction::triggered, this, &TForm1::Portugese1Click);
   connect(KVRecoverbadsectors, &QAction::triggered, this, &TForm1::KVRecoverbadsectorsClick);
+  connect(PowerOnTicker, &QTimer::timeout, this, &TForm1::ShowPowerOnWait);
   connect(LogDetailItems, &QActionGroup::triggered, this,
           [this](QAction *item) { SetLogDetail(item->data().toInt()); });
 }
@@ -89,6 +91,7 @@ void TForm1::FormCreate() {
     return;
   }
   LoadSettings();
+  QtTexts.use(i18n::LanguageIndex);
   SetCaptions();
   setWindowTitle(QStringLiteral(KELVAUP_PRODUCT_NAME " V" KELVAUP_FILE_VERSION));
   ChoosePcAddress();
@@ -101,6 +104,10 @@ void TForm1::FormCreate() {
 void TForm1::FormDestroy() {
   if (Tag != kAbortedTag)
     SaveSettings();
+  // Ended while the window and its session are whole: the session's own end would report to a
+  // window whose session is already gone.
+  if (Session->connected())
+    Session->Disconnect();
   Session.reset();
   ComPort = nullptr;
   UdpSock = nullptr;
@@ -178,18 +185,6 @@ void TForm1::closeEvent(QCloseEvent *event) {
 void TForm1::setStatus(const QString &text) {
   Lb_Status->showText(text);
 }
-void TForm1::setProgressRange(int min, int max) {
-  PB_Progress->setRange(min, max);
-}
-void TForm1::setProgress(int position) {
-  PB_Progress->setValue(position);
-}
-
-void TForm1::setPanel(int index, const QString &text) {
-  if (index >= 0 && index < int(StatusPanels.size()))
-    StatusPanels[size_t(index)]->showText(text);
-}
-
 void TForm1::repaint() {
   QMainWindow::repaint();
 }

@@ -6,6 +6,8 @@
 #include "app/Dialogs.h"
 #include "app/ElidedLabel.h"
 #include "app/PortBox.h"
+#include "app/SpeedPanel.h"
+#include "app/ToolkitTexts.h"
 #include "core/Host.h"
 #include "core/JobResult.h"
 #include "core/NetworkChoice.h"
@@ -30,6 +32,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 
 namespace kelvaup::platform {
 class TComPort;
@@ -54,6 +57,7 @@ struct FormServices {
   std::unique_ptr<Dialogs> dialogs; // nullptr: real message boxes and file dialogs
   std::function<std::optional<QStringList>()> listSerialPorts;
   std::function<QStringList()> listLocalAddresses;
+  SpeedPanel::Clock now = std::chrono::steady_clock::now; // the speed panel's clock
 };
 FormServices SystemServices();
 
@@ -97,6 +101,8 @@ public:
   QPushButton *Bt_Exit;
   QStatusBar *StatusBar1;
   std::array<ElidedLabel *, 3> StatusPanels;
+  // Runs while the box is waited for: the speed panel shows the time waited.
+  QTimer *PowerOnTicker;
 
   QMenu *Datei1;
   QAction *Exit1;
@@ -129,6 +135,8 @@ public:
   // Reads the port list again; the chosen port stays chosen while it is still there.
   void RefreshPorts();
   void SetLogDetail(int level);
+  // The speed panel's time waited for the box (PowerOnTicker's tick).
+  void ShowPowerOnWait();
   // The window was asked to close (or start-up was aborted).
   bool shuttingDown() const { return terminating; }
   // Extras > Log detail as chosen (the session's log level) and whether the PC has an IPv4
@@ -187,6 +195,11 @@ private:
   core::JobResult RunJob(session::BoxJob job);
   std::optional<QString> AskFileOf(session::BoxJob job);
   void ShowAttach(core::SessionState state);
+  // The bar and the speed panel of a new phase of the connection.
+  void ShowPhase(core::SessionState state);
+  void ShowSpeedPanel();
+  // What the bar's positions count now, for the window's own figures.
+  SpeedPanel::Transfer TransferNow() const;
   void ConnectHandlers();
   void FormCreate();
   void FormDestroy();
@@ -196,6 +209,11 @@ private:
   template <typename Handler> void Guarded(Handler &&handler);
 
   FormServices services;
+  ToolkitTexts QtTexts; // Qt's own texts in the chosen language
+  SpeedPanel Speed;
+  // The connection's phase, and the bar as the engine set it last (a busy bar hides it).
+  core::SessionState Phase = core::SessionState::Closed;
+  int BarMin = 0, BarMax = 100, BarPosition = 0;
   bool terminating = false;
 };
 

@@ -11,9 +11,9 @@ using i18n::Text;
 
 using namespace std::chrono;
 
-QString UploadSpeedText(int64_t sent, int64_t total, int64_t seconds) {
+QString UploadSpeedText(int64_t sent, int64_t total, int64_t seconds, Msg speedText) {
   const auto speed = static_cast<qulonglong>(sent / seconds / 1024);
-  QString text = FormatText(Text(Msg::UploadSpeed), {speed});
+  QString text = FormatText(Text(speedText), {speed});
   const double perSecond = static_cast<double>(sent) / static_cast<double>(seconds);
   const auto remaining = static_cast<int64_t>(static_cast<double>(total - sent) / perSecond);
   const int64_t minutes = remaining / 60;
@@ -23,7 +23,7 @@ QString UploadSpeedText(int64_t sent, int64_t total, int64_t seconds) {
   return text;
 }
 
-UploadSpeed::UploadSpeed(Clock now) : now_(std::move(now)) {}
+UploadSpeed::UploadSpeed(Clock now, Msg speedText) : now_(std::move(now)), speedText_(speedText) {}
 
 void UploadSpeed::start() {
   started_ = lastShown_ = now_();
@@ -37,7 +37,7 @@ std::optional<QString> UploadSpeed::update(int64_t sent, int64_t total) {
   const auto elapsed = duration_cast<seconds>(now - started_).count();
   if (elapsed < 1 || sent <= 0)
     return std::nullopt;
-  return UploadSpeedText(sent, total, elapsed);
+  return UploadSpeedText(sent, total, elapsed, speedText_);
 }
 
 } // namespace kelvaup::core

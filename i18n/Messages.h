@@ -132,7 +132,9 @@ namespace kelvaup::i18n {
   X(PathUnreachable, 123, "%s cannot be looked at (%s): check the permissions of the folders on its way.") \
   X(DataFileMissing, 124, "The data file %s is missing: install the program again, or point KELVAUP_DATA_DIR at a folder with the complete set of data files.") \
   X(DataFileUnusable, 125, "The data file %s cannot be read (%s): check its permissions, or point KELVAUP_DATA_DIR at a folder with readable data files.") \
-  X(DataFileWrongSize, 126, "The data file %s has %s bytes instead of %s: put the right file in its place.")
+  X(DataFileWrongSize, 126, "The data file %s has %s bytes instead of %s: put the right file in its place.") \
+  X(WaitingForPowerOn, 170, "waiting for the box to be switched on: %u:%2.2u") \
+  X(DownloadSpeed, 171, "downloading (%u kb/s)")
 // clang-format on
 
 enum class Msg : int {

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config git clang-format
   qt6-base-dev qt6-serialport-dev libgl-dev
+  qt6-translations-l10n  # Qt's own texts in the window's languages (and the Windows zip's)
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev
   xvfb xauth iproute2 iputils-ping curl

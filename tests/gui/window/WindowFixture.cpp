@@ -49,6 +49,8 @@ TForm1 &WindowTest::OpenWith(std::function<std::optional<QStringList>()> listPor
   services.dialogs = std::move(scripted);
   services.listSerialPorts = std::move(listPorts);
   services.listLocalAddresses = [addresses] { return addresses; };
+  if (clock)
+    services.now = clock;
   form = std::make_unique<TForm1>(std::move(services));
   return *form;
 }

@@ -37,9 +37,10 @@ public:
     return std::nullopt;
   }
   std::optional<QString> chooseSaveFile(const QString &, const QString &) override {
-    return std::nullopt;
+    return saveFile;
   }
   std::vector<Shown> shown;
+  std::optional<QString> saveFile; // the save dialog's answer
 };
 
 inline const QStringList kPorts{QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyUSB0")};
@@ -69,6 +70,8 @@ protected:
 
   std::unique_ptr<kelvaup::app::TForm1> form;
   ScriptedDialogs *dialogs = nullptr;
+  // The window's clock when set before Open (the system's otherwise).
+  kelvaup::app::SpeedPanel::Clock clock;
 
 private:
   kelvaup::app::TForm1 &OpenWith(std::function<std::optional<QStringList>()> listPorts,

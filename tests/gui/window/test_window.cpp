@@ -2,6 +2,7 @@
 // real window, offscreen.
 #include "tests/gui/window/WindowFixture.h"
 
+#include "app/ToolkitTexts.h"
 #include "app/Version.h"
 #include "i18n/mylocales.h"
 
@@ -9,6 +10,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -284,6 +287,45 @@ TEST_F(WindowTest, TheLanguageMenuSwitchesTextsAndLeavesHiddenItemsHidden) {
   EXPECT_FALSE(w.Spanish1->isVisible() || w.Spanish1->isEnabled());
   Close();
   EXPECT_EQ(StoredValues()[QStringLiteral("Language")], QStringLiteral("ENG"));
+}
+
+// Qt's own texts follow the language: stored at start-up and switched in the menu, Norwegian and
+// Portuguese in the nearest translation Qt has, and back in English.
+TEST_F(WindowTest, QtsOwnButtonsSpeakTheChosenLanguage) {
+  const QDir folder(QtTranslationFolder());
+  for (const char *language : {"de", "nn", "tr", "es", "pt_BR"})
+    if (!folder.exists(QStringLiteral("qtbase_%1.qm").arg(QLatin1String(language))))
+      GTEST_SKIP() << "Qt's translation qtbase_" << language << ".qm is not in "
+                   << folder.path().toStdString() << " (Debian: qt6-translations-l10n)";
+  const auto yesText = [] {
+    const QDialogButtonBox buttons(QDialogButtonBox::Yes | QDialogButtonBox::No);
+    return buttons.button(QDialogButtonBox::Yes)->text();
+  };
+
+  // Start-up in the stored language (Spanish has no menu item that can be chosen).
+  const struct {
+    const char *code, *yes;
+  } stored[] = {{"ENG", "&Yes"},  {"GER", "&Ja"}, {"NOR", "&Ja"},
+                {"TUR", "&Evet"}, {"SPA", "&Sí"}, {"POR", "&Sim"}};
+  for (const auto &c : stored) {
+    SCOPED_TRACE(c.code);
+    Reset();
+    StoreValues({{QStringLiteral("Language"), QLatin1String(c.code)}});
+    Open();
+    EXPECT_EQ(yesText(), QString::fromUtf8(c.yes));
+  }
+
+  // The menu switches them, and back to English; they leave with their window.
+  TForm1 &w = Open();
+  w.German1->trigger();
+  EXPECT_EQ(yesText(), QStringLiteral("&Ja"));
+  w.Portugese1->trigger();
+  EXPECT_EQ(yesText(), QStringLiteral("&Sim"));
+  w.English1->trigger();
+  EXPECT_EQ(yesText(), QStringLiteral("&Yes"));
+  w.German1->trigger();
+  Close();
+  EXPECT_EQ(yesText(), QStringLiteral("&Yes"));
 }
 
 TEST_F(WindowTest, NetworkControlsFollowTheCheckBoxAndTheAddressesOfThePc) {
