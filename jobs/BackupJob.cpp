@@ -21,12 +21,15 @@ namespace kelvaup::jobs {
 using core::BoxProfile;
 using core::EAbortError;
 using core::EFlashError;
+using core::FailureKind;
 using core::FileProblem;
 using core::Host;
+using core::JobCheck;
 using core::JobContext;
 using core::JobFailure;
 using core::JobResult;
 using core::JobStatus;
+using core::JobStep;
 using core::kBackupCrcReplyTimeout;
 using core::kReplyTimeout;
 using core::LogLine;
@@ -64,7 +67,7 @@ public:
 private:
   static constexpr int kSaveFailed = -5;
 
-  [[noreturn]] void fail(int resultCode, const QString &stepText);
+  [[noreturn]] void fail(int resultCode, const QString &stepText, FailureKind kind);
 
   const JobContext &job;
   Host &host;
@@ -79,6 +82,8 @@ void BackupRun::execute() {
     throw EAbortError(QString());
   code = -1;
   const auto length = static_cast<uint32_t>(p.FlashSize);
+  job.facts.bytes = length;
+  job.facts.enter(JobStep::Download);
   DrainReceive(ctx);
   StatusAndLog(host, Text(Msg::Downloading));
   host.repaint();
@@ -94,7 +99,8 @@ void BackupRun::execute() {
                 true);
   host.setPanel(2, QString());
   if (!read.ok)
-    fail(-2, Text(Msg::DownloadFailed));
+    fail(-2, Text(Msg::DownloadFailed),
+         read.result == -1 ? FailureKind::NoAnswer : FailureKind::BoxError);
 
   SetReplyTimeout(ctx, kReplyTimeout);
   ctx.double_ack = 0;
@@ -102,29 +108,35 @@ void BackupRun::execute() {
   host.writeLog(1, QStringLiteral("doDownload: local CRC32 = ") + Hex8(crc), true);
 
   DrainReceive(ctx);
+  job.facts.enter(JobStep::BackupCheck);
   StatusAndLog(host, Text(Msg::CalculatingFlashCrc));
   host.repaint();
   const CommandResult check = RunCalcCrc32(ctx, host, static_cast<uint32_t>(p.FlashBase), length,
                                            int(kBackupCrcReplyTimeout.count()));
   if (!check.ok)
-    fail(-3, Text(Msg::FlashCrcNoAnswer));
+    fail(-3, Text(Msg::FlashCrcNoAnswer), FailureKind::NoAnswer);
   host.writeLog(1, QStringLiteral("doDownload: Box CRC32 = ") + Hex8(ctx.value), true);
   if (ctx.value != crc)
-    fail(-4, Text(Msg::FlashCrcDiffers));
+    fail(-4, Text(Msg::FlashCrcDiffers), FailureKind::CheckFailed);
+  job.facts.checks << JobCheck::BackupCrc;
 
   code = kSaveFailed;
+  job.facts.enter(JobStep::Save);
   host.writeLog(1, *path, true);
   // A failed save leaves an earlier backup at that path as it was.
   const QByteArrayView image(ctx.dl_buffer.data(), static_cast<qsizetype>(length));
-  if (const auto error = platform::ReplaceFileWhole(*path, image))
+  if (const auto error = platform::ReplaceFileWhole(*path, image)) {
+    job.facts.fail(FailureKind::FileError);
     throw EFlashError(Text(Msg::BackupWriteFailed) + QStringLiteral("\r\n") +
                       FileProblem(*path, *error));
+  }
   code = 1;
   DrainReceive(ctx);
 }
 
-void BackupRun::fail(int resultCode, const QString &stepText) {
+void BackupRun::fail(int resultCode, const QString &stepText, FailureKind kind) {
   code = resultCode;
+  job.facts.fail(kind);
   const QString text = StepFailure(job, stepText);
   host.setProgress(0);
   host.setStatus(text);
