@@ -154,6 +154,7 @@ void CliHost::setSessionState(SessionState state, SessionFailure failure) {
     output.event(QStringLiteral("state"), {{QStringLiteral("state"), StateName(state)},
                                            {QStringLiteral("failure"), FailureName(failure)}});
   sessionState = state;
+  sessionFailure = failure;
 }
 
 bool CliHost::askYesNo(Question id, const QString &text, MessageKind) {
@@ -211,6 +212,14 @@ void CliHost::found(const QString &text) {
 
 void CliHost::modelFound(const QString &model) {
   output.event(QStringLiteral("model"), {{QStringLiteral("model"), model}});
+}
+
+void CliHost::closingLine(const QString &text) {
+  if (output.json())
+    return;
+  finishLine();
+  std::fputs((TerminalText(text) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+  std::fflush(stderr);
 }
 
 void CliHost::finishLine() {

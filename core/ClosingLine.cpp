@@ -39,8 +39,8 @@ QString ChecksText(const QList<JobCheck> &checks) {
 }
 
 bool IsFlash(JobKind job) {
-  return job == JobKind::Flash || job == JobKind::HttpFlashTcp ||
-         job == JobKind::HttpFlashSerial || job == JobKind::SecondStage;
+  return job == JobKind::Flash || job == JobKind::HttpFlashTcp || job == JobKind::HttpFlashSerial ||
+         job == JobKind::SecondStage;
 }
 
 QString SuccessLine(const JobFacts &f) {

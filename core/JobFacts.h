@@ -18,13 +18,13 @@ enum class JobKind { Flash, HttpFlashTcp, HttpFlashSerial, Backup, Erase, Ping, 
 enum class JobStep {
   None,
   OpenImage,
-  Checksum,  // the HTTP uploads' checksum pass over the image
-  Request,   // the HTTP request and the box's answer to it
-  Upload,    // the image into the box's memory (or to its HTTP loader)
-  RamCheck,  // the box's CRC-32 of what it holds in memory
-  LockBits,  // clearing (and setting again) the lock bits
-  Erase,     // the erase of the image area before the copy (or the whole area: Erase)
-  Copy,      // the box copies its memory into its flash
+  Checksum, // the HTTP uploads' checksum pass over the image
+  Request,  // the HTTP request and the box's answer to it
+  Upload,   // the image into the box's memory (or to its HTTP loader)
+  RamCheck, // the box's CRC-32 of what it holds in memory
+  LockBits, // clearing (and setting again) the lock bits
+  Erase,    // the erase of the image area before the copy (or the whole area: Erase)
+  Copy,     // the box copies its memory into its flash
   FlashCheck,
   TrailingErase, // the rest of the flash after a JFFS2 image
   BoxWrites,     // the HTTP loader writes its flash and reports
