@@ -54,7 +54,7 @@ InterruptWatch::InterruptWatch(QObject *parent)
         emit interrupted();
     }
   });
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = Note;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;

@@ -38,7 +38,8 @@ JobFacts Failed(JobFacts f, JobStep step, FailureKind kind, BoxHolds holds, cons
 TEST(ClosingLine, SaysWhatWasDoneCheckedAndWhereItFailed) {
   kelvaup::i18n::InitLocales();
   kelvaup::i18n::LanguageIndex = 0;
-  JobFacts backup = Succeeded(Facts(JobKind::Backup, "KV41", 8126464, 719600), {JobCheck::BackupCrc});
+  JobFacts backup =
+      Succeeded(Facts(JobKind::Backup, "KV41", 8126464, 719600), {JobCheck::BackupCrc});
   backup.file = QStringLiteral("backup.bin");
   struct Case {
     const char *name;
@@ -47,7 +48,8 @@ TEST(ClosingLine, SaysWhatWasDoneCheckedAndWhereItFailed) {
   };
   const Case cases[] = {
       {"packet flash",
-       Succeeded(Facts(JobKind::Flash, "KV41", 262144, 24400), {JobCheck::RamCrc, JobCheck::FlashCrc}),
+       Succeeded(Facts(JobKind::Flash, "KV41", 262144, 24400),
+                 {JobCheck::RamCrc, JobCheck::FlashCrc}),
        "Flashed 262,144 bytes to KV41 in 24 s: copy in the box's memory verified (CRC-32), flash "
        "verified (CRC-32)"},
       {"model without the flash check",
@@ -67,8 +69,9 @@ TEST(ClosingLine, SaysWhatWasDoneCheckedAndWhereItFailed) {
       {"ping", Succeeded(Facts(JobKind::Ping, "KV41", 0, 40), {JobCheck::BoxAnswered}),
        "KV41 answered the ping in 0.0 s"},
       {"failed check",
-       Failed(Facts(JobKind::Flash, "KV41", 1000, 9960), JobStep::RamCheck, FailureKind::CheckFailed,
-              BoxHolds::NothingWritten, "ERROR, memCRC32 from box not equal local CRC32!!"),
+       Failed(Facts(JobKind::Flash, "KV41", 1000, 9960), JobStep::RamCheck,
+              FailureKind::CheckFailed, BoxHolds::NothingWritten,
+              "ERROR, memCRC32 from box not equal local CRC32!!"),
        "Failed on KV41 after 10 s, at the step \"calculating CRC32 on STB...\": ERROR, memCRC32 "
        "from box not equal local CRC32!!"},
       {"stopped by the user while the flash was half written",
@@ -90,15 +93,25 @@ TEST(ClosingLine, NumbersAndTimesAtTheirBoundaries) {
     int64_t value;
     const char *text;
   };
-  for (const Number &n : {Number{0, "0"}, {999, "999"}, {1000, "1,000"}, {100000, "100,000"},
+  for (const Number &n : {Number{0, "0"},
+                          {999, "999"},
+                          {1000, "1,000"},
+                          {100000, "100,000"},
                           {1234567890123, "1,234,567,890,123"}})
     EXPECT_EQ(GroupedNumber(n.value), QString::fromLatin1(n.text)) << n.value;
   struct Time {
     int64_t ms;
     const char *text;
   };
-  for (const Time &t : {Time{0, "0.0 s"}, {9949, "9.9 s"}, {9950, "10 s"}, {59499, "59 s"},
-                        {59500, "1 min"}, {61000, "1 min 1 s"}, {599499, "9 min 59 s"},
-                        {599500, "10 min"}, {629499, "10 min"}, {629500, "11 min"}})
+  for (const Time &t : {Time{0, "0.0 s"},
+                        {9949, "9.9 s"},
+                        {9950, "10 s"},
+                        {59499, "59 s"},
+                        {59500, "1 min"},
+                        {61000, "1 min 1 s"},
+                        {599499, "9 min 59 s"},
+                        {599500, "10 min"},
+                        {629499, "10 min"},
+                        {629500, "11 min"}})
     EXPECT_EQ(DurationText(t.ms), QString::fromLatin1(t.text)) << t.ms;
 }
