@@ -197,6 +197,8 @@ private:
 
   FormServices services;
   bool terminating = false;
+  // The window was closed while the box wrote its flash: it closes once the stop is done.
+  bool closeAfterStop = false;
 };
 
 } // namespace kelvaup::app

@@ -169,7 +169,8 @@ TEST(CliEndings, CtrlCDuringTheUploadStopsClosesAndSaysNothingWasWritten) {
                     return IsEvent(e, QStringLiteral("progress")) &&
                            e.value(QStringLiteral("total")).toInteger() == kImageSize &&
                            e.value(QStringLiteral("done")).toInteger() > 0;
-                  }).isEmpty())
+                  })
+                   .isEmpty())
       << "the upload never started";
 
   cli.interrupt();
@@ -177,9 +178,11 @@ TEST(CliEndings, CtrlCDuringTheUploadStopsClosesAndSaysNothingWasWritten) {
   EXPECT_EQ(cli.finish(), 130);
   const QJsonObject result = cli.events.constLast();
   EXPECT_EQ(result.value(QStringLiteral("exit_status")).toInt(), 130);
-  EXPECT_EQ(result.value(QStringLiteral("failure_kind")).toString(), QStringLiteral("user-stopped"));
+  EXPECT_EQ(result.value(QStringLiteral("failure_kind")).toString(),
+            QStringLiteral("user-stopped"));
   EXPECT_EQ(result.value(QStringLiteral("failed_step")).toString(), QStringLiteral("upload"));
-  EXPECT_EQ(result.value(QStringLiteral("box_holds")).toString(), QStringLiteral("nothing-written"));
+  EXPECT_EQ(result.value(QStringLiteral("box_holds")).toString(),
+            QStringLiteral("nothing-written"));
   const QString closing = result.value(QStringLiteral("closing_line")).toString();
   EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
                                      "Stopped on KV41 after (" + kTook +
