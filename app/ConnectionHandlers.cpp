@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <utility>
 
@@ -63,6 +64,8 @@ void TForm1::setConnected(bool open) {
   Cb_UseNetClick();
   if (!open)
     setPanel(2, QString()); // no upload speed outlives its connection
+  if (!open && closeAfterStop)
+    QTimer::singleShot(0, this, &QWidget::close); // the stop the closing window waited for
 }
 
 void TForm1::clearLog() {

@@ -3,6 +3,10 @@
 #include "app/ElidedLabel.h"
 #include "app/PortBox.h"
 #include "app/Version.h"
+#include "core/ClosingLine.h"
+#include "core/JobText.h"
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
 #include "i18n/mylocales.h"
 #include "net/UdpSockUtil.h"
 #include "platform/ComPort.h"
@@ -30,6 +34,9 @@ using core::GivenAddress;
 using core::MessageKind;
 using core::NetworkChoice;
 using core::Question;
+using i18n::FormatText;
+using i18n::Msg;
+using i18n::Text;
 using platform::DeriveBoxAddress;
 using platform::ListLocalAddresses;
 using platform::ListSerialPorts;
@@ -176,6 +183,22 @@ void TForm1::Bt_ExitClick() {
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {
+  // Closing stops a running job: the user hears first what the box's flash then holds.
+  if (Session->jobRunning() && !closeAfterStop) {
+    const QString question =
+        FormatText(Text(Msg::CloseDuringJob), {core::HoldsText(Session->holds())});
+    if (!services.dialogs->askYesNo(question, MessageKind::Warning)) {
+      event->ignore();
+      return;
+    }
+    if (Session->stop()) {
+      // The box writes its flash: the connection ends after that step, then the window closes.
+      closeAfterStop = true;
+      core::LogLine(*this, Text(Msg::StopHeld));
+      event->ignore();
+      return;
+    }
+  }
   terminating = true;
   Session->shutDown();
   event->accept();

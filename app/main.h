@@ -215,6 +215,8 @@ private:
   core::SessionState Phase = core::SessionState::Closed;
   int BarMin = 0, BarMax = 100, BarPosition = 0;
   bool terminating = false;
+  // The window was closed while the box wrote its flash: it closes once the stop is done.
+  bool closeAfterStop = false;
 };
 
 } // namespace kelvaup::app

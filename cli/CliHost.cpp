@@ -216,6 +216,7 @@ void CliHost::setSessionState(SessionState state, SessionFailure failure) {
     drawStatusLine();
     std::fflush(stderr);
   }
+  sessionFailure = failure;
 }
 
 bool CliHost::askYesNo(Question id, const QString &text, MessageKind) {
@@ -288,6 +289,14 @@ void CliHost::found(const QString &text) {
 
 void CliHost::modelFound(const QString &model) {
   output.event(QStringLiteral("model"), {{QStringLiteral("model"), model}});
+}
+
+void CliHost::closingLine(const QString &text) {
+  if (output.json())
+    return;
+  finishLine();
+  std::fputs((TerminalText(text) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+  std::fflush(stderr);
 }
 
 void CliHost::finishLine() {

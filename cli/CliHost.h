@@ -41,6 +41,7 @@ public:
   QString lastError;
   bool terminated = false;
   core::SessionState sessionState = core::SessionState::Closed;
+  core::SessionFailure sessionFailure = core::SessionFailure::None;
 
   void writeLog(int level, const QString &text, bool newline) override;
   void setStatus(const QString &text) override;
@@ -69,6 +70,9 @@ public:
   void found(const QString &text);
   // The box's model code, once known.
   void modelFound(const QString &model);
+  // The line that ends the run (a job's closing line, what a stop left): on stderr, last, on a
+  // terminal as in plain mode, with or without --verbose; json mode leaves it to the result.
+  void closingLine(const QString &text);
 
 private:
   // Text for stderr; the status line is taken off first and drawn again after.

@@ -1,5 +1,7 @@
 #include "cli/CliOutput.h"
 
+#include "cli/Commands.h"
+#include "cli/EventNames.h"
 #include "i18n/Messages.h"
 
 #include <QJsonDocument>
@@ -39,9 +41,24 @@ bool CliOutput::failure(const QString &text) {
   return true;
 }
 
+void CliOutput::jobEnded(const core::JobFacts &facts, const QString &closingLine) {
+  facts_ = FactsFields(facts, closingLine);
+}
+
 int CliOutput::finish(int status) {
   const bool ok = status == 0;
-  QJsonObject result{{QStringLiteral("ok"), ok}, {QStringLiteral("exit_status"), status}};
+  QJsonObject result = facts_;
+  result.insert(QStringLiteral("ok"), ok);
+  result.insert(QStringLiteral("exit_status"), status);
+  // A script tests the kind; the exit status decides it where it says more than the job.
+  const QJsonValue jobKind = facts_.value(QStringLiteral("failure_kind"));
+  result.insert(QStringLiteral("failure_kind"),
+                ok                        ? QJsonValue()
+                : status == kExitUsage    ? QJsonValue(QStringLiteral("bad-input"))
+                : status == kExitStopped  ? QJsonValue(QStringLiteral("user-stopped"))
+                : jobKind.isString()      ? jobKind
+                : !failureKind_.isEmpty() ? QJsonValue(failureKind_)
+                                          : QJsonValue(QStringLiteral("failed")));
   if (!ok) {
     const int number = MessageNumberOf(lastFailure_);
     result.insert(QStringLiteral("message"), number ? QJsonValue(number) : QJsonValue());

@@ -3,7 +3,10 @@
 // stderr. With --json: stdout carries only event lines, one JSON object each, and the last one
 // is the result (docs/cli-json.md); the failure and what was found go into it.
 
+#include "core/JobFacts.h"
+
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -22,6 +25,10 @@ public:
   // A failure; false when it was told already. Plain mode leaves the printing to the caller,
   // which knows the terminal's status line.
   bool failure(const QString &text);
+  // The facts of the job that ran, for the result.
+  void jobEnded(const core::JobFacts &facts, const QString &closingLine);
+  // Why the command failed when no job's facts say it ("port-gone", "no-answer").
+  void failureKind(const QString &kind) { failureKind_ = kind; }
   // The result line in json mode; returns status.
   int finish(int status);
 
@@ -29,6 +36,8 @@ private:
   const bool json_;
   QStringList found_;
   QString lastFailure_;
+  QJsonObject facts_;
+  QString failureKind_;
   QSet<QString> failuresTold_;
 };
 

@@ -1,10 +1,16 @@
 #include "cli/CliSession.h"
 
+#include "cli/Commands.h"
+#include "core/ClosingLine.h"
 #include "core/Timeouts.h"
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
 #include "platform/NetworkAddressing.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+
+#include <cstdlib>
 
 namespace kelvaup::cli {
 
@@ -26,6 +32,24 @@ CliSession::CliSession(const CliOptions &options) : options_(options) {
   host_.switchOnTimeoutS = options.switchOnTimeoutS;
   session_.Box.recoverBadSectors = options.recoverBadSectors;
   session_.setLogLevel(options.logLevel);
+  QObject::connect(&interruptWatch_, &platform::InterruptWatch::interrupted,
+                   [this] { interrupted(); });
+}
+
+void CliSession::interrupted() {
+  using i18n::Msg;
+  ++interrupts_;
+  if (interrupts_ == 1) {
+    if (session_.stop())
+      host_.message(i18n::Text(Msg::StopHeld), core::MessageKind::Information);
+    return;
+  }
+  // Asked twice: at once, whatever the box is doing, with what it holds.
+  const QString line =
+      i18n::FormatText(i18n::Text(Msg::StoppedNoJob), {core::HoldsText(session_.holds())});
+  host_.closingLine(line);
+  options_.output->failure(line);
+  std::_Exit(options_.output->finish(kExitStopped));
 }
 
 bool CliSession::Connect() {

@@ -5,6 +5,7 @@
 #include "cli/CliHost.h"
 #include "core/NetworkChoice.h"
 #include "core/Timeouts.h"
+#include "platform/Interrupt.h"
 #include "session/BoxSession.h"
 
 #include <QString>
@@ -42,7 +43,10 @@ public:
   void Disconnect();
 
   QString failure() const { return failure_; }
+  // Ctrl-C was pressed: the session was stopped (or stops once the box's step ends).
+  bool stopped() const { return interrupts_ > 0; }
   CliHost &host() { return host_; }
+  CliOutput &output() { return *options_.output; }
   session::BoxSession &session() { return session_; }
 
 private:
@@ -50,10 +54,15 @@ private:
   // timeoutS seconds.
   bool RunUntil(const std::function<bool()> &done, int timeoutS, const QString &timeoutText);
 
+  // The first Ctrl-C stops the session at its next safe point, the second ends the program.
+  void interrupted();
+
   CliOptions options_;
   CliHost host_{*options_.output, options_.verbose};
   session::BoxSession session_{host_};
   QString failure_;
+  platform::InterruptWatch interruptWatch_;
+  int interrupts_ = 0;
 };
 
 } // namespace kelvaup::cli

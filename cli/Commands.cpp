@@ -1,6 +1,9 @@
 #include "cli/Commands.h"
 
 #include "core/InputChecks.h"
+#include "core/ClosingLine.h"
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
 #include "platform/SerialPorts.h"
 
 #include <functional>
@@ -11,6 +14,7 @@ namespace kelvaup::cli {
 
 using core::JobResult;
 using core::JobStatus;
+using core::SessionFailure;
 using core::SessionState;
 using session::BoxJob;
 using session::BoxSession;
@@ -23,8 +27,54 @@ int Fail(CliHost &host, const QString &text) {
   return kExitFailed;
 }
 
+// After Ctrl-C: the connection is closed, the last line says what the box holds now.
+int Stopped(CliSession &cli, const QString &line) {
+  cli.Disconnect();
+  cli.output().failure(line);
+  cli.host().closingLine(line);
+  return kExitStopped;
+}
+
+// A failure before or around a job, which has no facts of its own: its kind from how the
+// connection ended.
+QString KindOfConnectionFailure(const CliHost &host) {
+  switch (host.sessionFailure) {
+  case SessionFailure::PortGone:
+    return QStringLiteral("port-gone");
+  case SessionFailure::AttachRefused:
+  case SessionFailure::NoCa:
+    return QStringLiteral("box-error");
+  case SessionFailure::None:
+  case SessionFailure::AttachNoAnswer:
+    // Also the waits for the banner and for the box to become ready.
+    return host.sessionState == SessionState::Closed ? QString() : QStringLiteral("no-answer");
+  default:
+    return {};
+  }
+}
+
 int Fail(CliSession &session) {
+  if (session.stopped())
+    return Stopped(session, i18n::FormatText(i18n::Text(i18n::Msg::StoppedNoJob),
+                                             {core::HoldsText(session.session().holds())}));
+  session.output().failureKind(KindOfConnectionFailure(session.host()));
   return Fail(session.host(), session.failure());
+}
+
+// The job's end: its facts for the result, the exit status, and its closing line last.
+int Ended(CliSession &cli, const JobResult &result) {
+  cli.Disconnect();
+  cli.output().jobEnded(result.facts, result.closingLine);
+  int status = kExitOk;
+  if (result.status != JobStatus::Succeeded && cli.stopped()) {
+    cli.output().failure(result.closingLine);
+    status = kExitStopped;
+  } else if (result.status != JobStatus::Succeeded) {
+    status = Fail(cli.host(), result.status == JobStatus::Cancelled ? QStringLiteral("cancelled")
+                                                                    : result.failure);
+  }
+  cli.host().closingLine(result.closingLine);
+  return status;
 }
 
 int ListPorts(const CliOptions &options, const QStringList &) {
@@ -71,11 +121,11 @@ int Ping(const CliOptions &options, const QStringList &) {
   }
   const JobResult result = cli.session().run(BoxJob::Ping);
   const bool alive = result.status == JobStatus::Succeeded;
-  // A connection that failed under the ping (its port went away) is no answer of the box.
-  if (host.sessionState == SessionState::Failed)
-    return Fail(host, result.failure);
-  host.found(alive ? QStringLiteral("alive") : QStringLiteral("no answer"));
-  return alive ? kExitOk : Fail(host, result.failure);
+  // A connection that failed under the ping (its port went away) or was stopped is no answer
+  // of the box.
+  if (host.sessionState != SessionState::Failed && !cli.stopped())
+    host.found(alive ? QStringLiteral("alive") : QStringLiteral("no answer"));
+  return Ended(cli, result);
 }
 
 // Connects, waits until the box is ready and runs one job on file (the image or the backup's
@@ -92,11 +142,7 @@ int RunJob(const CliOptions &options, BoxJob job, const std::optional<QString> &
     return Fail(
         cli.host(),
         QStringLiteral("this command is not offered for a %1").arg(session.Connection.BoxType));
-  const JobResult result = session.run(job, file);
-  if (result.status == JobStatus::Succeeded)
-    return kExitOk;
-  return Fail(cli.host(),
-              result.status == JobStatus::Cancelled ? QStringLiteral("cancelled") : result.failure);
+  return Ended(cli, session.run(job, file));
 }
 
 int Flash(const CliOptions &options, const QStringList &arguments) {

@@ -11,6 +11,7 @@ enum ExitStatus : int {
   kExitOk = 0,
   kExitFailed = 1, // the box or the job reported a failure
   kExitUsage = 2,
+  kExitStopped = 130, // Ctrl-C: the shell's status for an interrupted program
 };
 
 struct Command {

@@ -1,7 +1,15 @@
 #include "cli/EventNames.h"
 
+#include <QJsonArray>
+
 namespace kelvaup::cli {
 
+using core::BoxHolds;
+using core::FailureKind;
+using core::JobCheck;
+using core::JobFacts;
+using core::JobKind;
+using core::JobStep;
 using core::MessageKind;
 using core::Question;
 using core::SessionFailure;
@@ -79,6 +87,142 @@ QString KindName(MessageKind kind) {
     return QStringLiteral("confirmation");
   }
   return {};
+}
+
+namespace {
+
+QString JobName(JobKind job) {
+  switch (job) {
+  case JobKind::Flash:
+    return QStringLiteral("flash");
+  case JobKind::HttpFlashTcp:
+    return QStringLiteral("http-flash-tcp");
+  case JobKind::HttpFlashSerial:
+    return QStringLiteral("http-flash-serial");
+  case JobKind::Backup:
+    return QStringLiteral("backup");
+  case JobKind::Erase:
+    return QStringLiteral("erase");
+  case JobKind::Ping:
+    return QStringLiteral("ping");
+  case JobKind::SecondStage:
+    return QStringLiteral("restore-2nd-stage");
+  }
+  return {};
+}
+
+QString CheckName(JobCheck check) {
+  switch (check) {
+  case JobCheck::RamCrc:
+    return QStringLiteral("ram-crc32");
+  case JobCheck::FlashCrc:
+    return QStringLiteral("flash-crc32");
+  case JobCheck::FlashNotReadBack:
+    return QStringLiteral("flash-not-read-back");
+  case JobCheck::BoxCheckedUpload:
+    return QStringLiteral("box-checked-upload-crc32");
+  case JobCheck::BackupCrc:
+    return QStringLiteral("backup-crc32");
+  case JobCheck::BoxAnswered:
+    return QStringLiteral("box-answered");
+  }
+  return {};
+}
+
+QString StepName(JobStep step) {
+  switch (step) {
+  case JobStep::None:
+    break;
+  case JobStep::OpenImage:
+    return QStringLiteral("open-image");
+  case JobStep::Checksum:
+    return QStringLiteral("checksum");
+  case JobStep::Request:
+    return QStringLiteral("request");
+  case JobStep::Upload:
+    return QStringLiteral("upload");
+  case JobStep::RamCheck:
+    return QStringLiteral("ram-check");
+  case JobStep::LockBits:
+    return QStringLiteral("lock-bits");
+  case JobStep::Erase:
+    return QStringLiteral("erase");
+  case JobStep::Copy:
+    return QStringLiteral("copy-to-flash");
+  case JobStep::FlashCheck:
+    return QStringLiteral("flash-check");
+  case JobStep::TrailingErase:
+    return QStringLiteral("erase-rest");
+  case JobStep::BoxWrites:
+    return QStringLiteral("box-writes-flash");
+  case JobStep::Download:
+    return QStringLiteral("download");
+  case JobStep::BackupCheck:
+    return QStringLiteral("backup-check");
+  case JobStep::Save:
+    return QStringLiteral("save");
+  case JobStep::Ping:
+    return QStringLiteral("ping");
+  }
+  return {};
+}
+
+QString HoldsName(BoxHolds holds) {
+  switch (holds) {
+  case BoxHolds::NothingWritten:
+    return QStringLiteral("nothing-written");
+  case BoxHolds::PartlyWritten:
+    return QStringLiteral("partly-written");
+  case BoxHolds::Written:
+    return QStringLiteral("written");
+  case BoxHolds::WrittenVerified:
+    return QStringLiteral("written-verified");
+  }
+  return {};
+}
+
+} // namespace
+
+QJsonValue FailureKindName(FailureKind kind) {
+  switch (kind) {
+  case FailureKind::None:
+    break;
+  case FailureKind::NoAnswer:
+    return QStringLiteral("no-answer");
+  case FailureKind::BoxError:
+    return QStringLiteral("box-error");
+  case FailureKind::CheckFailed:
+    return QStringLiteral("check-failed");
+  case FailureKind::PortGone:
+    return QStringLiteral("port-gone");
+  case FailureKind::UserStopped:
+    return QStringLiteral("user-stopped");
+  case FailureKind::BadInput:
+    return QStringLiteral("bad-input");
+  case FailureKind::FileError:
+    return QStringLiteral("file-error");
+  case FailureKind::Cancelled:
+    return QStringLiteral("cancelled");
+  case FailureKind::Other:
+    return QStringLiteral("failed");
+  }
+  return {};
+}
+
+QJsonObject FactsFields(const JobFacts &facts, const QString &closingLine) {
+  QJsonArray checks;
+  for (const JobCheck check : facts.checks)
+    checks.append(CheckName(check));
+  const bool failed = !facts.succeeded && facts.step != JobStep::None;
+  return {{QStringLiteral("job"), JobName(facts.job)},
+          {QStringLiteral("model"), facts.model},
+          {QStringLiteral("bytes"), qint64(facts.bytes)},
+          {QStringLiteral("seconds"), double(facts.milliseconds / 100) / 10.0},
+          {QStringLiteral("checks"), checks},
+          {QStringLiteral("failed_step"), failed ? QJsonValue(StepName(facts.step)) : QJsonValue()},
+          {QStringLiteral("box_holds"), HoldsName(facts.holds)},
+          {QStringLiteral("failure_kind"), FailureKindName(facts.failure)},
+          {QStringLiteral("closing_line"), closingLine}};
 }
 
 } // namespace kelvaup::cli

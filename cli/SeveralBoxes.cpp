@@ -258,7 +258,8 @@ private:
           {QStringLiteral("model"), box.model},
           {QStringLiteral("seconds"), box.seconds},
           {QStringLiteral("bytes_per_second"), box.speed ? QJsonValue(*box.speed) : QJsonValue()}};
-      for (const char *field : {"ok", "exit_status", "message", "text"})
+      for (const char *field :
+           {"ok", "exit_status", "message", "text", "failure_kind", "closing_line"})
         if (result.contains(QLatin1String(field)))
           row.insert(QLatin1String(field), result.value(QLatin1String(field)));
       rows.append(row);

@@ -2,6 +2,7 @@
 // What a job is given: the front end, the link to the box and the session's side of it, and the
 // box's profile. Jobs read these, never program-wide state behind their backs.
 
+#include "core/JobFacts.h"
 #include "core/ModelProfile.h"
 
 #include <QString>
@@ -30,6 +31,9 @@ struct JobContext {
   // Why the connection ended under the job when its serial port went away; empty while the port
   // is there (and always without a function).
   std::function<QString()> portGone = {};
+  // What the job has done and checked so far; the job fills them as it runs (through a const
+  // context: they are its report, not its input).
+  mutable JobFacts facts = {};
 };
 
 // What the user is told of a failed step: its own text, unless the port went away under it.

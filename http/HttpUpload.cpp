@@ -13,16 +13,21 @@
 
 namespace kelvaup::http {
 
+using core::BoxHolds;
 using core::CurrentLongTime;
 using core::EAbortError;
 using core::EFlashError;
+using core::FailureKind;
 using core::FlashingFailed;
 using core::ImageChangedError;
 using core::ImageOpenError;
 using core::ImageOpenFailed;
 using core::ImageReadError;
 using core::ImageSource;
+using core::JobCheck;
 using core::JobContext;
+using core::JobFacts;
+using core::JobStep;
 using core::LogLine;
 using core::MessageKind;
 using core::SilentAbort;
@@ -50,12 +55,14 @@ std::optional<int> Hex(const QByteArray &field) {
 
 // A read error on the opened image ends the upload like a failed send; an image that changed
 // since its checksum pass ends it before its last piece goes out.
-template <typename Read> auto Reading(Read read) {
+template <typename Read> auto Reading(JobFacts &facts, Read read) {
   try {
     return read();
   } catch (const ImageReadError &e) {
+    facts.fail(FailureKind::BadInput);
     throw EFlashError(UploadAborted(QString::fromUtf8(e.what())));
   } catch (const ImageChangedError &) {
+    facts.fail(FailureKind::BadInput);
     throw EFlashError(Text(Msg::ImageChanged));
   }
 }
@@ -83,26 +90,29 @@ bool HttpUpload::OpenImage(bool pumpAfterName) {
   const std::optional<QString> &path = job.file;
   if (!path)
     return false;
+  job.facts.enter(JobStep::OpenImage);
   host.writeLog(1, *path, true);
   if (pumpAfterName)
     PumpAndCheck();
   auto opened = ImageSource::OpenFile(*path);
   if (const auto *error = std::get_if<ImageOpenError>(&opened))
-    throw EFlashError(ImageOpenFailed(*path, error->code, error->description));
+    Fail(FailureKind::BadInput, ImageOpenFailed(*path, error->code, error->description));
   image.emplace(std::move(std::get<ImageSource>(opened)));
   if (image->size() > job.profile.FlashSize)
-    throw EFlashError(Text(Msg::FileTooBig));
+    Fail(FailureKind::BadInput, Text(Msg::FileTooBig));
+  job.facts.bytes = image->size();
   return true;
 }
 
 void HttpUpload::ComputeChecksum() {
   const QString calculating = Text(Msg::CalculatingChecksum);
+  job.facts.enter(JobStep::Checksum);
   host.setStatus(calculating);
   LogLine(host, calculating);
   // The image's measure is the checksum pass: one read and one CRC of the file.
   static_assert(kPumpEvery % ImageSource::kMeasurePiece == 0,
                 "pieces end on every pump's boundary");
-  checksum = ~Reading([this] {
+  checksum = ~Reading(job.facts, [this] {
     return image->measure([this](int64_t done) {
       if (done % kPumpEvery == 0)
         PumpAndCheck();
@@ -115,7 +125,7 @@ void HttpUpload::ComputeChecksum() {
 
 QByteArrayView HttpUpload::NextBlock(int maxBytes) {
   if (readAheadUsed == readAhead.size()) {
-    readAhead = Reading([this] { return image->nextBlock(kReadAhead); });
+    readAhead = Reading(job.facts, [this] { return image->nextBlock(kReadAhead); });
     readAheadUsed = 0;
   }
   const QByteArrayView block = QByteArrayView(readAhead).sliced(
@@ -147,7 +157,12 @@ void HttpUpload::CheckResponse() const {
 
 void HttpUpload::WrongResponse(const QString &text) const {
   host.writeLog(1, QStringLiteral("Wrong response: ") + text, true);
-  throw EFlashError(QStringLiteral("Got wrong response from box: ") + text);
+  Fail(FailureKind::BoxError, QStringLiteral("Got wrong response from box: ") + text);
+}
+
+void HttpUpload::Fail(FailureKind kind, const QString &text) const {
+  job.facts.fail(kind);
+  throw EFlashError(text);
 }
 
 void HttpUpload::BeginUpload(bool logLineDirectly) {
@@ -163,6 +178,7 @@ void HttpUpload::BeginUpload(bool logLineDirectly) {
   else
     LogLine(host, uploading);
   host.repaint();
+  job.facts.enter(JobStep::Upload);
   speed.start();
 }
 
@@ -185,6 +201,14 @@ void HttpUpload::EndUpload() {
   const QString flashing = Text(Msg::BoxFlashingFromMemory);
   LogLine(host, flashing);
   host.setStatus(flashing);
+  // The whole image is with the box, which now writes its flash and reports: a stop waits for
+  // the report's end.
+  job.facts.holds = BoxHolds::PartlyWritten;
+  boxWrites.emplace(job.facts, JobStep::BoxWrites);
+}
+
+void HttpUpload::ReportEnded() {
+  boxWrites.reset();
 }
 
 bool HttpUpload::Evaluate(const QByteArray &bytes) {
@@ -192,7 +216,7 @@ bool HttpUpload::Evaluate(const QByteArray &bytes) {
     if (c != '\n') {
       currentLine += c;
       if (currentLine.size() > kMaxReportLine)
-        throw EFlashError(FlashingFailed(Readable(currentLine)));
+        Fail(FailureKind::BoxError, FlashingFailed(Readable(currentLine)));
       continue;
     }
     lastLine = std::exchange(currentLine, QByteArray());
@@ -216,7 +240,7 @@ bool HttpUpload::EvaluateLine(const QByteArray &line) {
     LogLine(host, QStringLiteral("Log: ") + text);
   } else if (line.contains("!!!")) {
     host.writeLog(1, QStringLiteral("ERROR: ") + text, true);
-    throw EFlashError(FlashingFailed(Readable(line)));
+    Fail(FailureKind::BoxError, FlashingFailed(Readable(line)));
   }
   return false;
 }
@@ -235,6 +259,9 @@ void HttpUpload::UpdateProgress(const QByteArray &line) {
 
 void HttpUpload::SucceedSequence() {
   host.writeLog(1, QStringLiteral("ALL FINE!"), true);
+  job.facts.checks << JobCheck::BoxCheckedUpload;
+  job.facts.holds = BoxHolds::Written;
+  boxWrites.reset();
   host.setProgress(job.line.shown().progressMax);
   const QString succeeded = Text(Msg::CopySucceeded);
   LogLine(host, succeeded);

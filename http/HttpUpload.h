@@ -6,6 +6,7 @@
 // EFlashError and EAbortError from here and end with the reports below.
 
 #include "core/ImageSource.h"
+#include "core/JobFacts.h"
 #include "core/UploadSpeed.h"
 
 #include <QByteArray>
@@ -68,6 +69,8 @@ public:
   void CheckResponse() const;
   // Ends the job as a wrong response with text as the box's answer.
   [[noreturn]] void WrongResponse(const QString &text) const;
+  // Ends the job with an EFlashError of text, a failure of that kind.
+  [[noreturn]] void Fail(core::FailureKind kind, const QString &text) const;
   QByteArray ResponseText() const { return responseText; }
 
   // The upload's start: the log threshold down to 0, the progress bar over the image, the
@@ -76,8 +79,10 @@ public:
   // A block went out completely: progress, and the speed display once a second.
   void BlockSent(int length);
   int64_t BytesSent() const { return bytesSent; }
-  // The upload's end: the bar now follows the box's flashing.
+  // The upload's end: the bar now follows the box's flashing, a step that must not be cut
+  // until the report ends (ReportEnded, or the success line).
   void EndUpload();
+  void ReportEnded();
 
   // Cuts the box's report into lines and evaluates each; true when the success line came
   // (the success sequence has then run). EFlashError on a "!!!" line or an endless line.
@@ -109,6 +114,7 @@ private:
   std::optional<int32_t> savedLogLevel;
   core::UploadSpeed speed;
   int64_t bytesSent = 0;
+  std::optional<core::UncutStep> boxWrites;
 };
 
 // The serial port is closed and opened around the jobs; its descriptor is watched for the box

@@ -22,12 +22,14 @@ namespace kelvaup::http {
 using core::BoxLine;
 using core::EAbortError;
 using core::EFlashError;
+using core::FailureKind;
 using core::FlashingFailed;
 using core::Host;
 using core::JobContext;
 using core::JobFailure;
 using core::JobResult;
 using core::JobStatus;
+using core::JobStep;
 using core::kSerialDrainQuiet;
 using core::kSerialReadWait;
 using core::kSerialReopenPause;
@@ -52,7 +54,7 @@ const QByteArray kEndBanner = "entering serial loop...\r";
 class SerialRun {
 public:
   SerialRun(const JobContext &job, TComPort &port)
-      : host(job.host), line(job.line), port(port), upload(job) {}
+      : host(job.host), job(job), line(job.line), port(port), upload(job) {}
 
   JobResult Run();
 
@@ -69,6 +71,7 @@ private:
   [[noreturn]] void PortFailed() const;
 
   Host &host;
+  const JobContext &job;
   const BoxLine &line;
   TComPort &port;
   HttpUpload upload;
@@ -86,6 +89,7 @@ JobResult SerialRun::Run() {
     Flash();
     result = {JobStatus::Succeeded, 0, {}};
   });
+  upload.ReportEnded();
   if (failure && failure->kind == JobFailure::Kind::Silent)
     return {JobStatus::Cancelled, 0, {}}; // the program is ending: no clean-up, no message
   if (failure && failure->kind == JobFailure::Kind::Aborted) {
@@ -111,6 +115,7 @@ JobResult SerialRun::Run() {
 
 void SerialRun::Flash() {
   upload.ComputeChecksum();
+  job.facts.enter(JobStep::Request);
   ReopenPort();
   if (!port.isOpen())
     PortFailed();
@@ -212,7 +217,7 @@ void SerialRun::FollowReport() {
         return;
       tail += bytes;
       if (tail.contains(kEndBanner))
-        throw EFlashError(FlashingFailed(upload.LastLine()));
+        upload.Fail(FailureKind::BoxError, FlashingFailed(upload.LastLine()));
       tail = tail.right(kEndBanner.size() - 1);
     }
     upload.PumpAndCheck();
@@ -228,7 +233,7 @@ void SerialRun::PortFailed() const {
     throw EAbortError(i18n::Text(i18n::Msg::AbortedByUser));
   const QString reason =
       port.isOpen() ? QStringLiteral("serial line lost") : QStringLiteral("serial port closed");
-  throw EFlashError(uploaded ? FlashingFailed(reason) : UploadAborted(reason));
+  upload.Fail(FailureKind::NoAnswer, uploaded ? FlashingFailed(reason) : UploadAborted(reason));
 }
 
 } // namespace

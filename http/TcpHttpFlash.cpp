@@ -18,12 +18,14 @@ namespace kelvaup::http {
 
 using core::DottedIpv4;
 using core::EFlashError;
+using core::FailureKind;
 using core::FlashingFailed;
 using core::Host;
 using core::JobContext;
 using core::JobFailure;
 using core::JobResult;
 using core::JobStatus;
+using core::JobStep;
 using core::kTcpBlockTimeout;
 using core::kTcpIdleWait;
 using core::LogLine;
@@ -72,6 +74,7 @@ JobResult TcpRun::Run() {
     if (chosen)
       Flash();
   });
+  upload.ReportEnded();
   // The result flag stays nonzero until the box reports its success.
   JobResult result{JobStatus::Failed, 1, {}};
   if (!failure) {
@@ -83,6 +86,7 @@ JobResult TcpRun::Run() {
     upload.ReportAbort();
     result.failure = failure->text;
   } else if (failure->kind == JobFailure::Kind::Socket) {
+    job.facts.fail(FailureKind::NoAnswer);
     ReportSocketError(failure->text);
     result.failure = FlashingFailed(failure->text);
   } else {
@@ -99,6 +103,7 @@ JobResult TcpRun::Run() {
 
 void TcpRun::Flash() {
   upload.ComputeChecksum();
+  job.facts.enter(JobStep::Request);
   Connect();
   SendRequest();
   ReadResponseHead();
@@ -107,7 +112,7 @@ void TcpRun::Flash() {
   upload.EndUpload();
   upload.PumpAndCheck();
   if (!client.Connected() && client.BytesBuffered() == 0)
-    throw EFlashError(FlashingFailed(client.ErrorText()));
+    upload.Fail(FailureKind::NoAnswer, FlashingFailed(client.ErrorText()));
   FollowReport();
 }
 
@@ -124,7 +129,7 @@ void TcpRun::Connect() {
   while (!client.Connected()) {
     upload.PumpAndCheck();
     if (client.ErrorCode() != 0 || !client.Active())
-      throw EFlashError(FlashingFailed(client.ErrorText()));
+      upload.Fail(FailureKind::NoAnswer, FlashingFailed(client.ErrorText()));
     client.ReadyToSend(kIdleWaitMs);
   }
   upload.PumpAndCheck(0);
@@ -170,12 +175,12 @@ void TcpRun::Upload() {
     for (int sent = 0; sent < length;) {
       const int taken = client.SendBuffer(piece.data() + sent, length - sent, more);
       if (client.ErrorCode() != 0)
-        throw EFlashError(UploadAborted(client.ErrorText()));
+        upload.Fail(FailureKind::NoAnswer, UploadAborted(client.ErrorText()));
       // The box is gone when the stack takes nothing for so long, as it was for a 1 KiB block.
       if (taken > 0)
         lastTaken.restart();
       else if (lastTaken.elapsed() / 1000 >= kTcpBlockTimeout.count())
-        throw EFlashError(UploadAborted(QStringLiteral("timeout sending data")));
+        upload.Fail(FailureKind::NoAnswer, UploadAborted(QStringLiteral("timeout sending data")));
       sent += taken;
       if (sent < length) {
         upload.PumpAndCheck();
@@ -209,12 +214,12 @@ void TcpRun::FollowReport() {
     if (!bytes.isEmpty() && upload.Evaluate(bytes))
       return;
     if (client.ErrorCode() != 0)
-      throw EFlashError(FlashingFailed(client.ErrorText()));
+      upload.Fail(FailureKind::NoAnswer, FlashingFailed(client.ErrorText()));
     if (bytes.isEmpty())
       client.WaitReadable(kIdleWaitMs);
     upload.PumpAndCheck();
   }
-  throw EFlashError(FlashingFailed(upload.LastLine()));
+  upload.Fail(FailureKind::BoxError, FlashingFailed(upload.LastLine()));
 }
 
 // The status label shows the socket's own text; the log and the dialog say what it means.

@@ -133,6 +133,26 @@ namespace kelvaup::i18n {
   X(DataFileMissing, 124, "The data file %s is missing: install the program again, or point KELVAUP_DATA_DIR at a folder with the complete set of data files.") \
   X(DataFileUnusable, 125, "The data file %s cannot be read (%s): check its permissions, or point KELVAUP_DATA_DIR at a folder with readable data files.") \
   X(DataFileWrongSize, 126, "The data file %s has %s bytes instead of %s: put the right file in its place.") \
+  X(HoldsNothingWritten, 140, "nothing written yet") \
+  X(HoldsPartlyWritten, 141, "partly written: flash again before switching it off") \
+  X(HoldsWritten, 142, "written, not read back") \
+  X(HoldsWrittenVerified, 143, "written and verified") \
+  X(StoppedInStep, 144, "Stopped on %s after %s, at the step \"%s\": %s") \
+  X(StopHeld, 145, "the box is writing its flash: stopping once that step ends") \
+  X(CloseDuringJob, 146, "A job is running; the box's flash: %s.\r\nClose the window anyway?") \
+  X(FlashedLine, 147, "Flashed %s bytes to %s in %s: %s") \
+  X(BackupLine, 148, "Backup of %s bytes saved to %s in %s, CRC-32 checked") \
+  X(ErasedLine, 149, "Erased %s bytes of the flash of %s in %s") \
+  X(PingLine, 150, "%s answered the ping in %s") \
+  X(CheckRamCrc, 151, "copy in the box's memory verified (CRC-32)") \
+  X(CheckFlashCrc, 152, "flash verified (CRC-32)") \
+  X(CheckFlashNotReadBack, 153, "flash not read back on this model") \
+  X(CheckBoxCheckedUpload, 154, "the box checked the upload (CRC-32) and reported it in flash") \
+  X(FailedInStep, 155, "Failed on %s after %s, at the step \"%s\": %s") \
+  X(StepOpenImage, 156, "opening the image file") \
+  X(StepSaveBackup, 157, "saving the backup file") \
+  X(StepHttpRequest, 158, "sending the request to the box's HTTP loader") \
+  X(StoppedNoJob, 159, "Stopped: %s") \
   X(WaitingForPowerOn, 170, "waiting for the box to be switched on: %u:%2.2u") \
   X(DownloadSpeed, 171, "downloading (%u kb/s)")
 // clang-format on

@@ -24,12 +24,15 @@ using core::BeginBackup;
 using core::BoxProfile;
 using core::EAbortError;
 using core::EFlashError;
+using core::FailureKind;
 using core::FileProblem;
 using core::Host;
+using core::JobCheck;
 using core::JobContext;
 using core::JobFailure;
 using core::JobResult;
 using core::JobStatus;
+using core::JobStep;
 using core::kBackupCrcReplyTimeout;
 using core::kReplyTimeout;
 using core::LogLine;
@@ -67,7 +70,7 @@ public:
 private:
   static constexpr int kSaveFailed = -5;
 
-  [[noreturn]] void fail(int resultCode, const QString &stepText);
+  [[noreturn]] void fail(int resultCode, const QString &stepText, FailureKind kind);
   [[noreturn]] void saveFailed(const QString &words);
   void beginSave(const QString &path);
 
@@ -81,6 +84,8 @@ private:
 
 void BackupRun::saveFailed(const QString &words) {
   code = kSaveFailed;
+  job.facts.enter(JobStep::Save);
+  job.facts.fail(FailureKind::FileError);
   throw EFlashError(Text(Msg::BackupWriteFailed) + QStringLiteral("\r\n") + words);
 }
 
@@ -102,6 +107,8 @@ void BackupRun::execute() {
   beginSave(*path);
   code = -1;
   const auto length = static_cast<uint32_t>(p.FlashSize);
+  job.facts.bytes = length;
+  job.facts.enter(JobStep::Download);
   DrainReceive(ctx);
   StatusAndLog(host, Text(Msg::Downloading));
   host.repaint();
@@ -117,7 +124,8 @@ void BackupRun::execute() {
                 true);
   host.setPanel(2, QString());
   if (!read.ok)
-    fail(-2, Text(Msg::DownloadFailed));
+    fail(-2, Text(Msg::DownloadFailed),
+         read.result == -1 ? FailureKind::NoAnswer : FailureKind::BoxError);
 
   SetReplyTimeout(ctx, kReplyTimeout);
   ctx.double_ack = 0;
@@ -125,17 +133,20 @@ void BackupRun::execute() {
   host.writeLog(1, QStringLiteral("doDownload: local CRC32 = ") + Hex8(crc), true);
 
   DrainReceive(ctx);
+  job.facts.enter(JobStep::BackupCheck);
   StatusAndLog(host, Text(Msg::CalculatingFlashCrc));
   host.repaint();
   const CommandResult check = RunCalcCrc32(ctx, host, static_cast<uint32_t>(p.FlashBase), length,
                                            int(kBackupCrcReplyTimeout.count()));
   if (!check.ok)
-    fail(-3, Text(Msg::FlashCrcNoAnswer));
+    fail(-3, Text(Msg::FlashCrcNoAnswer), FailureKind::NoAnswer);
   host.writeLog(1, QStringLiteral("doDownload: Box CRC32 = ") + Hex8(ctx.value), true);
   if (ctx.value != crc)
-    fail(-4, Text(Msg::FlashCrcDiffers));
+    fail(-4, Text(Msg::FlashCrcDiffers), FailureKind::CheckFailed);
+  job.facts.checks << JobCheck::BackupCrc;
 
   code = kSaveFailed;
+  job.facts.enter(JobStep::Save);
   host.writeLog(1, *path, true);
   // A failed save leaves an earlier backup at that path as it was.
   const QByteArrayView image(ctx.dl_buffer.data(), static_cast<qsizetype>(length));
@@ -145,8 +156,9 @@ void BackupRun::execute() {
   DrainReceive(ctx);
 }
 
-void BackupRun::fail(int resultCode, const QString &stepText) {
+void BackupRun::fail(int resultCode, const QString &stepText, FailureKind kind) {
   code = resultCode;
+  job.facts.fail(kind);
   const QString text = StepFailure(job, stepText);
   host.setProgress(0);
   host.setStatus(text);

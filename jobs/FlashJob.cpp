@@ -25,19 +25,24 @@
 
 namespace kelvaup::jobs {
 
+using core::BoxHolds;
 using core::BoxProfile;
 using core::EAbortError;
 using core::EFlashError;
+using core::FailureKind;
 using core::Host;
 using core::ImageChangedError;
 using core::ImageOpenError;
 using core::ImageOpenFailed;
 using core::ImageReadError;
 using core::ImageSource;
+using core::JobCheck;
 using core::JobContext;
+using core::JobFacts;
 using core::JobFailure;
 using core::JobResult;
 using core::JobStatus;
+using core::JobStep;
 using core::kEraseReplyTimeout;
 using core::kFlashCrcReplyTimeout;
 using core::kLockBitsReplyTimeout;
@@ -49,6 +54,7 @@ using core::Question;
 using core::RunGuarded;
 using core::StatusAndLog;
 using core::StepFailure;
+using core::UncutStep;
 using core::UploadAborted;
 using core::UploadSpeed;
 using i18n::FormatText;
@@ -75,10 +81,15 @@ QString Hex(int64_t value) {
   return QString::number(static_cast<uint32_t>(value), 16).toUpper();
 }
 
+// A command that got no reply reads -1; any other failed result is the box's own answer.
+FailureKind KindOf(const CommandResult &r) {
+  return r.result == -1 ? FailureKind::NoAnswer : FailureKind::BoxError;
+}
+
 class FlashRun {
 public:
   explicit FlashRun(const JobContext &job)
-      : job(job), host(job.host), ctx(job.link), p(job.profile) {}
+      : job(job), host(job.host), ctx(job.link), p(job.profile), facts(job.facts) {}
 
   void execute(bool fromFile);
   void steps(bool fromFile);
@@ -88,18 +99,19 @@ public:
 
 private:
   ImageSource openImage();
-  [[noreturn]] void fail(int resultCode, const QString &text);
+  [[noreturn]] void fail(int resultCode, const QString &text, FailureKind kind);
   void checkSize(ImageSource &image);
   void applyJffs2Rule(ImageSource &image);
   void upload(ImageSource &image);
   struct CrcFailure {
     int code;
     QString text;
+    FailureKind kind;
   };
   void checkCrc(const QString &status, uint32_t address, const CrcFailure &noAnswer,
                 const CrcFailure &differs);
   void clearLockBits();
-  void erase(uint32_t start, int32_t length, int failureCode);
+  void erase(JobStep step, uint32_t start, int32_t length, int failureCode);
   void copy();
   void succeed();
 
@@ -107,6 +119,7 @@ private:
   Host &host;
   kv_context &ctx;
   const BoxProfile p;
+  JobFacts &facts;
   int32_t savedLogLevel = 0;
   uint32_t imageSize = 0;
   uint32_t crc = 0xFFFFFFFF;
@@ -120,13 +133,15 @@ void FlashRun::execute(bool fromFile) {
     steps(fromFile);
   } catch (const ImageChangedError &) {
     // Caught before the last block went out: the box never holds the image whole.
-    fail(kImageChanged, Text(Msg::ImageChanged));
+    fail(kImageChanged, Text(Msg::ImageChanged), FailureKind::BadInput);
   } catch (const ImageReadError &e) {
     fileProblem = QString::fromStdString(e.what());
+    facts.fail(FailureKind::BadInput);
     throw;
   } catch (const data::SuppliedDataError &e) {
     // A damaged built-in image (the second stage) is named like an unreadable image file.
     fileProblem = QString::fromStdString(e.what());
+    facts.fail(FailureKind::BadInput);
     throw;
   }
 }
@@ -134,6 +149,7 @@ void FlashRun::execute(bool fromFile) {
 void FlashRun::steps(bool fromFile) {
   savedLogLevel = job.line.logLevel();
   host.enableButtons(false);
+  facts.enter(JobStep::OpenImage);
   ImageSource image = fromFile ? openImage() : ImageSource::SecondStage();
   checkSize(image);
   if (fromFile)
@@ -141,8 +157,11 @@ void FlashRun::steps(bool fromFile) {
   if (p.UseErase)
     applyJffs2Rule(image);
   upload(image);
+  facts.enter(JobStep::RamCheck);
   checkCrc(Text(Msg::CalculatingRamCrc), static_cast<uint32_t>(p.RamAddress),
-           {-3, Text(Msg::RamCrcNoAnswer)}, {-4, Text(Msg::RamCrcDiffers)});
+           {-3, Text(Msg::RamCrcNoAnswer), FailureKind::NoAnswer},
+           {-4, Text(Msg::RamCrcDiffers), FailureKind::CheckFailed});
+  facts.checks << JobCheck::RamCrc;
   DrainReceive(ctx);
   SetReplyTimeout(ctx, kLockBitsReplyTimeout);
   if (p.UseLockBits)
@@ -150,18 +169,29 @@ void FlashRun::steps(bool fromFile) {
   if (p.UseErase) {
     DrainReceive(ctx);
     StatusAndLog(host, Text(Msg::ErasingFlash));
-    erase(static_cast<uint32_t>(p.FlashBase), static_cast<int32_t>(imageSize), -6);
+    facts.holds = BoxHolds::PartlyWritten;
+    erase(JobStep::Erase, static_cast<uint32_t>(p.FlashBase), static_cast<int32_t>(imageSize), -6);
   }
   copy();
   if (p.VerifyFlashCrc) {
     DrainReceive(ctx);
+    facts.enter(JobStep::FlashCheck);
     checkCrc(Text(Msg::CalculatingFlashCrc), static_cast<uint32_t>(p.FlashBase),
-             {-8, Text(Msg::FlashCrcNoAnswer)}, {-9, Text(Msg::FlashCrcDiffers)});
+             {-8, Text(Msg::FlashCrcNoAnswer), FailureKind::NoAnswer},
+             {-9, Text(Msg::FlashCrcDiffers), FailureKind::CheckFailed});
+    facts.checks << JobCheck::FlashCrc;
+    facts.holds = BoxHolds::WrittenVerified;
+  } else {
+    facts.checks << JobCheck::FlashNotReadBack;
   }
   if (p.UseErase && eraseWish) {
     DrainReceive(ctx);
     StatusAndLog(host, QStringLiteral("\"flash erase\"..."));
-    erase(trailing.flashAddress, trailing.length, -10);
+    // The image stays; the rest of the flash is only partly erased if this fails.
+    const BoxHolds image = facts.holds;
+    facts.holds = BoxHolds::PartlyWritten;
+    erase(JobStep::TrailingErase, trailing.flashAddress, trailing.length, -10);
+    facts.holds = image;
   }
   succeed();
 }
@@ -178,14 +208,16 @@ ImageSource FlashRun::openImage() {
     const QString text = ImageOpenFailed(*path, error->code, error->description);
     host.message(text, MessageKind::Error);
     code = kCancelled;
+    facts.fail(FailureKind::BadInput);
     throw EAbortError(text);
   }
   return std::move(std::get<ImageSource>(opened));
 }
 
 // Every failed step but the size check clears the bar; the lock-bit failure logs nothing.
-void FlashRun::fail(int resultCode, const QString &stepText) {
+void FlashRun::fail(int resultCode, const QString &stepText, FailureKind kind) {
   code = resultCode;
+  facts.fail(kind);
   const QString text = StepFailure(job, stepText);
   if (resultCode != -1) {
     host.setProgress(0);
@@ -203,9 +235,10 @@ void FlashRun::checkSize(ImageSource &image) {
   // Compared in 64 bits: a file of 4 GiB and a few bytes is too big, not a few bytes long.
   if (image.size() > p.FlashSize) {
     image.close();
-    fail(-1, Text(Msg::FileTooBig));
+    fail(-1, Text(Msg::FileTooBig), FailureKind::BadInput);
   }
   imageSize = static_cast<uint32_t>(image.size());
+  facts.bytes = imageSize;
 }
 
 void FlashRun::applyJffs2Rule(ImageSource &image) {
@@ -236,6 +269,7 @@ void FlashRun::upload(ImageSource &image) {
   host.setProgress(0);
   StatusAndLog(host, Text(Msg::UploadingFile));
   host.repaint();
+  facts.enter(JobStep::Upload);
 
   UploadSpeed speed;
   speed.start();
@@ -250,8 +284,10 @@ void FlashRun::upload(ImageSource &image) {
     ramAddress += length;
     if (!r.ok) {
       image.close();
-      fail(-2, UploadAborted(ctx.line->connected() ? Text(Msg::BoxStoppedAnswering)
-                                                   : Text(Msg::Cancelled)));
+      fail(-2,
+           UploadAborted(ctx.line->connected() ? Text(Msg::BoxStoppedAnswering)
+                                               : Text(Msg::Cancelled)),
+           FailureKind::NoAnswer);
     }
     sent += length;
     host.setProgress(static_cast<int>(sent));
@@ -275,23 +311,25 @@ void FlashRun::checkCrc(const QString &status, uint32_t address, const CrcFailur
   const CommandResult r =
       RunCalcCrc32(ctx, host, address, imageSize, int(kFlashCrcReplyTimeout.count()));
   if (!r.ok)
-    fail(noAnswer.code, noAnswer.text);
+    fail(noAnswer.code, noAnswer.text, noAnswer.kind);
   if (ctx.value != crc)
-    fail(differs.code, differs.text);
+    fail(differs.code, differs.text, differs.kind);
 }
 
 void FlashRun::clearLockBits() {
+  facts.enter(JobStep::LockBits);
   if (doClearLockbits(job) < 0)
-    fail(-5, Text(Msg::ResettingLockBitsFailed));
+    fail(-5, Text(Msg::ResettingLockBitsFailed), FailureKind::BoxError);
 }
 
-void FlashRun::erase(uint32_t start, int32_t length, int failureCode) {
+void FlashRun::erase(JobStep step, uint32_t start, int32_t length, int failureCode) {
   host.setProgressRange(0, 100);
   host.setProgress(0);
-  if (!RunEraseFlash(ctx, host, start, static_cast<uint32_t>(length),
-                     int(kEraseReplyTimeout.count()))
-           .ok)
-    fail(failureCode, Text(Msg::EraseFailed));
+  const UncutStep uncut(facts, step);
+  const CommandResult r = RunEraseFlash(ctx, host, start, static_cast<uint32_t>(length),
+                                        int(kEraseReplyTimeout.count()));
+  if (!r.ok)
+    fail(failureCode, Text(Msg::EraseFailed), KindOf(r));
 }
 
 void FlashRun::copy() {
@@ -300,10 +338,15 @@ void FlashRun::copy() {
   host.setProgressRange(0, p.FlashProgressMax);
   host.setProgress(0);
   host.repaint();
-  const CommandResult r = RunCopyToFlash(ctx, host, static_cast<uint32_t>(p.FlashBase),
-                                         static_cast<uint32_t>(p.RamAddress), imageSize);
+  facts.holds = BoxHolds::PartlyWritten;
+  const CommandResult r = [&] {
+    const UncutStep uncut(facts, JobStep::Copy);
+    return RunCopyToFlash(ctx, host, static_cast<uint32_t>(p.FlashBase),
+                          static_cast<uint32_t>(p.RamAddress), imageSize);
+  }();
   if (!r.ok)
-    fail(-7, FormatText(Text(Msg::CopyFailed), {r.result}));
+    fail(-7, FormatText(Text(Msg::CopyFailed), {r.result}), KindOf(r));
+  facts.holds = BoxHolds::Written;
   host.setProgress(job.line.shown().progressMax);
 }
 
@@ -321,6 +364,7 @@ JobResult FlashRun::finish(const std::optional<JobFailure> &caught) {
     if (caught->kind != JobFailure::Kind::Failed && caught->kind != JobFailure::Kind::Aborted) {
       // Anything unforeseen leaves the box in an unknown state: the program ends.
       code = kUnexpected;
+      facts.fail(FailureKind::Other);
       failure = Text(Msg::AbortedByUser);
       if (!fileProblem.isEmpty())
         failure += QStringLiteral("\r\n") + fileProblem;

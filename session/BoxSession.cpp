@@ -1,9 +1,11 @@
 #include "session/BoxSession.h"
 
+#include "core/ClosingLine.h"
 #include "core/Errors.h"
 #include "core/Host.h"
 #include "core/InputChecks.h"
 #include "core/JobText.h"
+#include "core/LongTime.h"
 #include "http/SerialHttpFlash.h"
 #include "http/TcpHttpFlash.h"
 #include "jobs/BackupJob.h"
@@ -12,11 +14,15 @@
 #include "link/kvtest.h"
 #include "platform/SerialLine.h"
 
+#include <QElapsedTimer>
+
 namespace kelvaup::session {
 
+using core::FailureKind;
 using core::Host;
 using core::ImageFitProblem;
 using core::ImageProblem;
+using core::JobKind;
 using core::JobResult;
 using core::JobStatus;
 using core::MessageKind;
@@ -49,6 +55,7 @@ BoxSession::BoxSession(Host &host)
   UdpSock.SetCloseInactiveSockets(true);
   UdpSock.OnError = [this](int code) { udpsock2Error(code); };
   Connection.closeTcpClient = [this] { TCP1.SetActive(false); };
+  host_.afterPump = [this] { stopAtSafePoint(); };
   if (!RxEvent.create())
     host_.writeLog(1, QStringLiteral("Error creating kvhandle event"), true);
 }
@@ -66,6 +73,26 @@ bool BoxSession::Connect(const QString &portName, const NetworkChoice &network,
 
 void BoxSession::Disconnect() {
   Connection.Disconnect();
+}
+
+bool BoxSession::stop() {
+  if (jobRunning_)
+    stopAsked_ = true;
+  if (job_.facts.uncut) {
+    stopWanted_ = true;
+    return true;
+  }
+  if (connected())
+    Disconnect();
+  return false;
+}
+
+void BoxSession::stopAtSafePoint() {
+  if (!stopWanted_ || job_.facts.uncut)
+    return;
+  stopWanted_ = false;
+  if (connected())
+    Disconnect();
 }
 
 bool BoxSession::offers(BoxJob job) const {
@@ -101,17 +128,78 @@ std::optional<JobResult> BoxSession::refuseFile(BoxJob job, const std::optional<
   return std::nullopt;
 }
 
+namespace {
+
+JobKind KindOf(BoxJob job, FlashRoute route) {
+  switch (job) {
+  case BoxJob::Ping:
+    return JobKind::Ping;
+  case BoxJob::Erase:
+    return JobKind::Erase;
+  case BoxJob::Backup:
+    return JobKind::Backup;
+  case BoxJob::SecondStage:
+    return JobKind::SecondStage;
+  case BoxJob::Flash:
+    break;
+  }
+  switch (route) {
+  case FlashRoute::TcpUpload:
+    return JobKind::HttpFlashTcp;
+  case FlashRoute::SerialUpload:
+    return JobKind::HttpFlashSerial;
+  case FlashRoute::Packet:
+    break;
+  }
+  return JobKind::Flash;
+}
+
+} // namespace
+
 JobResult BoxSession::run(BoxJob job, const std::optional<QString> &file) {
   if (auto refused = refuseFile(job, file))
     return *refused;
   job_.file = file;
+  job_.facts = {};
+  job_.facts.job = KindOf(job, RouteOfFlash(job_.profile, job_.link));
+  job_.facts.model = Connection.BoxType;
+  job_.facts.file = file.value_or(QString());
+  stopAsked_ = stopWanted_ = false;
+  QElapsedTimer timer;
+  timer.start();
   jobRunning_ = true;
-  const JobResult result = runJob(job);
+  JobResult result = runJob(job);
   jobRunning_ = false;
   // A job that met the gone port first (a write of its own) has told the user already.
   if (ComPort.gone())
     EndAfterPortGone(false);
+  // A stop that waited for the job's last step ends the connection now.
+  stopAtSafePoint();
+  closeJob(result, timer.elapsed());
   return result;
+}
+
+void BoxSession::closeJob(JobResult &result, qint64 milliseconds) {
+  core::JobFacts &facts = job_.facts;
+  facts.milliseconds = milliseconds;
+  facts.succeeded = result.status == JobStatus::Succeeded;
+  facts.reason = result.failure;
+  // The cause the session knows beats what the job saw of it: a wait that ended because the port
+  // went away or the user stopped is neither the box's silence nor a cancel.
+  const bool userStopped = stopAsked_ || (!connected() && !ComPort.gone());
+  if (facts.succeeded)
+    facts.failure = FailureKind::None;
+  else if (ComPort.gone())
+    facts.failure = FailureKind::PortGone;
+  else if (userStopped)
+    facts.failure = FailureKind::UserStopped;
+  else if (result.status == JobStatus::Cancelled)
+    facts.failure = FailureKind::Cancelled;
+  else
+    facts.fail(FailureKind::Other);
+  result.facts = facts;
+  result.closingLine = core::ClosingLine(facts);
+  host_.addLogLine(core::CurrentLongTime() + QLatin1Char(' ') + result.closingLine);
 }
 
 JobResult BoxSession::runJob(BoxJob job) {

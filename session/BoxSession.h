@@ -65,6 +65,13 @@ public:
                const QStringList &localAddresses);
   // Ends the connection; a running job's waits end at once.
   void Disconnect();
+  // The user wants to stop (Ctrl-C, the window closing): the running job stops at its next safe
+  // point as after Disconnect. True when the box is in a step that must not be cut (it writes
+  // its flash): the connection then ends once that step is over.
+  bool stop();
+  bool jobRunning() const { return jobRunning_; }
+  // What the box's flash holds after what the last (or the running) job did.
+  core::BoxHolds holds() const { return job_.facts.holds; }
   bool connected() const override { return Connection.isOpen(); }
   // The program is ending: every wait ends and no job cleans up.
   void shutDown() { shuttingDown_ = true; }
@@ -107,12 +114,18 @@ private:
   std::optional<core::JobResult> refuseFile(BoxJob job, const std::optional<QString> &file);
   // The image's size against the model's flash: status, log line and error box, as the flash's.
   std::optional<QString> refuseTooBig(const QString &image);
+  // The session's part of the facts after the job, and the closing line in the log.
+  void closeJob(core::JobResult &result, qint64 milliseconds);
+  // Carries out a stop that waited, once no step that must not be cut runs.
+  void stopAtSafePoint();
   // Ends the connection after its port went away; the user is told unless a job will tell.
   void EndAfterPortGone(bool tell);
 
   core::JobContext job_;
   bool jobRunning_ = false;
   bool inputRefused_ = false;
+  bool stopWanted_ = false; // a stop waits for the end of a step that must not be cut
+  bool stopAsked_ = false;  // the user stopped the running job
 };
 
 } // namespace kelvaup::session

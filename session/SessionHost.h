@@ -8,6 +8,7 @@
 #include "core/Shown.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace kelvaup::session {
 
@@ -39,7 +40,11 @@ public:
   }
   void setPanel(int index, const QString &text) override { frontEnd.setPanel(index, text); }
   void repaint() override { frontEnd.repaint(); }
-  void doEvents() override { frontEnd.doEvents(); }
+  void doEvents() override {
+    frontEnd.doEvents();
+    if (afterPump)
+      afterPump();
+  }
   bool askYesNo(core::Question id, const QString &text, core::MessageKind kind) override {
     return frontEnd.askYesNo(id, text, kind);
   }
@@ -55,6 +60,10 @@ public:
   void setPingEnabled(bool enabled) override { frontEnd.setPingEnabled(enabled); }
   void setFlashEnabled(bool enabled) override { frontEnd.setFlashEnabled(enabled); }
   void addLogLine(const QString &text) override { frontEnd.addLogLine(text); }
+
+  // Runs after every pump of the session's parts: where a stop that waited for a step's end is
+  // carried out.
+  std::function<void()> afterPump;
 
 private:
   core::Host &frontEnd;

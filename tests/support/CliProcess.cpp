@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -160,6 +162,10 @@ int LiveCli::finish(int timeoutMs) {
   }
   readLines(0);
   return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+void LiveCli::interrupt() {
+  ::kill(pid_t(process_.processId()), SIGINT);
 }
 
 bool IsEvent(const QJsonObject &event, const QString &kind, const QJsonObject &fields) {

@@ -77,6 +77,8 @@ public:
   QJsonObject waitFor(const std::function<bool(const QJsonObject &)> &holds, int timeoutMs = 60000);
   // Waits for the program to end: its exit status, -1 when it crashed or did not end in time.
   int finish(int timeoutMs = 60000);
+  // Ctrl-C, as the terminal sends it (SIGINT).
+  void interrupt();
 
   // Every event so far, in order.
   QList<QJsonObject> events;

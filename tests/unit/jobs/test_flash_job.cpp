@@ -90,6 +90,31 @@ TEST_F(FlashJob, NorImageRunsEveryStepWithItsTimeOut) {
   EXPECT_TRUE(host.panels[2].isEmpty());
 }
 
+// What the closing line says was checked, and what the flash then holds.
+TEST_F(FlashJob, FactsNameTheChecksOfTheModel) {
+  struct Case {
+    const char *model;
+    QList<JobCheck> checks;
+    BoxHolds holds;
+  };
+  const Case cases[] = {
+      {"KV41", {JobCheck::RamCrc, JobCheck::FlashCrc}, BoxHolds::WrittenVerified},
+      {"KV42", {JobCheck::RamCrc, JobCheck::FlashNotReadBack}, BoxHolds::Written},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.model);
+    UseModel(c.model);
+    NextJob();
+    host.yesNoAnswers = {true};
+    const JobContext job = JobOn(host, ctx, boxState, ImageFile(kSize));
+    ASSERT_EQ(doFlash(job, true).status, JobStatus::Succeeded);
+    EXPECT_EQ(job.facts.checks, c.checks);
+    EXPECT_EQ(job.facts.holds, c.holds);
+    EXPECT_EQ(job.facts.bytes, kSize);
+    EXPECT_FALSE(job.facts.uncut);
+  }
+}
+
 TEST_F(FlashJob, Kv42RunsUploadRamCheckAndCopyOnly) {
   UseModel("KV42");
   EXPECT_EQ(doFlash(JobOn(host, ctx, boxState, ImageFile(kSize, {0})), true).status,
@@ -109,24 +134,39 @@ TEST_F(FlashJob, EachFailingStepEndsWithItsMessageAndCode) {
     std::optional<int32_t> answer;
     int code;
     const char *message;
+    // The facts: the step that failed, the kind of failure, what the flash holds then.
+    JobStep step;
+    FailureKind kind;
+    BoxHolds holds;
   };
+  using S = JobStep;
+  using K = FailureKind;
+  using H = BoxHolds;
   const Case cases[] = {
       {"block refused", OpWriteMemory, 1, -1, -2,
-       "ERROR [the box stopped answering], upload aborted!"},
-      {"no RAM CRC", OpCalcCrc32, 0, std::nullopt, -3, "ERROR while getting memCRC32 from box!!"},
+       "ERROR [the box stopped answering], upload aborted!", S::Upload, K::NoAnswer,
+       H::NothingWritten},
+      {"no RAM CRC", OpCalcCrc32, 0, std::nullopt, -3, "ERROR while getting memCRC32 from box!!",
+       S::RamCheck, K::NoAnswer, H::NothingWritten},
       {"RAM CRC differs", OpCalcCrc32, 0, 0x1234, -4,
-       "ERROR, memCRC32 from box not equal local CRC32!!"},
-      {"protect refused", OpSetLockBits, 2, 0, -5, "ERROR resetting lock-bits!!"},
+       "ERROR, memCRC32 from box not equal local CRC32!!", S::RamCheck, K::CheckFailed,
+       H::NothingWritten},
+      {"protect refused", OpSetLockBits, 2, 0, -5, "ERROR resetting lock-bits!!", S::LockBits,
+       K::BoxError, H::NothingWritten},
       {"pre-erase one byte short", OpEraseFlash, 0, kSize - 1, -6,
-       "ERROR, flash-erase failed, box will be unusable now!!"},
+       "ERROR, flash-erase failed, box will be unusable now!!", S::Erase, K::BoxError,
+       H::PartlyWritten},
       {"copy short", OpCopyToFlash, 0, kSize - 1, -7,
-       "ERROR, flash-copy failed (RC=2999), box will be unusable now!!"},
+       "ERROR, flash-copy failed (RC=2999), box will be unusable now!!", S::Copy, K::BoxError,
+       H::PartlyWritten},
       {"no flash CRC", OpCalcCrc32, 1, std::nullopt, -8,
-       "ERROR while getting flashCRC32 from box!!"},
+       "ERROR while getting flashCRC32 from box!!", S::FlashCheck, K::NoAnswer, H::Written},
       {"flash CRC differs", OpCalcCrc32, 1, 0x1234, -9,
-       "ERROR, CRC32 on flash from box not equal local CRC32!!"},
+       "ERROR, CRC32 on flash from box not equal local CRC32!!", S::FlashCheck, K::CheckFailed,
+       H::Written},
       {"trailing erase one byte short", OpEraseFlash, 1, 0x7A0000 - 1, -10,
-       "ERROR, flash-erase failed, box will be unusable now!!"},
+       "ERROR, flash-erase failed, box will be unusable now!!", S::TrailingErase, K::BoxError,
+       H::PartlyWritten},
   };
   const QString path = ImageFile(kSize);
   for (const Case &c : cases) {
@@ -135,10 +175,15 @@ TEST_F(FlashJob, EachFailingStepEndsWithItsMessageAndCode) {
     answers = {{{c.opcode, c.nth}, c.answer}};
     host.yesNoAnswers = {true};
 
-    const JobResult result = doFlash(JobOn(host, ctx, boxState, path), true);
+    const JobContext job = JobOn(host, ctx, boxState, path);
+    const JobResult result = doFlash(job, true);
 
     EXPECT_EQ(result.status, JobStatus::Failed);
     EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(job.facts.step, c.step);
+    EXPECT_EQ(job.facts.failure, c.kind);
+    EXPECT_EQ(job.facts.holds, c.holds);
+    EXPECT_FALSE(job.facts.uncut);
     EXPECT_EQ(result.failure, Text(c.message));
     EXPECT_EQ(host.statusText, Text(c.message));
     ASSERT_EQ(host.messages.size(), 1u);

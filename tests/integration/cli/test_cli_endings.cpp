@@ -1,0 +1,205 @@
+// How a kelvaup-cli job ends: one closing line that names the bytes, the model, the time and
+// exactly what was checked, last on stderr and in the JSON result; and Ctrl-C, which stops the
+// job, closes the connection, says what the box holds and exits with 130.
+#include "tests/support/CliProcess.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray Image(qint64 size) {
+  QByteArray image(size, '\0');
+  for (qint64 i = 0; i < size; ++i)
+    image[i] = char((i * 13) ^ (i >> 8));
+  return image;
+}
+
+QString LastLine(const QString &text) {
+  return text.trimmed().split(QLatin1Char('\n')).constLast().trimmed();
+}
+
+QStringList Strings(const QJsonValue &array) {
+  QStringList strings;
+  for (const QJsonValue &value : array.toArray())
+    strings << value.toString();
+  return strings;
+}
+
+// "in 1.2 s", "in 24 s", "in 3 min 5 s": how long the run took is the run's own.
+const QString kTook = QStringLiteral("[0-9.]+ s|[0-9]+ min( [0-9]+ s)?");
+
+TEST(CliEndings, EveryJobEndsWithItsClosingLineOnStderrAndInTheResult) {
+  QTemporaryDir dir;
+  const QString imagePath = dir.filePath(QStringLiteral("kv.img"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, Image(48 * 1024)));
+  const QString backupPath = dir.filePath(QStringLiteral("backup.bin"));
+  const QString ramChecked = QStringLiteral("copy in the box's memory verified \\(CRC-32\\)");
+
+  enum class Mode { Plain, Terminal, Json };
+  struct Case {
+    const char *name;
+    QStringList simOptions;
+    QStringList command;
+    Mode mode;
+    QString line; // a pattern of the whole closing line
+    int status;
+    QStringList checks; // in the result (json only)
+    const char *failureKind;
+    const char *failedStep;
+  };
+  const Case cases[] = {
+      {"packet flash, plain",
+       {"--model", "KV41"},
+       {"flash", imagePath},
+       Mode::Plain,
+       "Flashed 49,152 bytes to KV41 in (" + kTook + "): " + ramChecked +
+           ", flash verified \\(CRC-32\\)",
+       0,
+       {},
+       nullptr,
+       nullptr},
+      {"packet flash on a terminal without --verbose",
+       {"--model", "KV41"},
+       {"flash", imagePath},
+       Mode::Terminal,
+       "Flashed 49,152 bytes to KV41 in (" + kTook + "): " + ramChecked +
+           ", flash verified \\(CRC-32\\)",
+       0,
+       {},
+       nullptr,
+       nullptr},
+      {"model whose flash is not read back",
+       {"--model", "KV42"},
+       {"flash", imagePath},
+       Mode::Json,
+       "Flashed 49,152 bytes to KV42 in (" + kTook + "): " + ramChecked +
+           ", flash not read back on this model",
+       0,
+       {"ram-crc32", "flash-not-read-back"},
+       nullptr,
+       nullptr},
+      {"HTTP upload over the serial line",
+       {"--model", "KV43"},
+       {"flash", imagePath},
+       Mode::Json,
+       "Flashed 49,152 bytes to KV43 in (" + kTook +
+           "): the box checked the upload \\(CRC-32\\) and reported it in flash",
+       0,
+       {"box-checked-upload-crc32"},
+       nullptr,
+       nullptr},
+      {"backup",
+       {"--model", "KV41"},
+       {"backup", backupPath},
+       Mode::Json,
+       "Backup of 8,126,464 bytes saved to " + QRegularExpression::escape(backupPath) + " in (" +
+           kTook + "), CRC-32 checked",
+       0,
+       {"backup-crc32"},
+       nullptr,
+       nullptr},
+      {"a check that fails",
+       {"--model", "KV41", "--crc-lie"},
+       {"flash", imagePath},
+       Mode::Json,
+       "Failed on KV41 after (" + kTook +
+           "), at the step \"calculating CRC32 on STB...\": ERROR, memCRC32 from box not equal "
+           "local CRC32!!",
+       1,
+       {},
+       "check-failed",
+       "ram-check"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(c.simOptions + QStringList{"--banner-every", "0.2"})) << sim.error();
+    const QStringList arguments = QStringList{"--port", sim.linkPath()} + c.command;
+    const QRegularExpression line(QRegularExpression::anchoredPattern(c.line));
+    if (c.mode == Mode::Terminal) {
+      const QString screen = RunCliOnTerminal(arguments);
+      EXPECT_TRUE(line.match(LastLine(screen)).hasMatch()) << screen.toStdString();
+      continue;
+    }
+    if (c.mode == Mode::Plain) {
+      const CliRun run = RunCli(arguments);
+      EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+      EXPECT_TRUE(line.match(LastLine(run.err)).hasMatch()) << run.err.toStdString();
+      continue;
+    }
+    const CliRun run = RunCli(QStringList{"--json"} + arguments);
+    EXPECT_EQ(run.status, c.status);
+    QString bad;
+    const QList<QJsonObject> events = EventLines(run.out, bad);
+    ASSERT_FALSE(events.isEmpty());
+    const QJsonObject result = events.constLast();
+    const QString closing = result.value(QStringLiteral("closing_line")).toString();
+    EXPECT_TRUE(line.match(closing).hasMatch()) << closing.toStdString();
+    EXPECT_EQ(Strings(result.value(QStringLiteral("checks"))), c.checks);
+    EXPECT_EQ(result.value(QStringLiteral("failure_kind")).toString(),
+              QString::fromLatin1(c.failureKind));
+    EXPECT_EQ(result.value(QStringLiteral("failed_step")).toString(),
+              QString::fromLatin1(c.failedStep));
+    EXPECT_EQ(result.value(QStringLiteral("model")).toString(), c.simOptions[1]);
+    // The log carries the same line, whatever the log level.
+    EXPECT_TRUE(std::any_of(events.cbegin(), events.cend(), [&](const QJsonObject &e) {
+      return IsEvent(e, QStringLiteral("log")) &&
+             e.value(QStringLiteral("text")).toString().endsWith(closing);
+    }));
+  }
+}
+
+TEST(CliEndings, CtrlCDuringTheUploadStopsClosesAndSaysNothingWasWritten) {
+  QTemporaryDir dir;
+  constexpr qint64 kImageSize = 256 * 1024;
+  const QString imagePath = dir.filePath(QStringLiteral("kv.img"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, Image(kImageSize)));
+  SimProcess sim;
+  // At the line's real rate the upload takes some twenty seconds.
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2", "--line-rate"}))
+      << sim.error();
+  LiveCli cli({"--port", sim.linkPath(), "flash", imagePath});
+  ASSERT_FALSE(cli.waitFor([](const QJsonObject &e) {
+                    return IsEvent(e, QStringLiteral("progress")) &&
+                           e.value(QStringLiteral("total")).toInteger() == kImageSize &&
+                           e.value(QStringLiteral("done")).toInteger() > 0;
+                  })
+                   .isEmpty())
+      << "the upload never started";
+
+  cli.interrupt();
+
+  EXPECT_EQ(cli.finish(), 130);
+  const QJsonObject result = cli.events.constLast();
+  EXPECT_EQ(result.value(QStringLiteral("exit_status")).toInt(), 130);
+  EXPECT_EQ(result.value(QStringLiteral("failure_kind")).toString(),
+            QStringLiteral("user-stopped"));
+  EXPECT_EQ(result.value(QStringLiteral("failed_step")).toString(), QStringLiteral("upload"));
+  EXPECT_EQ(result.value(QStringLiteral("box_holds")).toString(),
+            QStringLiteral("nothing-written"));
+  const QString closing = result.value(QStringLiteral("closing_line")).toString();
+  EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
+                                     "Stopped on KV41 after (" + kTook +
+                                     "), at the step \"Uploading file to box...\": nothing "
+                                     "written yet"))
+                  .match(closing)
+                  .hasMatch())
+      << closing.toStdString();
+  EXPECT_EQ(result.value(QStringLiteral("text")).toString(), closing);
+  EXPECT_TRUE(std::any_of(cli.events.cbegin(), cli.events.cend(), [](const QJsonObject &e) {
+    return IsEvent(e, QStringLiteral("state"), {{"state", "closed"}});
+  }));
+  // And the box's flash is as it was: erased.
+  ASSERT_EQ(sim.stop(), 0);
+  const QByteArray flash = sim.flash();
+  ASSERT_GE(flash.size(), kImageSize);
+  EXPECT_EQ(flash.left(kImageSize), QByteArray(kImageSize, '\xFF'));
+}
+
+} // namespace

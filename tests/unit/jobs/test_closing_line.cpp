@@ -1,0 +1,117 @@
+// The closing line of a job: numbers with their thousands, times in seconds or minutes, the
+// checks the model really has, and a failure's step and reason.
+#include "core/ClosingLine.h"
+
+#include "i18n/mylocales.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvaup::core;
+
+namespace {
+
+JobFacts Facts(JobKind job, const char *model, int64_t bytes, int64_t ms) {
+  JobFacts f;
+  f.job = job;
+  f.model = QString::fromLatin1(model);
+  f.bytes = bytes;
+  f.milliseconds = ms;
+  return f;
+}
+
+JobFacts Succeeded(JobFacts f, QList<JobCheck> checks) {
+  f.succeeded = true;
+  f.checks = std::move(checks);
+  return f;
+}
+
+JobFacts Failed(JobFacts f, JobStep step, FailureKind kind, BoxHolds holds, const char *reason) {
+  f.step = step;
+  f.failure = kind;
+  f.holds = holds;
+  f.reason = QString::fromLatin1(reason);
+  return f;
+}
+
+} // namespace
+
+TEST(ClosingLine, SaysWhatWasDoneCheckedAndWhereItFailed) {
+  kelvaup::i18n::InitLocales();
+  kelvaup::i18n::LanguageIndex = 0;
+  JobFacts backup =
+      Succeeded(Facts(JobKind::Backup, "KV41", 8126464, 719600), {JobCheck::BackupCrc});
+  backup.file = QStringLiteral("backup.bin");
+  struct Case {
+    const char *name;
+    JobFacts facts;
+    const char *line;
+  };
+  const Case cases[] = {
+      {"packet flash",
+       Succeeded(Facts(JobKind::Flash, "KV41", 262144, 24400),
+                 {JobCheck::RamCrc, JobCheck::FlashCrc}),
+       "Flashed 262,144 bytes to KV41 in 24 s: copy in the box's memory verified (CRC-32), flash "
+       "verified (CRC-32)"},
+      {"model without the flash check",
+       Succeeded(Facts(JobKind::SecondStage, "KV42", 999, 2440),
+                 {JobCheck::RamCrc, JobCheck::FlashNotReadBack}),
+       "Flashed 999 bytes to KV42 in 2.4 s: copy in the box's memory verified (CRC-32), flash not "
+       "read back on this model"},
+      {"HTTP upload",
+       Succeeded(Facts(JobKind::HttpFlashSerial, "KV43", 33554432, 185000),
+                 {JobCheck::BoxCheckedUpload}),
+       "Flashed 33,554,432 bytes to KV43 in 3 min 5 s: the box checked the upload (CRC-32) and "
+       "reported it in flash"},
+      {"backup of twelve minutes", backup,
+       "Backup of 8,126,464 bytes saved to backup.bin in 12 min, CRC-32 checked"},
+      {"erase", Succeeded(Facts(JobKind::Erase, "KV11", 8126464, 60000), {}),
+       "Erased 8,126,464 bytes of the flash of KV11 in 1 min"},
+      {"ping", Succeeded(Facts(JobKind::Ping, "KV41", 0, 40), {JobCheck::BoxAnswered}),
+       "KV41 answered the ping in 0.0 s"},
+      {"failed check",
+       Failed(Facts(JobKind::Flash, "KV41", 1000, 9960), JobStep::RamCheck,
+              FailureKind::CheckFailed, BoxHolds::NothingWritten,
+              "ERROR, memCRC32 from box not equal local CRC32!!"),
+       "Failed on KV41 after 10 s, at the step \"calculating CRC32 on STB...\": ERROR, memCRC32 "
+       "from box not equal local CRC32!!"},
+      {"stopped by the user while the flash was half written",
+       Failed(Facts(JobKind::Flash, "KV41", 1000, 5000), JobStep::Copy, FailureKind::UserStopped,
+              BoxHolds::PartlyWritten, "Aborted by User, Exiting"),
+       "Stopped on KV41 after 5.0 s, at the step \"box is flashing from its memory...\": partly "
+       "written: flash again before switching it off"},
+      {"question answered No",
+       Failed(Facts(JobKind::Erase, "KV41", 0, 300), JobStep::None, FailureKind::Cancelled,
+              BoxHolds::NothingWritten, ""),
+       "Stopped: nothing written yet"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ClosingLine(c.facts), QString::fromLatin1(c.line)) << c.name;
+}
+
+TEST(ClosingLine, NumbersAndTimesAtTheirBoundaries) {
+  struct Number {
+    int64_t value;
+    const char *text;
+  };
+  for (const Number &n : {Number{0, "0"},
+                          {999, "999"},
+                          {1000, "1,000"},
+                          {100000, "100,000"},
+                          {1234567890123, "1,234,567,890,123"}})
+    EXPECT_EQ(GroupedNumber(n.value), QString::fromLatin1(n.text)) << n.value;
+  struct Time {
+    int64_t ms;
+    const char *text;
+  };
+  for (const Time &t : {Time{0, "0.0 s"},
+                        {9949, "9.9 s"},
+                        {9950, "10 s"},
+                        {59499, "59 s"},
+                        {59500, "1 min"},
+                        {61000, "1 min 1 s"},
+                        {599499, "9 min 59 s"},
+                        {599500, "10 min"},
+                        {629499, "10 min"},
+                        {629500, "11 min"}})
+    EXPECT_EQ(DurationText(t.ms), QString::fromLatin1(t.text)) << t.ms;
+}
