@@ -34,6 +34,8 @@ public:
   QString lastError;
   bool terminated = false;
   core::SessionState sessionState = core::SessionState::Closed;
+  // How often the box restarted before its loader ran (SessionState::BoxRestarted).
+  int restarts = 0;
 
   void writeLog(int level, const QString &text, bool newline) override;
   void setStatus(const QString &text) override;

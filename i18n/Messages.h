@@ -116,7 +116,10 @@ namespace kelvaup::i18n {
   X(AttachRefusedGiveUp, 107, "The box refused the attach %d times: switch the box off and on, then connect again.") \
   X(ImageChanged, 108, "the image file changed while it was being sent; nothing was written to the flash") \
   X(PortGone, 109, "The serial port %s went away: check the cable, the USB serial adapter and the power of its USB hub, then connect again.") \
-  X(FileProblem, 110, "file %s: %s")
+  X(FileProblem, 110, "file %s: %s") \
+  X(BoxRestartedDuringUpload, 160, "the box restarted during the flash-loader upload: starting over") \
+  X(BoxKeepsRestarting, 161, "the box restarted %d times before its flash-loader ran: keep it switched on until the flash-loader runs, then try again") \
+  X(BoxWaitsBeforeUpload, 162, "the box waits before the flash-loader upload: switch it off and on before the next job")
 // clang-format on
 
 enum class Msg : int {
