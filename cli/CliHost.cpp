@@ -2,6 +2,7 @@
 
 #include "cli/EventNames.h"
 #include "core/LogText.h"
+#include "i18n/Messages.h"
 #include "platform/ComPort.h"
 #include "platform/Terminal.h"
 
@@ -16,6 +17,8 @@ using core::MessageKind;
 using core::Question;
 using core::SessionFailure;
 using core::SessionState;
+using i18n::Msg;
+using i18n::Text;
 
 namespace {
 constexpr int kRedrawMs = 100;
@@ -217,6 +220,12 @@ void CliHost::setSessionState(SessionState state, SessionFailure failure) {
     std::fflush(stderr);
   }
   sessionFailure = failure;
+  if (state == SessionState::BoxRestarted) {
+    ++restarts;
+    // The session logs it; a terminal that shows no log is told here.
+    if (!logShown)
+      print(Text(Msg::BoxRestartedDuringUpload) + QLatin1Char('\n'));
+  }
 }
 
 bool CliHost::askYesNo(Question id, const QString &text, MessageKind) {

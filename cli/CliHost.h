@@ -42,6 +42,8 @@ public:
   bool terminated = false;
   core::SessionState sessionState = core::SessionState::Closed;
   core::SessionFailure sessionFailure = core::SessionFailure::None;
+  // How often the box restarted before its loader ran (SessionState::BoxRestarted).
+  int restarts = 0;
 
   void writeLog(int level, const QString &text, bool newline) override;
   void setStatus(const QString &text) override;

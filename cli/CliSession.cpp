@@ -15,7 +15,11 @@
 namespace kelvaup::cli {
 
 using core::kCliPumpPass;
+using core::kMaxLoaderRestarts;
 using core::SessionState;
+using i18n::FormatText;
+using i18n::Msg;
+using i18n::Text;
 
 namespace {
 constexpr int kPumpMs = int(kCliPumpPass.count());
@@ -71,6 +75,11 @@ bool CliSession::RunUntil(const std::function<bool()> &done, int timeoutS,
     }
     if (host_.sessionState == SessionState::Failed) {
       failure_ = host_.status();
+      return false;
+    }
+    // The session starts over after every restart; the terminal does so a few times only.
+    if (host_.restarts > kMaxLoaderRestarts) {
+      failure_ = FormatText(Text(Msg::BoxKeepsRestarting), {host_.restarts});
       return false;
     }
     if (timer.elapsed() > qint64(timeoutS) * 1000) {

@@ -38,7 +38,8 @@ public:
   bool Connect();
   // Waits for the banner (within the switch-on time-out): the model code, or empty on failure.
   QString WaitForModel();
-  // Waits until the box is attached (packet models) or in HTTP mode.
+  // Waits until the box is attached (packet models) or in HTTP mode; a box that restarts before
+  // its loader runs more than kMaxLoaderRestarts times ends it.
   bool WaitUntilReady();
   void Disconnect();
 
@@ -50,8 +51,8 @@ public:
   session::BoxSession &session() { return session_; }
 
 private:
-  // Pumps events until done() holds; false, with failure() set, on a reported failure or after
-  // timeoutS seconds.
+  // Pumps events until done() holds; false, with failure() set, on a reported failure, after
+  // timeoutS seconds, or once the box restarted too often.
   bool RunUntil(const std::function<bool()> &done, int timeoutS, const QString &timeoutText);
 
   // The first Ctrl-C stops the session at its next safe point, the second ends the program.

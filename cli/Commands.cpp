@@ -90,14 +90,19 @@ int ListPorts(const CliOptions &options, const QStringList &) {
   return kExitOk;
 }
 
+// The box is left greeted and waiting before its loader upload: a half-sent loader would leave
+// it in no state anyone could name.
 int Detect(const CliOptions &options, const QStringList &) {
   CliSession session(options);
+  session.session().Connection.stopBeforeUpload = true;
   if (!session.Connect())
     return Fail(session);
   const QString model = session.WaitForModel();
   session.Disconnect();
   if (model.isEmpty())
     return Fail(session);
+  session.host().message(i18n::Text(i18n::Msg::BoxWaitsBeforeUpload),
+                         core::MessageKind::Information);
   session.host().found(model);
   return kExitOk;
 }
@@ -179,8 +184,10 @@ std::optional<QString> InputProblem(const Command &command, const QStringList &a
 const std::vector<Command> &Commands() {
   static const std::vector<Command> commands{
       {"ports", "", "list the serial ports", 0, false, nullptr, ListPorts},
-      {"detect", "", "connect, print the model code when the box is switched on, disconnect", 0,
-       true, nullptr, Detect},
+      {"detect", "",
+       "connect, print the model code when the box is switched on, disconnect (the box then "
+       "waits before its loader upload)",
+       0, true, nullptr, Detect},
       {"ping", "", "connect, upload the loader, attach and check that the box answers", 0, true,
        nullptr, Ping},
       {"flash", "IMAGE", "flash IMAGE into the box", 1, true, nullptr, Flash},

@@ -23,6 +23,10 @@ QString StateName(SessionState state) {
     return QStringLiteral("waiting-for-power-on");
   case SessionState::UploadingLoader:
     return QStringLiteral("uploading-loader");
+  case SessionState::BoxRestarted:
+    return QStringLiteral("box-restarted");
+  case SessionState::HeldBeforeUpload:
+    return QStringLiteral("held-before-loader-upload");
   case SessionState::Attaching:
     return QStringLiteral("attaching");
   case SessionState::ReadyPacket:

@@ -2,6 +2,8 @@
 
 #include "core/LongTime.h"
 
+#include <array>
+
 namespace kelvaup::core {
 
 std::optional<QString> LogText(const QString &text, bool newline) {
@@ -17,6 +19,20 @@ std::optional<QString> LogText(const QString &text, bool newline) {
   if (newline)
     out += QLatin1String("\r\n");
   return out;
+}
+
+const QString &LogByteText(uint8_t byte) {
+  static const std::array<QString, 256> kTexts = [] {
+    std::array<QString, 256> texts;
+    for (int b = 0; b < 256; ++b)
+      texts[size_t(b)] =
+          b >= 0x20 && b < 0x7F
+              ? QString(QLatin1Char(char(b)))
+              : QStringLiteral("\\x") +
+                    QString::number(b, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    return texts;
+  }();
+  return kTexts[byte];
 }
 
 } // namespace kelvaup::core

@@ -8,6 +8,10 @@ enum class SessionState {
   Closed,            // no port open
   WaitingForPowerOn, // port open, waiting for the boot ROM's banner
   UploadingLoader,   // model known, the flash loader goes up
+  BoxRestarted,      // a new banner before the loader ran: the box was switched off and on, and
+                     // the upload starts over (UploadingLoader follows)
+  HeldBeforeUpload,  // model known, the boot ROM greeted; the front end asked to go no further,
+                     // so the box waits for a loader upload until it is switched off and on
   Attaching,         // the loader runs; the attach sequence is under way
   ReadyPacket,       // attached: the packet jobs can run
   ReadySerialHttp,   // the second stage waits for an upload over the serial line

@@ -80,6 +80,10 @@ inline constexpr std::chrono::milliseconds kKv41LoaderUploadPause{3000};
 inline constexpr std::chrono::milliseconds kBetweenLoaderPieces{10};
 // After the last piece, before the link takes the line: the loader starts up.
 inline constexpr std::chrono::milliseconds kAfterLoaderUpload{100};
+// Restarts of the box before its loader runs (a new boot banner during or right after the loader
+// upload) that kelvaup-cli starts over from; one more ends the job. A box that restarts again and
+// again has a loose power plug or a failing supply, and waiting on would never end.
+inline constexpr int kMaxLoaderRestarts = 3;
 // Echoes that decide whether an HTTP-mode box answers on the network (TCP upload) or not
 // (serial upload); each waits kIcmpEchoTimeout.
 inline constexpr int kHttpEchoAttempts = 15;

@@ -153,6 +153,9 @@ namespace kelvaup::i18n {
   X(StepSaveBackup, 157, "saving the backup file") \
   X(StepHttpRequest, 158, "sending the request to the box's HTTP loader") \
   X(StoppedNoJob, 159, "Stopped: %s") \
+  X(BoxRestartedDuringUpload, 160, "the box restarted during the flash-loader upload: starting over") \
+  X(BoxKeepsRestarting, 161, "the box restarted %d times before its flash-loader ran: keep it switched on until the flash-loader runs, then try again") \
+  X(BoxWaitsBeforeUpload, 162, "the box waits before the flash-loader upload: switch it off and on before the next job") \
   X(WaitingForPowerOn, 170, "waiting for the box to be switched on: %u:%2.2u") \
   X(DownloadSpeed, 171, "downloading (%u kb/s)")
 // clang-format on

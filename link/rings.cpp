@@ -7,6 +7,7 @@
 
 #include "core/BoxLine.h"
 #include "core/Host.h"
+#include "core/LogText.h"
 #include "platform/ReceiveEvent.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ void ReceiveSerialBytes(kv_context &ctx, Host &host, const char *bytes, int coun
   uint8_t byte = 0;
   while (ReadSerialByte(ctx, byte)) {
     if (ctx.udp_mode)
-      host.writeLog(1, QString(QLatin1Char(static_cast<char>(byte))), false);
+      host.writeLog(1, core::LogByteText(byte), false);
     if (ParseByte(ctx, host, byte) == -1)
       break;
   }

@@ -4,6 +4,7 @@
 
 #include "core/BoxLine.h"
 #include "core/Host.h"
+#include "core/LogText.h"
 #include "core/LongTime.h"
 #include "i18n/Messages.h"
 #include "link/engine.h"
@@ -13,11 +14,11 @@
 #include "session/LoaderPreparation.h"
 
 #include <algorithm>
-#include <array>
 
 namespace kelvaup::session {
 
 using core::CurrentLongTime;
+using core::LogByteText;
 using core::SessionFailure;
 using core::SessionState;
 using i18n::Msg;
@@ -37,6 +38,15 @@ qsizetype BoxConnection::ConsoleTail() {
 void BoxConnection::ComPortRxChar(int count) {
   if (ConsoleState == PacketMode) {
     const QByteArray bytes = port.read(std::min(count, platform::TComPort::kInputBufferSize));
+    if (LoaderNotRunning()) {
+      ConsoleText.append(bytes);
+      if (BannerSeen()) {
+        ConsoleText.clear();
+        StartOver();
+        return;
+      }
+      ConsoleText = ConsoleText.right(ConsoleTail());
+    }
     link::ReceiveSerialBytes(link, host, bytes.constData(), static_cast<int>(bytes.size()));
     return;
   }
@@ -50,13 +60,29 @@ void BoxConnection::ComPortRxChar(int count) {
     ConsoleText = ConsoleText.right(ConsoleTail());
 }
 
+bool BoxConnection::LoaderNotRunning() const {
+  return uploading || ConsoleState == WaitPrompt ||
+         (ConsoleState == PacketMode && link.link_state == 0 && !link.attaching);
+}
+
 void BoxConnection::HandleConsoleText() {
   if (uploading) {
+    // The rest of the loader would go to a boot ROM that prints its banner: the upload stops.
+    if (BannerSeen()) {
+      restarted = true;
+      ConsoleText.clear();
+      return;
+    }
     // The box asked again while its loader is going up; a second copy would be mixed into it.
     if (ConsoleText.contains(kLoadingRequest)) {
       host.writeLog(1, QStringLiteral("loader upload running: repeated request ignored"), true);
       ConsoleText.clear();
     }
+    return;
+  }
+  if (ConsoleState == WaitPrompt && BannerSeen()) {
+    ConsoleText.clear();
+    StartOver();
     return;
   }
   if (ConsoleState < PacketMode && DetectBanner())
@@ -86,35 +112,38 @@ void BoxConnection::HandleConsoleText() {
   }
 }
 
+// The banners carry a NUL and end in CR: those keep their own texts; a CR's LF is part of its line
+// end, a lone LF ends the line too. Any other byte that is not printable text is escaped.
 void BoxConnection::LogConsoleBytes(const QByteArray &bytes) {
-  // One shared text per byte value: a box that prints without end costs no allocation a byte.
-  static const std::array<QString, 256> kByteTexts = [] {
-    std::array<QString, 256> texts;
-    for (int b = 0x20; b < 256; ++b)
-      texts[size_t(b)] = QString(QChar(b));
-    return texts;
-  }();
   for (const char c : bytes) {
     const auto b = static_cast<uint8_t>(c);
-    if (b >= 0x20)
-      host.writeLog(3, kByteTexts[b], false);
-    else if (b == 0x00)
+    if (b == 0x00)
       host.writeLog(3, QStringLiteral("~"), false);
     else if (b == 0x0D)
       host.writeLog(3, QStringLiteral("\\n"), true);
+    else if (b == 0x0A && !afterCr)
+      host.writeLog(3, QString(), true);
+    else if (b != 0x0A)
+      host.writeLog(3, LogByteText(b), false);
+    afterCr = b == 0x0D;
   }
   host.writeLog(3, QStringLiteral("#"), false);
 }
 
-bool BoxConnection::DetectBanner() {
+const BoxModel *BoxConnection::BannerSeen() const {
   const auto models = BoxModels();
   const auto banner = std::find_if(models.begin(), models.end(), [this](const BoxModel &m) {
     return ConsoleText.contains(m.banner);
   });
-  if (banner == models.end())
+  return banner == models.end() ? nullptr : &*banner;
+}
+
+bool BoxConnection::DetectBanner() {
+  const BoxModel *banner = BannerSeen();
+  if (!banner)
     return false;
   if (BoxType.isEmpty()) {
-    model = &*banner;
+    model = banner;
     BoxType = QString::fromLatin1(banner->code);
     const QString boxType = Text(Msg::BoxType) + QLatin1Char(' ') + BoxType;
     // A line of its own, whatever line the boot console's bytes were on.
@@ -124,7 +153,17 @@ bool BoxConnection::DetectBanner() {
     host.writeLog(1, QString(), true);
   }
   ConsoleText.clear();
+  GreetBox();
+  return true;
+}
+
+void BoxConnection::GreetBox() {
   port.write("kelva", 5);
+  if (stopBeforeUpload) {
+    ConsoleState = HeldBeforeUpload;
+    host.setSessionState(SessionState::HeldBeforeUpload, SessionFailure::None);
+    return;
+  }
   // A second banner within one connection prepares the model detected first.
   if (!GetLoader(BoxType, link.line->network(), host, box)) {
     host.setSessionState(SessionState::Failed, SessionFailure::LoaderNotBuilt);
@@ -134,7 +173,15 @@ bool BoxConnection::DetectBanner() {
     ConsoleState = WaitOk;
     host.setSessionState(SessionState::UploadingLoader, SessionFailure::None);
   }
-  return true;
+}
+
+// The box was switched off and on before its loader ran: the front end learns of it, and the
+// detection starts over as for any new banner (the window waits on until Disconnect, kelvaup-cli
+// gives up after a few).
+void BoxConnection::StartOver() {
+  host.addLogLine(CurrentLongTime() + QLatin1Char(' ') + Text(Msg::BoxRestartedDuringUpload));
+  host.setSessionState(SessionState::BoxRestarted, SessionFailure::None);
+  GreetBox();
 }
 
 } // namespace kelvaup::session

@@ -103,6 +103,8 @@ bool BoxConnection::Connect(const QString &portName, const QStringList &localAdd
   model = nullptr;
   host.setProgress(0);
   uploadCut = false;
+  restarted = false;
+  afterCr = false;
   ClearLink(link);
 
   host.setStatus(Text(Msg::ProbingBoxIp));

@@ -42,6 +42,7 @@ public:
     WaitPrompt = 4,
     WaitSerialLoop = 5,
     HttpReady = 6,
+    HeldBeforeUpload = 7, // stopBeforeUpload: greeted, and nothing more until Disconnect
   };
 
   // box: the session's state of the box, which the banner's model prepares; link: its box link.
@@ -71,14 +72,27 @@ public:
   // Runs once the banner's model is prepared, before the loader goes up; false stops there
   // (it told the user why).
   std::function<bool()> modelPrepared;
+  // The front end wants the model only: the banner is answered and the console goes no
+  // further, so the box waits before its loader upload (SessionState::HeldBeforeUpload).
+  bool stopBeforeUpload = false;
 
 private:
   static qsizetype ConsoleTail();
   void HandleConsoleText();
   void LogConsoleBytes(const QByteArray &bytes);
+  // The model whose banner ConsoleText holds, or none.
+  const BoxModel *BannerSeen() const;
   bool DetectBanner();
+  // Answers the boot ROM and prepares the loader of the model detected first.
+  void GreetBox();
+  // Until the loader announces itself, a banner means the box was switched off and on.
+  bool LoaderNotRunning() const;
+  void StartOver();
   void StartUpload();
   void RunUpload();
+  // The loader's pieces; false when the line failed under them (the user was told). Stops
+  // early when the box restarted (restarted).
+  bool SendLoader();
   void UploadFinished();
   void EnterHttpMode();
   void RunReachabilityLoop();
@@ -92,6 +106,8 @@ private:
   const BoxModel *model = nullptr;
   bool uploading = false; // the loader is going up; receive events run nested in its pumps
   bool uploadCut = false; // the port went away under the loader upload
+  bool restarted = false; // a banner came while the loader went up: the upload stops
+  bool afterCr = false;   // the console's last byte was a CR (its LF is no second line end)
   QElapsedTimer uploadTime;
   bool open = false;
 };

@@ -61,26 +61,36 @@ void BoxConnection::RunUpload() {
   host.repaint();
   ConsoleText.clear();
   uploadTime.start();
+  if (!SendLoader())
+    return;
+  if (restarted) {
+    restarted = false;
+    StartOver();
+    return;
+  }
+  UploadFinished();
+}
 
+bool BoxConnection::SendLoader() {
   const int length = box.profile.LoaderSize + 4;
   uploading = true;
   const auto done = qScopeGuard([this] { uploading = false; });
   int offset = 0;
   int chunk = std::min(length - offset, kUploadChunk);
-  while (chunk > 0) {
+  while (chunk > 0 && !restarted) {
     const int written =
         port.write(reinterpret_cast<const char *>(box.loader.data()) + offset, chunk);
     if (written < 0 && port.gone()) {
       // The session tells the user when the port's event comes.
       uploadCut = true;
-      return;
+      return false;
     }
     if (written < 0) {
       // The line failed under the upload: the box holds half a loader.
       host.setSessionState(SessionState::Failed, SessionFailure::LoaderNotSent);
       host.message(Text(Msg::AbortedByUser), MessageKind::Error);
       host.terminate();
-      return;
+      return false;
     }
     if (written < chunk)
       host.writeLog(1, QStringLiteral("ERROR IN Write"), true);
@@ -90,7 +100,7 @@ void BoxConnection::RunUpload() {
     sleep(kBetweenLoaderPieces);
     host.doEvents();
   }
-  UploadFinished();
+  return true;
 }
 
 void BoxConnection::UploadFinished() {

@@ -13,9 +13,10 @@ constexpr qsizetype kHeaderBytes = 8;
 } // namespace
 
 BootRom::BootRom(EventLoop &loop, const SimOptions &options, SimState &state, PtyPort &serial,
-                 LoaderReference reference, Finished finished)
+                 LoaderReference reference, Finished finished, std::function<void()> powerCycle)
     : loop_(loop), options_(options), state_(state), serial_(serial),
-      reference_(std::move(reference)), finished_(std::move(finished)) {}
+      reference_(std::move(reference)), finished_(std::move(finished)),
+      powerCycle_(std::move(powerCycle)) {}
 
 void BootRom::start() {
   stop();
@@ -118,6 +119,13 @@ void BootRom::takeInput() {
   upload_.append(input_.left(take));
   input_.clear(); // nothing follows the loader until it runs
   state_.set({"boot", "received"}, upload_.size());
+  if (uploadsCut_ < options_.faults.restartDuringUpload && upload_.size() >= uploadLength_ / 2) {
+    ++uploadsCut_;
+    state_.countFault("restarted_uploads");
+    Trace("rom: switched off and on half way through the loader upload");
+    powerCycle_(); // starts this ROM again: nothing of this upload is left
+    return;
+  }
   if (upload_.size() < uploadLength_)
     return;
   phase_ = Phase::Done;

@@ -17,8 +17,9 @@ public:
   // Called with the check result once the whole upload is in.
   using Finished = std::function<void(const LoaderCheckResult &)>;
 
+  // powerCycle: switches the whole box off and on (the fault --restart-during-upload).
   BootRom(EventLoop &loop, const SimOptions &options, SimState &state, PtyPort &serial,
-          LoaderReference reference, Finished finished);
+          LoaderReference reference, Finished finished, std::function<void()> powerCycle);
 
   void start();
   void stop();
@@ -37,6 +38,8 @@ private:
   PtyPort &serial_;
   LoaderReference reference_;
   Finished finished_;
+  std::function<void()> powerCycle_;
+  int uploadsCut_ = 0; // by --restart-during-upload, over every power-on
 
   Phase phase_ = Phase::Off;
   EventLoop::TimerId bannerTimer_ = 0;

@@ -22,6 +22,7 @@ struct FaultSettings {
   bool httpErrorLine = false;
   int httpStatus = 200;
   bool httpEarlyClose = false;
+  int restartDuringUpload = 0; // loader uploads cut half way by switching the box off and on
 };
 
 class FaultInjector {

@@ -157,6 +157,11 @@ const std::map<std::string, OptionSpec> &optionTable() {
            auto &v) { o.faults.httpStatus = static_cast<int>(toInteger(opt, v, 100, 599)); }}},
       {"--http-early-close",
        {false, [](SimOptions &o, auto &, auto &) { o.faults.httpEarlyClose = true; }}},
+      {"--restart-during-upload",
+       {true,
+        [](SimOptions &o, auto &opt,
+           auto &
+               v) { o.faults.restartDuringUpload = static_cast<int>(toInteger(opt, v, 0, 1000)); }}},
   };
   return table;
 }
@@ -262,5 +267,8 @@ std::string HelpText() {
          "                       HTTP flash (Progress packets and lines keep coming)\n"
          "  --http-error-line    the HTTP flash reports a \"!!!\" line half way\n"
          "  --http-status CODE   answer the HTTP request with CODE instead of 200\n"
-         "  --http-early-close   end the HTTP flash report before \"*** 999\"\n";
+         "  --http-early-close   end the HTTP flash report before \"*** 999\"\n"
+         "  --restart-during-upload N\n"
+         "                       switch the box off and on half way through each of the\n"
+         "                       first N loader uploads\n";
 }

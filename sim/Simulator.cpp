@@ -29,7 +29,8 @@ QJsonObject faultSettings(const FaultSettings &f) {
                      {"slow_ms", f.slowMs},
                      {"http_error_line", f.httpErrorLine},
                      {"http_status", f.httpStatus},
-                     {"http_early_close", f.httpEarlyClose}};
+                     {"http_early_close", f.httpEarlyClose},
+                     {"restart_during_upload", f.restartDuringUpload}};
 }
 
 std::vector<uint8_t> readFlashImage(const std::string &path) {
@@ -48,8 +49,10 @@ Simulator::Simulator(const SimOptions &options, LoaderReference reference)
       udp_(loop_, options_.ip, options_.udpPort), tcp_(loop_, options_.ip, options_.httpPort),
       loader_(loop_, options_, memory_, state_, faults_, *this),
       secondStage_(loop_, options_, state_, serial_),
-      rom_(loop_, options_, state_, serial_, std::move(reference),
-           [this](const LoaderCheckResult &result) { onLoaderChecked(result); }) {
+      rom_(
+          loop_, options_, state_, serial_, std::move(reference),
+          [this](const LoaderCheckResult &result) { onLoaderChecked(result); },
+          [this] { powerOn(); }) {
   if (!options_.flashImage.empty())
     memory_.loadFlash(readFlashImage(options_.flashImage));
   if (options_.model->loader == LoaderKind::Packet)

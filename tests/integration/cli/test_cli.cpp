@@ -1,4 +1,5 @@
 // kelvaup-cli as a user runs it, against kelvabox-sim: what it prints and how it exits.
+#include "core/Timeouts.h"
 #include "platform/SerialPorts.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/NetworkedBox.h"
@@ -44,6 +45,16 @@ TEST(Cli, ReachesAReadyBoxAndSaysWhatItFound) {
     EXPECT_EQ(run.out, QString::fromLatin1(c.printed));
     EXPECT_TRUE(
         run.err.contains(QStringLiteral("box type: ") + (c.model[2] == '5' ? "KV52" : c.model)));
+    if (QLatin1String(c.command) != QLatin1String("detect"))
+      continue;
+    // detect leaves the box greeted and waiting for a loader, and says so.
+    EXPECT_TRUE(run.err.contains(QStringLiteral("the box waits before the flash-loader upload: "
+                                                "switch it off and on before the next job")))
+        << run.err.toStdString();
+    EXPECT_EQ(sim.stop(), 0);
+    const QJsonObject boot = sim.state()["boot"].toObject();
+    EXPECT_EQ(boot["kelva"].toInt(), 1);
+    EXPECT_TRUE(boot["upload_length"].isNull()) << "an upload header went out";
   }
 }
 
@@ -111,6 +122,40 @@ TEST(Cli, PingRunsThePingJobInTheChosenLanguage) {
     EXPECT_EQ(run.out, QString::fromLatin1(c.printed));
     EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.says))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("server: got NOP, result: "))) << "the job's log";
+  }
+}
+
+// A box switched off and on during the loader upload: each restart is told and the upload starts
+// over, a few times; a box that keeps restarting ends the job with what to do.
+TEST(Cli, ARestartDuringTheLoaderUploadStartsItOverAFewTimes) {
+  const QString told =
+      QStringLiteral("the box restarted during the flash-loader upload: starting over");
+  struct Case {
+    int restarts; // uploads the box cuts by switching itself off and on
+    int status;
+    const char *printed;
+  };
+  const Case cases[] = {
+      {2, 0, "alive\n"},
+      {kelvaup::core::kMaxLoaderRestarts + 5, 1, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.restarts);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--model", "KV11", "--banner-every", "0.2", "--restart-during-upload",
+                           QString::number(c.restarts)}))
+        << sim.error();
+    const CliRun run = RunCli({"--port", sim.linkPath(), "ping"});
+    EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+    EXPECT_EQ(run.out, QString::fromLatin1(c.printed));
+    const int seen = std::min(c.restarts, kelvaup::core::kMaxLoaderRestarts + 1);
+    EXPECT_EQ(run.err.count(told), seen) << run.err.toStdString();
+    const QString gaveUp = QStringLiteral(
+        "kelvaup-cli: the box restarted %1 times before its flash-loader ran: keep it switched on "
+        "until the flash-loader runs, then try again");
+    EXPECT_EQ(run.err.contains(gaveUp.arg(seen)), c.status != 0) << run.err.toStdString();
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(sim.state()["power_ons"].toInt(), 1 + seen);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -209,6 +210,99 @@ TEST_F(BootConsole, RepeatedLoaderRequestDuringTheUploadIsIgnored) {
   // It ends the console's log line: the bytes of the console are logged as they come.
   EXPECT_TRUE(host.lines().join('\n').contains(
       QStringLiteral("loading instr. file#loader upload running: repeated request ignored")));
+}
+
+// What the box prints is logged byte by byte: text as it is, anything else escaped, so that no
+// control code of the box reaches the memo or a terminal. Lines are joined with '|' below, and
+// the '#' that ends each read is left out.
+TEST_F(BootConsole, ConsoleBytesAreLoggedAsTextOrEscaped) {
+  struct Case {
+    const char *what;
+    std::vector<QByteArray> reads;
+    const char *logged;
+  };
+  const std::vector<Case> cases{
+      {"printable text unchanged", {"abc XYZ 0-9 ~{}[]!"}, "abc XYZ 0-9 ~{}[]!"},
+      {"NUL keeps its tilde", {QByteArray("K\0V", 3)}, "K~V"},
+      {"CR LF is one line end", {"ok\r\nnext\r\n"}, R"(ok\n|next\n|)"},
+      {"a lone CR ends the line", {"a\rb"}, R"(a\n|b)"},
+      {"a lone LF ends the line", {"a\nb"}, "a|b"},
+      {"CR and its LF in two reads", {"a\r", "\nb"}, R"(a\n|b)"},
+      {"escape sequences", {"\x1b[2J\x1b]0;title\x07"}, R"(\x1B[2J\x1B]0;title\x07)"},
+      {"other control bytes", {"\x01\x08\t\x7f"}, R"(\x01\x08\x09\x7F)"},
+      {"high bytes", {"\x80\x9b\xe9\xff"}, R"(\x80\x9B\xE9\xFF)"},
+  };
+  for (const Case &c : cases) {
+    host.log.clear();
+    for (const QByteArray &read : c.reads)
+      BoxSays(read);
+    EXPECT_EQ(host.lines(3).join('|').remove('#').toStdString(), c.logged) << c.what;
+  }
+  // The banner is still found in the raw bytes, escape codes around it.
+  BoxSays(QByteArrayView("\x1b[0m\xffKelvabox K\0V41\r\n", 20));
+  EXPECT_EQ(connection.BoxType, QStringLiteral("KV41"));
+}
+
+// A new banner before the loader runs: the box was switched off and on. Whether it comes while
+// the loader goes up or just after, the upload starts over, and the front end is told.
+TEST_F(BootConsole, BannerBeforeTheLoaderRunsStartsTheUploadOver) {
+  const QByteArray banner("Kelvabox K\0V41\r\n", 16);
+  const int whole = 65568 + 4;
+  for (const bool duringUpload : {true, false}) {
+    SCOPED_TRACE(duringUpload ? "during the upload" : "after the upload");
+    connection.ConsoleState = BoxConnection::WaitBanner;
+    connection.BoxType.clear();
+    host.sessionStates.clear();
+    BoxSays(banner);
+    BoxSays("ok\n");
+    fromPc.clear();
+    bool restarted = false;
+    host.onDoEvents = [&] {
+      QCoreApplication::processEvents();
+      Drain();
+      if (duringUpload && !restarted && fromPc.size() > 8192) {
+        restarted = true;
+        ASSERT_EQ(::write(master, banner.data(), size_t(banner.size())), banner.size());
+      }
+    };
+    BoxSays("loading instr. file");
+    if (!duringUpload) {
+      EXPECT_EQ(fromPc.size(), whole);
+      EXPECT_EQ(connection.ConsoleState, BoxConnection::PacketMode);
+      fromPc.clear();
+      BoxSays(banner);
+    } else {
+      ASSERT_TRUE(restarted);
+      EXPECT_LT(fromPc.size(), whole) << "the rest of the loader went to a restarted box";
+    }
+    EXPECT_TRUE(fromPc.endsWith("kelva"));
+    EXPECT_EQ(connection.ConsoleState, BoxConnection::WaitOk);
+    EXPECT_TRUE(host.lines().contains(
+        QRegularExpression(QStringLiteral("^\\S+ the box restarted during the flash-loader "
+                                          "upload: starting over$"))));
+    ASSERT_GE(host.sessionStates.size(), 2u);
+    EXPECT_EQ(host.sessionStates.end()[-2].first, SessionState::BoxRestarted);
+    EXPECT_EQ(host.sessionStates.back().first, SessionState::UploadingLoader);
+    // The next upload goes out whole.
+    BoxSays("ok\n");
+    fromPc.clear();
+    BoxSays("loading instr. file");
+    EXPECT_EQ(fromPc.size(), whole);
+  }
+}
+
+// Asked for the model only, the console answers the banner and goes no further: no upload
+// header however the box answers.
+TEST_F(BootConsole, StopBeforeUploadHoldsAfterTheGreeting) {
+  connection.stopBeforeUpload = true;
+  BoxSays(QByteArrayView("Kelvabox K\0V41\r", 15));
+  BoxSays("ok\r\n");
+  BoxSays(QByteArrayView("Kelvabox K\0V41\r", 15));
+  EXPECT_EQ(connection.BoxType, QStringLiteral("KV41"));
+  EXPECT_EQ(fromPc, QByteArray("kelva"));
+  EXPECT_EQ(connection.ConsoleState, BoxConnection::HeldBeforeUpload);
+  ASSERT_FALSE(host.sessionStates.empty());
+  EXPECT_EQ(host.sessionStates.back().first, SessionState::HeldBeforeUpload);
 }
 
 TEST_F(BootConsole, HttpModelHandsOverToTheSecondStage) {
