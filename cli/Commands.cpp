@@ -1,7 +1,7 @@
 #include "cli/Commands.h"
 
-#include "core/InputChecks.h"
 #include "core/ClosingLine.h"
+#include "core/InputChecks.h"
 #include "i18n/FormatText.h"
 #include "i18n/Messages.h"
 #include "platform/SerialPorts.h"

@@ -30,8 +30,8 @@ QString PortNameOf(HDEVINFO devices, SP_DEVINFO_DATA &device) {
     return {};
   wchar_t name[64] = {};
   DWORD size = sizeof name - sizeof(wchar_t);
-  const LONG read = RegQueryValueExW(key, L"PortName", nullptr, nullptr,
-                                     reinterpret_cast<BYTE *>(name), &size);
+  const LONG read =
+      RegQueryValueExW(key, L"PortName", nullptr, nullptr, reinterpret_cast<BYTE *>(name), &size);
   RegCloseKey(key);
   return read == ERROR_SUCCESS ? QString::fromWCharArray(name) : QString();
 }
@@ -57,7 +57,8 @@ QString UsbIdOf(const QString &hardwareId) {
 PortPlace PlaceOfPort(const QString &port) {
   PortPlace place;
   const QString name = QString(port).remove(QStringLiteral("\\\\.\\"));
-  const HDEVINFO devices = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+  const HDEVINFO devices =
+      SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
   if (devices == INVALID_HANDLE_VALUE)
     return place;
   SP_DEVINFO_DATA device{};
