@@ -135,6 +135,7 @@ void CliHost::addLogLine(const QString &text) {
     logLines(unfinished);
   pendingLevel = 0;
   logLines(text + QLatin1Char('\n'));
+  lastLogLine = text;
 }
 
 void CliHost::logLines(const QString &text) {
@@ -301,7 +302,8 @@ void CliHost::modelFound(const QString &model) {
 }
 
 void CliHost::closingLine(const QString &text) {
-  if (output.json())
+  // Once is enough: a log on show has the job's closing line already (time-stamped).
+  if (output.json() || (logShown && lastLogLine.endsWith(text)))
     return;
   finishLine();
   std::fputs((TerminalText(text) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);

@@ -73,7 +73,8 @@ public:
   // The box's model code, once known.
   void modelFound(const QString &model);
   // The line that ends the run (a job's closing line, what a stop left): on stderr, last, on a
-  // terminal as in plain mode, with or without --verbose; json mode leaves it to the result.
+  // terminal as in plain mode, with or without --verbose (once: a log on show has a job's line
+  // already); json mode leaves it to the result.
   void closingLine(const QString &text);
 
 private:
@@ -98,6 +99,7 @@ private:
   const bool logShown;
   QString statusText;
   QString pending;      // the log's unfinished line
+  QString lastLogLine;  // the last line added whole
   int pendingLevel = 0; // the level its first part was written with
   int minimum = 0, maximum = 100, position = 0;
   QElapsedTimer sinceStart; // since the current progress run's first step

@@ -221,7 +221,7 @@ QJsonObject FactsFields(const JobFacts &facts, const QString &closingLine) {
   return {{QStringLiteral("job"), JobName(facts.job)},
           {QStringLiteral("model"), facts.model},
           {QStringLiteral("bytes"), qint64(facts.bytes)},
-          {QStringLiteral("seconds"), double(facts.milliseconds / 100) / 10.0},
+          {QStringLiteral("seconds"), double((facts.milliseconds + 50) / 100) / 10.0},
           {QStringLiteral("checks"), checks},
           {QStringLiteral("failed_step"), failed ? QJsonValue(StepName(facts.step)) : QJsonValue()},
           {QStringLiteral("box_holds"), HoldsName(facts.holds)},

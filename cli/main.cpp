@@ -43,8 +43,10 @@ QString CommandList() {
   return text;
 }
 
-int Usage(CliOutput &output, const QString &problem) {
-  QTextStream(stderr) << "kelvaup-cli: " << problem << "\n(see kelvaup-cli --help)" << Qt::endl;
+// helpHelps: the mistake is in the command line's form; a file's problem says what to do itself.
+int Usage(CliOutput &output, const QString &problem, bool helpHelps = true) {
+  QTextStream(stderr) << "kelvaup-cli: " << problem
+                      << (helpHelps ? "\n(see kelvaup-cli --help)" : "") << Qt::endl;
   output.failure(problem);
   return output.finish(kExitUsage);
 }
@@ -306,7 +308,7 @@ int main(int argc, char *argv[]) {
   // The files a command is given are checked before any port opens.
   if (const std::optional<QString> problem =
           InputProblem(*command, positional.mid(1), parser.isSet(force)))
-    return Usage(output, *problem);
+    return Usage(output, *problem, false);
   if (ports.size() > 1) {
     const QString problem =
         SeveralPortsProblem(ports, *command, chosen.use, parser.isSet(boxIp), options.answers);
