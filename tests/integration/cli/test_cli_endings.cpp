@@ -128,9 +128,14 @@ TEST(CliEndings, EveryJobEndsWithItsClosingLineOnStderrAndInTheResult) {
       continue;
     }
     if (c.mode == Mode::Plain) {
+      // Without a terminal the log is on show, and its time-stamped closing line is the last,
+      // once.
       const CliRun run = RunCli(arguments);
       EXPECT_EQ(run.status, c.status) << run.err.toStdString();
-      EXPECT_TRUE(line.match(LastLine(run.err)).hasMatch()) << run.err.toStdString();
+      const QRegularExpression logged(
+          QRegularExpression::anchoredPattern("\\d\\d:\\d\\d:\\d\\d " + c.line));
+      EXPECT_TRUE(logged.match(LastLine(run.err)).hasMatch()) << run.err.toStdString();
+      EXPECT_EQ(run.err.count(QRegularExpression(c.line)), 1) << run.err.toStdString();
       continue;
     }
     const CliRun run = RunCli(QStringList{"--json"} + arguments);
