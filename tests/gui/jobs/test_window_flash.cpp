@@ -42,6 +42,30 @@ public:
   QStringList titles;
 };
 
+// The window connected to a simulated KV41, ready for its commands.
+struct ReadyWindow {
+  SimProcess sim;
+  ScriptedDialogs *dialogs = nullptr;
+  std::unique_ptr<TForm1> form;
+
+  void connect() {
+    ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
+    FormServices services;
+    auto scripted = std::make_unique<ScriptedDialogs>();
+    dialogs = scripted.get();
+    services.dialogs = std::move(scripted);
+    services.listSerialPorts = [this] {
+      return std::optional<QStringList>(QStringList{sim.linkPath()});
+    };
+    services.listLocalAddresses = [] { return QStringList{QStringLiteral("10.0.0.5")}; };
+    form = std::make_unique<TForm1>(std::move(services));
+    form->ComComboBox1->setCurrentIndex(0);
+    form->Bt_StartStop->click();
+    ASSERT_TRUE(PumpUntil([this] { return form->Bt_Flash->isEnabled(); }))
+        << form->Lb_Status->text().toStdString();
+  }
+};
+
 } // namespace
 
 TEST(WindowFlash, FlashButtonFlashesTheChosenImage) {
@@ -52,22 +76,12 @@ TEST(WindowFlash, FlashButtonFlashesTheChosenImage) {
   const QString path = dir.filePath(QStringLiteral("small.img"));
   ASSERT_TRUE(WriteWholeFile(path, image));
 
-  SimProcess sim;
-  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
-  FormServices services;
-  auto dialogs = std::make_unique<ScriptedDialogs>();
-  ScriptedDialogs &scripted = *dialogs;
+  ReadyWindow ready;
+  ASSERT_NO_FATAL_FAILURE(ready.connect());
+  SimProcess &sim = ready.sim;
+  ScriptedDialogs &scripted = *ready.dialogs;
+  TForm1 &w = *ready.form;
   scripted.image = path;
-  services.dialogs = std::move(dialogs);
-  services.listSerialPorts = [&] {
-    return std::optional<QStringList>(QStringList{sim.linkPath()});
-  };
-  services.listLocalAddresses = [] { return QStringList{QStringLiteral("10.0.0.5")}; };
-  TForm1 w(std::move(services));
-  w.ComComboBox1->setCurrentIndex(0);
-  w.Bt_StartStop->click();
-  ASSERT_TRUE(PumpUntil([&] { return w.Bt_Flash->isEnabled(); }))
-      << w.Lb_Status->text().toStdString();
 
   w.Bt_Flash->click();
 
@@ -120,21 +134,11 @@ TEST(WindowFlash, AFileThatCannotServeIsRefusedBeforeAnyByteGoesToTheBox) {
       {"large.img", "file to big!\r\n", true},
   };
 
-  SimProcess sim;
-  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
-  FormServices services;
-  auto dialogs = std::make_unique<ScriptedDialogs>();
-  ScriptedDialogs &scripted = *dialogs;
-  services.dialogs = std::move(dialogs);
-  services.listSerialPorts = [&] {
-    return std::optional<QStringList>(QStringList{sim.linkPath()});
-  };
-  services.listLocalAddresses = [] { return QStringList{QStringLiteral("10.0.0.5")}; };
-  TForm1 w(std::move(services));
-  w.ComComboBox1->setCurrentIndex(0);
-  w.Bt_StartStop->click();
-  ASSERT_TRUE(PumpUntil([&] { return w.Bt_Flash->isEnabled(); }))
-      << w.Lb_Status->text().toStdString();
+  ReadyWindow ready;
+  ASSERT_NO_FATAL_FAILURE(ready.connect());
+  SimProcess &sim = ready.sim;
+  ScriptedDialogs &scripted = *ready.dialogs;
+  TForm1 &w = *ready.form;
 
   for (const Row &row : rows) {
     SCOPED_TRACE(row.file);
