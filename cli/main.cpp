@@ -200,8 +200,8 @@ int main(int argc, char *argv[]) {
   const QCommandLineOption yes(
       "yes", "Answer Yes to the question of erase and of restore-2nd-stage. On a terminal they are "
              "asked; without one, or with --json, --yes or --no is needed.");
-  const QCommandLineOption no("no", "Answer No to that question: the job stops before it touches "
-                                    "the box.");
+  const QCommandLineOption no("no", "Answer No to that question: the job stops before it changes "
+                                    "the flash.");
   const QCommandLineOption eraseRest(
       "erase-rest",
       "The answer to the question of flash whether to erase the rest of the flash after a NOR "
