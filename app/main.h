@@ -194,7 +194,6 @@ private:
   // Runs a job with its start and outcome in the log.
   core::JobResult RunJob(session::BoxJob job);
   std::optional<QString> AskFileOf(session::BoxJob job);
-  void ShowAttach(core::SessionState state);
   // The bar and the speed panel of a new phase of the connection.
   void ShowPhase(core::SessionState state);
   void ShowSpeedPanel();
