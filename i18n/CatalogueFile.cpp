@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <optional>
 
 namespace kelvaup::i18n {
@@ -80,14 +81,18 @@ CatalogueFile ParseCatalogue(QByteArrayView bytes, const QString &name) {
     }
     if (line.isEmpty() || line.startsWith(u'#'))
       continue;
-    if (line.size() < 3 || !isDigit(line[0]) || !isDigit(line[1]) || line[2] != u'\t') {
-      fail(QStringLiteral("expected a two-digit row number and a tab"));
+    const qsizetype tab = line.indexOf(u'\t');
+    const QStringView number = QStringView(line).first(tab < 0 ? 0 : tab);
+    if (number.size() < 2 || number.size() > 3 || !std::ranges::all_of(number, isDigit)) {
+      fail(QStringLiteral("expected a row number of two or three digits and a tab"));
       continue;
     }
-    const int row = (line[0].unicode() - u'0') * 10 + (line[1].unicode() - u'0');
+    const int row = number.toInt();
     QString problem;
-    const std::optional<QString> text = unescape(QStringView(line).sliced(3), problem);
-    if (!text) {
+    const std::optional<QString> text = unescape(QStringView(line).sliced(tab + 1), problem);
+    if (row >= kRowCount) {
+      fail(QStringLiteral("row %1 is past the last message, %2").arg(row).arg(kRowCount - 1));
+    } else if (!text) {
       fail(problem);
     } else if (text->isEmpty()) {
       fail(QStringLiteral("row %1 has no text; leave the row out instead").arg(row));

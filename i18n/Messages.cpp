@@ -23,14 +23,9 @@ QString Text(Msg message) {
 }
 
 int MessageNumberOf(const QString &shown) {
-  static const int numbers[] = {
-#define KV_MESSAGE_NUMBER(name, number, english) number,
-      KV_MESSAGES(KV_MESSAGE_NUMBER)
-#undef KV_MESSAGE_NUMBER
-  };
   int best = 0;
   qsizetype bestLiteral = -1;
-  for (const int number : numbers) {
+  for (const int number : kMessageNumbers) {
     const Msg message = static_cast<Msg>(number);
     for (const QString &format : {Text(message), EnglishText(message)}) {
       // What is left without the placeholders: the more of it, the more specific the match.

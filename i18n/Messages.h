@@ -166,6 +166,13 @@ enum class Msg : int {
 #undef KV_MESSAGE_ID
 };
 
+// Every message's number, in the catalogue's order.
+inline constexpr int kMessageNumbers[] = {
+#define KV_MESSAGE_NUMBER(name, number, english) number,
+    KV_MESSAGES(KV_MESSAGE_NUMBER)
+#undef KV_MESSAGE_NUMBER
+};
+
 // The message in the current language.
 QString Text(Msg message);
 // Its English text, whatever the language.

@@ -20,6 +20,9 @@ void InitLocales() {
       qWarning("message catalogue: %s", qUtf8Printable(error));
     Locales[language] = std::move(file.rows);
   }
+  for (const int number : kMessageNumbers)
+    if (number >= kFirstOwnRow)
+      Locales[0][size_t(number)] = EnglishText(static_cast<Msg>(number));
   DropMismatchedRows(Locales);
 }
 

@@ -1,5 +1,6 @@
 // The catalogue as the program sees it: which rows each language has, what LocalText returns,
 // and that translations keep what the callers rely on (placeholders, line breaks, accelerators).
+#include "i18n/CatalogueFile.h"
 #include "i18n/Messages.h"
 #include "i18n/mylocales.h"
 
@@ -59,7 +60,8 @@ Layout layoutOf(const QString &text) {
 
 } // namespace
 
-TEST_F(Catalogue, RowsPresentAndRowsEqualToEnglishPerLanguage) {
+// The original rows keep the gaps they came with.
+TEST_F(Catalogue, OriginalRowsPresentAndRowsEqualToEnglishPerLanguage) {
   struct Expected {
     Language language;
     size_t count;
@@ -76,7 +78,7 @@ TEST_F(Catalogue, RowsPresentAndRowsEqualToEnglishPerLanguage) {
   for (const Expected &e : table) {
     SCOPED_TRACE(testing::Message() << "language " << int(e.language));
     std::set<int> present, sameAsEnglish;
-    for (int row = 0; row < kRowCount; ++row) {
+    for (int row = 0; row < kFirstOwnRow; ++row) {
       const QString &text = Locales[e.language][row];
       if (text.isEmpty())
         continue;
@@ -135,8 +137,11 @@ TEST_F(Catalogue, LocalTextGivesTheRowOrTheCallersDefault) {
       {English, 4, "-",
        "There is something alive with the ip %s\r\nin your network which is not a Kelvabox.\r\n"
        "KelvaUP may not work properly."},
-      {German, 99, "last row, empty", "last row, empty"},
-      {German, 100, "beyond the last row", "beyond the last row"},
+      // Our own messages: English from Messages.h, whatever the caller passes, and their rows.
+      {English, 110, "-", "file %s: %s"},
+      {German, 99, "disconnected", "getrennt"},
+      {Spanish, 105, "cancelled", "cancelado"},
+      {German, kRowCount, "beyond the last row", "beyond the last row"},
       {German, -1, "negative", "negative"},
       {kLanguageCount, 1, "no such language", "no such language"},
   };
@@ -169,6 +174,38 @@ TEST_F(Catalogue, TranslationsKeepPlaceholdersLineBreaksAcceleratorsAndEdgeBlank
   EXPECT_GT(compared, 0);
 }
 
+// Every message of our own has its row in every language file, made for the same arguments and
+// line breaks as the English text; that text is written once, in Messages.h, not in the English
+// file. A row past the original ones that is no message's is a mistyped or stale number.
+TEST_F(Catalogue, EveryOwnMessageHasItsRowInEveryLanguage) {
+  std::set<int> own;
+  for (const int number : kMessageNumbers)
+    if (number >= kFirstOwnRow)
+      own.insert(number);
+  for (int language = English; language < kLanguageCount; ++language) {
+    SCOPED_TRACE(testing::Message() << "language " << language);
+    const CatalogueFile file = ReadCatalogue(CataloguePath(language));
+    std::set<int> missing = language == English ? std::set<int>{} : own, stray;
+    for (int row = kFirstOwnRow; row < kRowCount; ++row) {
+      const QString &text = file.rows[size_t(row)];
+      if (text.isEmpty())
+        continue;
+      if (language == English || !own.contains(row)) {
+        stray.insert(row);
+        continue;
+      }
+      missing.erase(row);
+      const QString english = EnglishText(static_cast<Msg>(row));
+      EXPECT_EQ(layoutOf(text), layoutOf(english)) << "row " << row;
+      EXPECT_NE(text, english) << "row " << row << " is not translated";
+    }
+    EXPECT_EQ(missing, std::set<int>{}) << "rows missing";
+    EXPECT_EQ(stray, std::set<int>{}) << "rows that should not be in the file";
+  }
+  for (const int number : own)
+    EXPECT_EQ(Locales[English][size_t(number)], EnglishText(static_cast<Msg>(number)));
+}
+
 // The number of the message a shown text was made of, as kelvaup-cli's result event gives it.
 TEST_F(Catalogue, MessageNumberOfAShownText) {
   struct Case {
@@ -189,6 +226,7 @@ TEST_F(Catalogue, MessageNumberOfAShownText) {
       {English, QString(), 0},
       {German, LocalText(62, {}), 62},
       {German, QStringLiteral("Backup saved"), 70}, // English text under another language
+      {German, QStringLiteral("Gestoppt: noch nichts geschrieben"), 159},
   };
   for (const Case &c : cases) {
     LanguageIndex = c.language;
