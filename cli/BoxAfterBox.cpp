@@ -52,12 +52,11 @@ QString ResultWord(int status) {
 // the file and its CRC-32, the closing line with its message number, and the port's counts.
 QJsonObject BoxEvent(const CliOptions &options, const QString &command, int n,
                      const BoxOutcome &box, int done, int failed) {
-  QJsonObject event =
-      box.result ? FactsFields(box.result->facts, box.result->closingLine)
-                 : QJsonObject{{QStringLiteral("job"), command},
-                               {QStringLiteral("model"), box.model},
-                               {QStringLiteral("bytes"), 0},
-                               {QStringLiteral("seconds"), 0}};
+  QJsonObject event = box.result ? FactsFields(box.result->facts, box.result->closingLine)
+                                 : QJsonObject{{QStringLiteral("job"), command},
+                                               {QStringLiteral("model"), box.model},
+                                               {QStringLiteral("bytes"), 0},
+                                               {QStringLiteral("seconds"), 0}};
   const QString text =
       box.result && !box.result->closingLine.isEmpty() ? box.result->closingLine : box.failure;
   // A failure is known by its own message; the closing line is a frame around it.
@@ -97,13 +96,25 @@ bool HasBoxPlaceholder(const QString &pattern) {
          pattern.contains(QStringLiteral("{id}"));
 }
 
+std::optional<station::BoxRecordLine> EarlierFlash(const QString &record, const QString &boxId,
+                                                   const QString &image) {
+  if (record.isEmpty() || boxId.isEmpty())
+    return std::nullopt;
+  const QString crc = FileCrc32(image);
+  for (const station::BoxRecordLine &line : station::ReadRecord(record))
+    if (line.boxId == boxId && !crc.isEmpty() && line.imageCrc32 == crc &&
+        line.result == QLatin1String("ok") && line.job.contains(QLatin1String("flash")))
+      return line;
+  return std::nullopt;
+}
+
 QString BoxCountLine(const QJsonObject &event) {
   const auto number = [&](const char *name) { return event.value(QLatin1String(name)).toInt(); };
   const QString model = event.value(QStringLiteral("model")).toString();
-  return FormatText(Text(event.value(QStringLiteral("ok")).toBool() ? Msg::BoxDoneCount
-                                                                     : Msg::BoxFailedCount),
-                    {model.isEmpty() ? QStringLiteral("?") : model, number("n"), number("done"),
-                     number("failed")});
+  return FormatText(
+      Text(event.value(QStringLiteral("ok")).toBool() ? Msg::BoxDoneCount : Msg::BoxFailedCount),
+      {model.isEmpty() ? QStringLiteral("?") : model, number("n"), number("done"),
+       number("failed")});
 }
 
 station::BoxRecordLine RecordLineOf(const QJsonObject &event) {
@@ -131,8 +142,8 @@ void AppendToRecord(const QString &record, const QJsonObject &boxEvent, const Cl
     return;
   const QString text = FormatText(Text(Msg::RecordNotWritten), {record, *problem});
   if (output.json())
-    output.event(QStringLiteral("message"),
-                 {{QStringLiteral("kind"), QStringLiteral("warning")}, {QStringLiteral("text"), text}});
+    output.event(QStringLiteral("message"), {{QStringLiteral("kind"), QStringLiteral("warning")},
+                                             {QStringLiteral("text"), text}});
   else
     QTextStream(stderr) << "kelvaup-cli: " << text << Qt::endl;
 }

@@ -135,6 +135,26 @@ int Ping(const CliOptions &options, const QStringList &) {
   return Ended(cli, result);
 }
 
+// A box the record shows flashed with this image already is named before it is flashed again:
+// the question on a terminal, --yes goes on; otherwise it is skipped, with a line saying why.
+bool FlashAgainAllowed(CliSession &cli, const CliOptions &options, BoxJob job,
+                       const BoxOutcome &box) {
+  if (job != BoxJob::Flash)
+    return true;
+  const auto earlier = EarlierFlash(options.bench.record, box.boxId, box.file);
+  if (!earlier)
+    return true;
+  const QStringList facts{box.boxId, earlier->image, earlier->time.toString(Qt::ISODate)};
+  if (cli.host().askYesNo(
+          core::Question::FlashAgain,
+          i18n::FormatText(i18n::Text(i18n::Msg::FlashedBefore), {facts[0], facts[1], facts[2]}),
+          core::MessageKind::Warning))
+    return true;
+  Fail(cli.host(), i18n::FormatText(i18n::Text(i18n::Msg::SkippedFlashedBefore),
+                                    {facts[0], facts[1], facts[2]}));
+  return false;
+}
+
 // Connects, waits until the box is ready and runs one job on file (the image or the backup's
 // target) when the box offers it; the status is 0 only when the job reports success. On a
 // bench, box n's backup goes to the target's pattern made out for it.
@@ -168,6 +188,9 @@ BoxOutcome RunJobOnce(const CliOptions &options, BoxJob job, const std::optional
     // Never over an earlier box's backup.
     cli.Disconnect();
     box.status = Fail(cli.host(), *problem);
+  } else if (!FlashAgainAllowed(cli, options, job, box)) {
+    cli.Disconnect();
+    box.status = kExitFailed;
   } else {
     box.result = session.run(job, fileFor(box.boxId));
     box.status = Ended(cli, *box.result);

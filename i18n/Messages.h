@@ -162,7 +162,9 @@ namespace kelvaup::i18n {
   X(BoxDoneCount, 181, "%s #%d done: %d done, %d failed") \
   X(BoxFailedCount, 182, "%s #%d failed: %d done, %d failed") \
   X(PortCount, 183, "%s: %d done, %d failed") \
-  X(RecordNotWritten, 184, "The record %s could not be written: %s")
+  X(RecordNotWritten, 184, "The record %s could not be written: %s") \
+  X(FlashedBefore, 185, "The box %s was flashed with %s already (%s): flash it again?") \
+  X(SkippedFlashedBefore, 186, "The box %s was skipped: the record shows it flashed with %s already (%s)")
 // clang-format on
 
 enum class Msg : int {

@@ -80,8 +80,8 @@ protected:
 
 TEST_F(Bench, ThreeBoxesOneAfterAnotherAreFlashedAndRecorded) {
   SimProcess &sim = StartBox();
-  LiveCli cli({"--port", sim.linkPath(), "--repeat", "3", "--record", recordPath, "flash",
-               imagePath});
+  LiveCli cli(
+      {"--port", sim.linkPath(), "--repeat", "3", "--record", recordPath, "flash", imagePath});
   ASSERT_TRUE(SwapBoxesWhenAsked(cli, {{sim.linkPath(), &sim}}, 2));
   ASSERT_EQ(cli.finish(kBoxesMs), 0);
 
@@ -92,10 +92,10 @@ TEST_F(Bench, ThreeBoxesOneAfterAnotherAreFlashedAndRecorded) {
   EXPECT_EQ(result["done"].toInt(), 3);
   EXPECT_EQ(result["failed"].toInt(), 0);
 
-  const QString crc = QStringLiteral("%1").arg(uint32_t(crc32_z(0L, reinterpret_cast<const Bytef *>(
-                                                                        image.constData()),
-                                                                    size_t(image.size()))),
-                                               8, 16, QLatin1Char('0'));
+  const QString crc = QStringLiteral("%1").arg(
+      uint32_t(
+          crc32_z(0L, reinterpret_cast<const Bytef *>(image.constData()), size_t(image.size()))),
+      8, 16, QLatin1Char('0'));
   const std::vector<BoxRecordLine> lines = ReadRecord(recordPath);
   ASSERT_EQ(lines.size(), 3u);
   const QList<QJsonObject> boxes = BoxEvents(cli);
@@ -124,6 +124,27 @@ TEST_F(Bench, ThreeBoxesOneAfterAnotherAreFlashedAndRecorded) {
   }
 }
 
+// --repeat 0 runs until Ctrl-C; the wait for the next box has no time-out and Ctrl-C ends it
+// cleanly, with the counts and nothing counted for the box that never came.
+TEST_F(Bench, CtrlCEndsTheWaitForTheNextBoxWithTheCounts) {
+  SimProcess &sim = StartBox();
+  LiveCli cli(
+      {"--port", sim.linkPath(), "--repeat", "0", "--record", recordPath, "flash", imagePath});
+  ASSERT_FALSE(cli.waitFor(
+                      [](const QJsonObject &e) {
+                        return IsEvent(e, "next-box", {{"n", 2}});
+                      },
+                      kBoxesMs)
+                   .isEmpty());
+  cli.interrupt();
+  ASSERT_EQ(cli.finish(kBoxesMs), 130);
+  const QJsonObject result = cli.events.last();
+  EXPECT_EQ(result["failure_kind"].toString(), "user-stopped");
+  EXPECT_EQ(result["done"].toInt(), 1);
+  EXPECT_EQ(result["failed"].toInt(), 0);
+  EXPECT_EQ(ReadRecord(recordPath).size(), 1u);
+}
+
 // One port's boxes all fail their check; the other port's are flashed whole, each port counts
 // its own, and the run ends with 1.
 TEST_F(Bench, AFailingPortLeavesTheOtherPortsBoxesAlone) {
@@ -131,8 +152,7 @@ TEST_F(Bench, AFailingPortLeavesTheOtherPortsBoxesAlone) {
   SimProcess &bad = StartBox({"--crc-lie"});
   LiveCli cli({"--port", good.linkPath(), "--port", bad.linkPath(), "--repeat", "2", "--record",
                recordPath, "flash", imagePath});
-  ASSERT_TRUE(
-      SwapBoxesWhenAsked(cli, {{good.linkPath(), &good}, {bad.linkPath(), &bad}}, 2));
+  ASSERT_TRUE(SwapBoxesWhenAsked(cli, {{good.linkPath(), &good}, {bad.linkPath(), &bad}}, 2));
   ASSERT_EQ(cli.finish(kBoxesMs), 1);
 
   for (int n = 1; n <= 2; ++n) {
@@ -155,6 +175,43 @@ TEST_F(Bench, AFailingPortLeavesTheOtherPortsBoxesAlone) {
   EXPECT_EQ(results[good.linkPath()], QStringList({"ok:147", "ok:147"}));
   EXPECT_EQ(results[bad.linkPath()], QStringList({"failed:21", "failed:21"}))
       << "the memory check's message";
+}
+
+// A box the record shows flashed with this image already is named before it is flashed again:
+// without a terminal it is skipped unless --yes says go on.
+TEST_F(Bench, ABoxFlashedWithTheImageBeforeIsNamedFirst) {
+  SimProcess sim; // one box, switched off and on again: it keeps its MAC
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
+  ASSERT_EQ(RunCli({"--port", sim.linkPath(), "--record", recordPath, "flash", imagePath}).status,
+            0);
+  struct Row {
+    const char *name;
+    QStringList answer;
+    int status;
+    const char *result;
+    int message;
+  };
+  const Row rows[] = {
+      {"no one to ask", {}, 1, "failed", 186},
+      {"--yes", {"--yes"}, 0, "ok", 147},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    LiveCli cli(QStringList{"--port", sim.linkPath(), "--record", recordPath} + row.answer +
+                QStringList{"flash", imagePath});
+    ASSERT_FALSE(cli.waitFor([](const QJsonObject &e) {
+                      return IsEvent(e, "state", {{"state", "waiting-for-power-on"}});
+                    })
+                     .isEmpty());
+    sim.powerCycle(); // its loader runs still: only a power-on brings a banner
+
+    EXPECT_EQ(cli.finish(kBoxesMs), row.status);
+    const std::vector<BoxRecordLine> lines = ReadRecord(recordPath);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().result, row.result);
+    EXPECT_EQ(lines.back().message, row.message) << lines.back().text.toStdString();
+    EXPECT_EQ(lines.back().boxId, "02:4B:56:00:00:01");
+  }
 }
 
 } // namespace
