@@ -45,6 +45,14 @@ void CliOutput::jobEnded(const core::JobFacts &facts, const QString &closingLine
   facts_ = FactsFields(facts, closingLine);
 }
 
+void CliOutput::forgetBox() {
+  found_.clear();
+  lastFailure_.clear();
+  facts_ = {};
+  failureKind_.clear();
+  failuresTold_.clear();
+}
+
 int CliOutput::finish(int status) {
   const bool ok = status == 0;
   QJsonObject result = facts_;
@@ -66,6 +74,8 @@ int CliOutput::finish(int status) {
   }
   if (!found_.isEmpty())
     result.insert(QStringLiteral("output"), found_.join(QLatin1Char('\n')));
+  for (auto field = extra_.begin(); field != extra_.end(); ++field)
+    result.insert(field.key(), field.value());
   event(QStringLiteral("result"), result);
   return status;
 }

@@ -29,6 +29,12 @@ public:
   void jobEnded(const core::JobFacts &facts, const QString &closingLine);
   // Why the command failed when no job's facts say it ("port-gone", "no-answer").
   void failureKind(const QString &kind) { failureKind_ = kind; }
+  // The last failure told, or empty.
+  QString lastFailure() const { return lastFailure_; }
+  // Box after box: what one box told is forgotten before the next one's job.
+  void forgetBox();
+  // Fields the result gets besides the job's (the bench's counts).
+  void resultFields(const QJsonObject &fields) { extra_ = fields; }
   // The result line in json mode; returns status.
   int finish(int status);
 
@@ -39,6 +45,7 @@ private:
   QJsonObject facts_;
   QString failureKind_;
   QSet<QString> failuresTold_;
+  QJsonObject extra_;
 };
 
 // The whole line for one JSON object, compact.

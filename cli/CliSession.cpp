@@ -36,8 +36,17 @@ CliSession::CliSession(const CliOptions &options) : options_(options) {
   host_.switchOnTimeoutS = options.switchOnTimeoutS;
   session_.Box.recoverBadSectors = options.recoverBadSectors;
   session_.setLogLevel(options.logLevel);
-  QObject::connect(&interruptWatch_, &platform::InterruptWatch::interrupted,
-                   [this] { interrupted(); });
+  platform::InterruptWatch *watch = options.interrupts;
+  if (!watch) {
+    ownWatch_ = std::make_unique<platform::InterruptWatch>();
+    watch = ownWatch_.get();
+  }
+  interruptConnection_ =
+      QObject::connect(watch, &platform::InterruptWatch::interrupted, [this] { interrupted(); });
+}
+
+CliSession::~CliSession() {
+  QObject::disconnect(interruptConnection_);
 }
 
 void CliSession::interrupted() {
@@ -57,8 +66,11 @@ void CliSession::interrupted() {
 }
 
 bool CliSession::Connect() {
-  if (session_.Connect(options_.port, options_.network, platform::ListLocalAddresses()))
+  if (session_.Connect(options_.port, options_.network, platform::ListLocalAddresses())) {
+    if (options_.waitingForBox)
+      options_.waitingForBox();
     return true;
+  }
   failure_ = host_.lastError;
   return false;
 }
@@ -82,7 +94,7 @@ bool CliSession::RunUntil(const std::function<bool()> &done, int timeoutS,
       failure_ = FormatText(Text(Msg::BoxKeepsRestarting), {host_.restarts});
       return false;
     }
-    if (timer.elapsed() > qint64(timeoutS) * 1000) {
+    if (timeoutS > 0 && timer.elapsed() > qint64(timeoutS) * 1000) {
       failure_ = timeoutText;
       return false;
     }

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace kelvaup::cli {
 
@@ -28,15 +29,30 @@ struct CliOptions {
   // The log appears on a terminal too, with the lines up to logLevel (0-4).
   bool verbose = false;
   int logLevel = 0;
+  // Box after box (--repeat, --record): the bench's loop runs the command once per box.
+  struct Bench {
+    bool on = false;
+    int boxes = 1;      // per port; 0: until Ctrl-C
+    QString record;     // the record file, or empty
+    bool force = false; // a backup may replace an existing file
+  } bench;
+  // The bench's Ctrl-C watch for every box's session; null: the session has its own.
+  platform::InterruptWatch *interrupts = nullptr;
+  // Called once the port is open and the box is waited for.
+  std::function<void()> waitingForBox;
 };
 
 class CliSession {
 public:
   explicit CliSession(const CliOptions &options);
+  ~CliSession();
+  CliSession(const CliSession &) = delete;
+  CliSession &operator=(const CliSession &) = delete;
 
   // Opens the port and waits for the box to be switched on; false with failure() set.
   bool Connect();
-  // Waits for the banner (within the switch-on time-out): the model code, or empty on failure.
+  // Waits for the banner (within the switch-on time-out, when it is not 0): the model code, or
+  // empty on failure.
   QString WaitForModel();
   // Waits until the box is attached (packet models) or in HTTP mode; a box that restarts before
   // its loader runs more than kMaxLoaderRestarts times ends it.
@@ -52,7 +68,7 @@ public:
 
 private:
   // Pumps events until done() holds; false, with failure() set, on a reported failure, after
-  // timeoutS seconds, or once the box restarted too often.
+  // timeoutS seconds (0: no limit), or once the box restarted too often.
   bool RunUntil(const std::function<bool()> &done, int timeoutS, const QString &timeoutText);
 
   // The first Ctrl-C stops the session at its next safe point, the second ends the program.
@@ -62,7 +78,8 @@ private:
   CliHost host_{*options_.output, options_.verbose};
   session::BoxSession session_{host_};
   QString failure_;
-  platform::InterruptWatch interruptWatch_;
+  std::unique_ptr<platform::InterruptWatch> ownWatch_;
+  QMetaObject::Connection interruptConnection_;
   int interrupts_ = 0;
 };
 

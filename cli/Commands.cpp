@@ -1,5 +1,7 @@
 #include "cli/Commands.h"
 
+#include "cli/BoxAfterBox.h"
+
 #include "core/ClosingLine.h"
 #include "core/InputChecks.h"
 #include "i18n/FormatText.h"
@@ -133,37 +135,93 @@ int Ping(const CliOptions &options, const QStringList &) {
   return Ended(cli, result);
 }
 
+// A box the record shows flashed with this image already is named before it is flashed again:
+// the question on a terminal, --yes goes on; otherwise it is skipped, with a line saying why.
+bool FlashAgainAllowed(CliSession &cli, const CliOptions &options, BoxJob job,
+                       const BoxOutcome &box) {
+  if (job != BoxJob::Flash)
+    return true;
+  const auto earlier = EarlierFlash(options.bench.record, box.boxId, box.file);
+  if (!earlier)
+    return true;
+  const QStringList facts{box.boxId, earlier->image, earlier->time.toString(Qt::ISODate)};
+  if (cli.host().askYesNo(
+          core::Question::FlashAgain,
+          i18n::FormatText(i18n::Text(i18n::Msg::FlashedBefore), {facts[0], facts[1], facts[2]}),
+          core::MessageKind::Warning))
+    return true;
+  Fail(cli.host(), i18n::FormatText(i18n::Text(i18n::Msg::SkippedFlashedBefore),
+                                    {facts[0], facts[1], facts[2]}));
+  return false;
+}
+
 // Connects, waits until the box is ready and runs one job on file (the image or the backup's
-// target) when the box offers it; exit status 0 only when the job reports success.
-int RunJob(const CliOptions &options, BoxJob job, const std::optional<QString> &file = {}) {
+// target) when the box offers it; the status is 0 only when the job reports success. On a
+// bench, box n's backup goes to the target's pattern made out for it.
+BoxOutcome RunJobOnce(const CliOptions &options, BoxJob job, const std::optional<QString> &file,
+                      int n) {
+  const auto fileFor = [&](const QString &boxId) -> std::optional<QString> {
+    if (!file || !options.bench.on || job != BoxJob::Backup)
+      return file;
+    return BoxTarget(*file, options.port, n, boxId);
+  };
+  BoxOutcome box;
   CliSession cli(options);
-  cli.session().intendJob(job, file);
-  if (!ConnectUntilReady(cli)) {
-    const int failed = Fail(cli);
-    return cli.session().inputRefused() ? kExitUsage : failed;
-  }
   BoxSession &session = cli.session();
-  if (!session.offers(job))
-    return Fail(
+  session.intendJob(job, fileFor({}));
+  const bool ready = ConnectUntilReady(cli);
+  box.model = session.Connection.BoxType;
+  box.boxSeen = !box.model.isEmpty();
+  box.boxId = session.announcedMac();
+  box.file = fileFor(box.boxId).value_or(QString());
+  if (!ready) {
+    const int failed = Fail(cli);
+    box.status = session.inputRefused() ? kExitUsage : failed;
+  } else if (!session.offers(job)) {
+    box.status = Fail(
         cli.host(),
         QStringLiteral("this command is not offered for a %1").arg(session.Connection.BoxType));
-  return Ended(cli, session.run(job, file));
+  } else if (const std::optional<QString> problem =
+                 job == BoxJob::Backup && options.bench.on
+                     ? core::BackupTargetProblem(box.file, options.bench.force)
+                     : std::nullopt) {
+    // Never over an earlier box's backup.
+    cli.Disconnect();
+    box.status = Fail(cli.host(), *problem);
+  } else if (!FlashAgainAllowed(cli, options, job, box)) {
+    cli.Disconnect();
+    box.status = kExitFailed;
+  } else {
+    box.result = session.run(job, fileFor(box.boxId));
+    box.status = Ended(cli, *box.result);
+  }
+  box.failure = cli.output().lastFailure();
+  return box;
+}
+
+int RunJob(const CliOptions &options, BoxJob job, const char *command,
+           const std::optional<QString> &file = {}) {
+  if (!options.bench.on)
+    return RunJobOnce(options, job, file, 1).status;
+  return RunBoxAfterBox(options, QString::fromLatin1(command), [&](const CliOptions &each, int n) {
+    return RunJobOnce(each, job, file, n);
+  });
 }
 
 int Flash(const CliOptions &options, const QStringList &arguments) {
-  return RunJob(options, BoxJob::Flash, arguments[0]);
+  return RunJob(options, BoxJob::Flash, "flash", arguments[0]);
 }
 
 int Backup(const CliOptions &options, const QStringList &arguments) {
-  return RunJob(options, BoxJob::Backup, arguments[0]);
+  return RunJob(options, BoxJob::Backup, "backup", arguments[0]);
 }
 
 int Erase(const CliOptions &options, const QStringList &) {
-  return RunJob(options, BoxJob::Erase);
+  return RunJob(options, BoxJob::Erase, "erase");
 }
 
 int RestoreSecondStage(const CliOptions &options, const QStringList &) {
-  return RunJob(options, BoxJob::SecondStage);
+  return RunJob(options, BoxJob::SecondStage, "restore-2nd-stage");
 }
 
 } // namespace

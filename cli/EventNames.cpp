@@ -75,6 +75,8 @@ QString QuestionName(Question id) {
     return QStringLiteral("restore-second-stage");
   case Question::RecoverBadSectors:
     return QStringLiteral("recover-bad-sectors");
+  case Question::FlashAgain:
+    return QStringLiteral("flash-again");
   }
   return {};
 }

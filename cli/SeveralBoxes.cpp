@@ -1,5 +1,6 @@
 #include "cli/SeveralBoxes.h"
 
+#include "cli/BoxAfterBox.h"
 #include "cli/CliOutput.h"
 #include "cli/TerminalLine.h"
 #include "core/Timeouts.h"
@@ -41,6 +42,9 @@ struct Box {
   qint64 speedTotal = 0;
   std::optional<QJsonObject> result;
   bool stoppedByUs = false;
+  // Box after box: the child waits for the next box, which takes the technician as long as it
+  // takes, so its silence is no hang.
+  bool waitingForNext = false;
 };
 
 void Write(FILE *stream, const QByteArray &bytes) {
@@ -116,7 +120,8 @@ private:
   void stopSilentChildren() {
     const qint64 limitMs = (qint64(options_.waitsS) + core::kBoxChildSilence.count()) * 1000;
     for (Box &box : boxes_)
-      if (box.process->state() != QProcess::NotRunning && box.lastHeard.elapsed() > limitMs) {
+      if (box.process->state() != QProcess::NotRunning && !box.waitingForNext &&
+          box.lastHeard.elapsed() > limitMs) {
         box.stoppedByUs = true;
         box.process->kill();
       }
@@ -137,6 +142,12 @@ private:
   void heard(Box &box, QJsonObject event) {
     box.lastHeard.start();
     const QString kind = event.value(QStringLiteral("event")).toString();
+    box.waitingForNext =
+        kind == QLatin1String("next-box") || (box.waitingForNext && kind != QLatin1String("model"));
+    event.insert(QStringLiteral("port"), box.run.port);
+    // One writer for the record: the children tell their boxes, the parent writes the lines.
+    if (kind == QLatin1String("box") && !options_.record.isEmpty())
+      AppendToRecord(options_.record, event, CliOutput(options_.json));
     if (kind == QLatin1String("model"))
       box.model = event.value(QStringLiteral("model")).toString();
     else if (kind == QLatin1String("status"))
@@ -146,7 +157,6 @@ private:
     else if (kind == QLatin1String("result"))
       box.result = event;
     if (options_.json) {
-      event.insert(QStringLiteral("port"), box.run.port);
       Write(stdout, JsonLine(event));
     } else {
       tell(box, kind, event);
@@ -178,6 +188,10 @@ private:
       line = QStringLiteral("status: ") + text;
     else if (kind == QLatin1String("message"))
       line = event.value(QStringLiteral("kind")).toString() + QStringLiteral(": ") + text;
+    else if (kind == QLatin1String("next-box"))
+      line = text;
+    else if (kind == QLatin1String("box"))
+      line = BoxCountLine(event);
     else if (kind == QLatin1String("question"))
       line = text + (event.value(QStringLiteral("answer")).toBool() ? QStringLiteral(" -> yes")
                                                                     : QStringLiteral(" -> no"));
@@ -258,8 +272,8 @@ private:
           {QStringLiteral("model"), box.model},
           {QStringLiteral("seconds"), box.seconds},
           {QStringLiteral("bytes_per_second"), box.speed ? QJsonValue(*box.speed) : QJsonValue()}};
-      for (const char *field :
-           {"ok", "exit_status", "message", "text", "failure_kind", "closing_line"})
+      for (const char *field : {"ok", "exit_status", "message", "text", "failure_kind",
+                                "closing_line", "done", "failed"})
         if (result.contains(QLatin1String(field)))
           row.insert(QLatin1String(field), result.value(QLatin1String(field)));
       rows.append(row);

@@ -19,6 +19,7 @@ struct SeveralBoxesOptions {
   bool json = false;
   bool verbose = false; // the log on a terminal too
   int waitsS = 0;       // the children's own switch-on and ready waits, in seconds
+  QString record;       // the record file, written here from the children's "box" events
 };
 
 // The exit status: 0 when every box succeeded, 1 otherwise. arguments: the child's options

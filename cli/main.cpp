@@ -3,6 +3,7 @@
 // --json, events on stdout. With several --port options every box runs in a child of its own
 // (SeveralBoxes).
 
+#include "cli/BoxAfterBox.h"
 #include "cli/Commands.h"
 #include "cli/SeveralBoxes.h"
 #include "core/Ipv4Address.h"
@@ -111,6 +112,45 @@ QString SeveralPortsProblem(const QList<PortSpec> &ports, const Command &command
   return {};
 }
 
+// Box after box: the options read into bench, or why they cannot serve.
+std::optional<QString> BenchProblem(const QCommandLineParser &parser,
+                                    const QCommandLineOption &repeat,
+                                    const QCommandLineOption &copies,
+                                    const QCommandLineOption &record, const Command &command,
+                                    const QStringList &positional, qsizetype ports,
+                                    CliOptions::Bench &bench) {
+  bench.on = parser.isSet(repeat) || parser.isSet(copies) || parser.isSet(record);
+  if (!bench.on)
+    return std::nullopt;
+  if (!command.needsPort || command.run == nullptr ||
+      QLatin1String(command.name) == QLatin1String("detect") ||
+      QLatin1String(command.name) == QLatin1String("ping"))
+    return QStringLiteral("--repeat, --copies and --record go with flash, backup, erase and "
+                          "restore-2nd-stage");
+  bool ok = true;
+  if (parser.isSet(repeat)) {
+    bench.boxes = parser.value(repeat).toInt(&ok);
+    if (!ok || bench.boxes < 0)
+      return QStringLiteral("--repeat takes a number of boxes (0: until Ctrl-C)");
+  }
+  if (parser.isSet(copies)) {
+    if (ports > 1)
+      return QStringLiteral("--copies takes one port; with several give --repeat");
+    const int total = parser.value(copies).toInt(&ok);
+    if (!ok || total < 1)
+      return QStringLiteral("--copies takes a number of boxes from 1");
+    bench.boxes = bench.boxes == 0 || !parser.isSet(repeat) ? total : std::min(bench.boxes, total);
+  }
+  bench.record = parser.value(record);
+  // One file for every box would leave only the last box's backup.
+  if (QLatin1String(command.name) == QLatin1String("backup") && bench.boxes != 1 &&
+      !HasBoxPlaceholder(positional.value(1)))
+    return QStringLiteral("box after box, every box needs a backup file of its own: put {port}, "
+                          "{n} or {id} into %1")
+        .arg(positional.value(1));
+  return std::nullopt;
+}
+
 // Without --port: the one serial port there is, or none (the user was shown the choice).
 std::optional<QString> OnlyPort() {
   const QStringList ports = ListSerialPorts().value_or(QStringList());
@@ -138,6 +178,7 @@ int LanguageFromCode(const QString &code) {
 
 } // namespace kelvaup::cli
 
+using kelvaup::cli::BenchProblem;
 using kelvaup::cli::BoxRun;
 using kelvaup::cli::ChildArguments;
 using kelvaup::cli::CliHost;
@@ -210,14 +251,24 @@ int main(int argc, char *argv[]) {
   const QCommandLineOption force("force", "Let backup replace an existing FILE.");
   const QCommandLineOption recover(
       "recover-bad-sectors", "Have the loader recover bad sectors (the Extras menu's option).");
+  const QCommandLineOption repeat(
+      "repeat",
+      "Box after box: after each box, wait for the next one to be switched on and run the "
+      "command again, N boxes per port (0: until Ctrl-C). A backup's FILE then names each box's "
+      "file with {port}, {n} or {id}.",
+      "N");
+  const QCommandLineOption copies(
+      "copies", "Box after box until M boxes are done (one port); with --repeat, the fewer.", "M");
+  const QCommandLineOption record(
+      "record", "Append a line for every box to the record FILE (CSV, made when missing).", "FILE");
   const QCommandLineOption json(
       "json", "Write events as JSON, one object a line, on stdout (see docs/cli-json.md).");
   // What a child of several ports is given again (all but --port and --json).
   const std::vector<QCommandLineOption> passedOn{
-      network, pcIp, boxIp, lang, verbose, switchOn, yes, no, eraseRest, recover, force};
+      network, pcIp, boxIp, lang, verbose, switchOn, yes, no, eraseRest, recover, force, repeat};
   for (const QCommandLineOption &option : passedOn)
     parser.addOption(option);
-  parser.addOptions({port, json});
+  parser.addOptions({port, copies, record, json});
   parser.addPositionalArgument("command", "What to do (see Commands).");
 
   // Known before the parse, so that even a malformed command line ends in a result event.
@@ -305,6 +356,10 @@ int main(int argc, char *argv[]) {
   } catch (const std::invalid_argument &e) {
     return Usage(output, QString::fromStdString(e.what()));
   }
+  if (const std::optional<QString> problem = BenchProblem(parser, repeat, copies, record, *command,
+                                                          positional, ports.size(), options.bench))
+    return Usage(output, *problem);
+  options.bench.force = parser.isSet(force);
   // The files a command is given are checked before any port opens.
   if (const std::optional<QString> problem =
           InputProblem(*command, positional.mid(1), parser.isSet(force)))
@@ -317,9 +372,14 @@ int main(int argc, char *argv[]) {
     QList<BoxRun> runs;
     for (const PortSpec &given : ports)
       runs << BoxRun{given.path, given.boxIp};
-    return RunOnEveryBox(runs, ChildArguments(parser, passedOn) + positional,
+    QStringList childArguments = ChildArguments(parser, passedOn);
+    // Every child tells its boxes as "box" events, from which the record is written here.
+    if (options.bench.on && !parser.isSet(repeat))
+      childArguments << QStringLiteral("--repeat=1");
+    return RunOnEveryBox(runs, childArguments + positional,
                          SeveralBoxesOptions{output.json(), options.verbose,
-                                             options.switchOnTimeoutS + options.readyTimeoutS});
+                                             options.switchOnTimeoutS + options.readyTimeoutS,
+                                             options.bench.record});
   }
   if (!ports.isEmpty()) {
     if (!ports[0].boxIp.isEmpty() && parser.isSet(boxIp))

@@ -9,6 +9,7 @@ enum class Question {
   EraseConfirm,       // really erase the whole image area
   RestoreSecondStage, // flash the built-in second-stage loader
   RecoverBadSectors,  // switch on bad-sector recovery
+  FlashAgain,         // the record shows this box flashed with this image already
 };
 
 } // namespace kelvaup::core

@@ -157,7 +157,14 @@ namespace kelvaup::i18n {
   X(BoxKeepsRestarting, 161, "the box restarted %d times before its flash-loader ran: keep it switched on until the flash-loader runs, then try again") \
   X(BoxWaitsBeforeUpload, 162, "the box waits before the flash-loader upload: switch it off and on before the next job") \
   X(WaitingForPowerOn, 170, "waiting for the box to be switched on: %u:%2.2u") \
-  X(DownloadSpeed, 171, "downloading (%u kb/s)")
+  X(DownloadSpeed, 171, "downloading (%u kb/s)") \
+  X(NextBoxPlease, 180, "Switch the box off, connect the next one and switch it on") \
+  X(BoxDoneCount, 181, "%s #%d done: %d done, %d failed") \
+  X(BoxFailedCount, 182, "%s #%d failed: %d done, %d failed") \
+  X(PortCount, 183, "%s: %d done, %d failed") \
+  X(RecordNotWritten, 184, "The record %s could not be written: %s") \
+  X(FlashedBefore, 185, "The box %s was flashed with %s already (%s): flash it again?") \
+  X(SkippedFlashedBefore, 186, "The box %s was skipped: the record shows it flashed with %s already (%s)")
 // clang-format on
 
 enum class Msg : int {

@@ -146,6 +146,7 @@ int32_t HandleDiscover(kv_context &ctx, Host &host, std::span<const uint8_t> pac
   const std::span<const uint8_t> mac = view.field(kDiscoverMacAt, kMacSize);
   const std::span<const uint8_t> ip = view.field(kDiscoverIpAt, kIpSize);
   std::copy(mac.begin(), mac.end(), ctx.box_mac.begin());
+  std::copy(mac.begin(), mac.end(), ctx.announced_mac.begin());
   std::copy(ip.begin(), ip.end(), ctx.box_ip.begin());
   host.writeLog(1,
                 QStringLiteral("server: got discover packet, ip %1, baud %2")

@@ -77,6 +77,8 @@ struct kv_context {
   // Last event pump of a wait, on the real clock: over UDP a wait skips its first pump while
   // the previous one is this recent.
   std::chrono::steady_clock::time_point last_pump{};
+  // The MAC the box announced in its Discover; the one Attach sends may be the PC's choice.
+  std::array<uint8_t, 6> announced_mac{};
   // The session's side of the link (BoxLine.h): set once by its owner, never cleared.
   core::BoxLine *line = nullptr;
 };

@@ -16,6 +16,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace kelvaup::session {
 
 using core::FailureKind;
@@ -93,6 +95,15 @@ void BoxSession::stopAtSafePoint() {
   stopWanted_ = false;
   if (connected())
     Disconnect();
+}
+
+QString BoxSession::announcedMac() const {
+  const auto &mac = Link.announced_mac;
+  if (std::all_of(mac.begin(), mac.end(), [](uint8_t byte) { return byte == 0; }))
+    return {};
+  return QByteArray(reinterpret_cast<const char *>(mac.data()), qsizetype(mac.size()))
+      .toHex(':')
+      .toUpper();
 }
 
 bool BoxSession::offers(BoxJob job) const {

@@ -89,6 +89,8 @@ public:
   void intendJob(BoxJob job, const std::optional<QString> &file);
   // The intended job's file was refused so (a usage mistake, not a failure of the box).
   bool inputRefused() const { return inputRefused_; }
+  // The MAC the box announced since Connect ("02:4B:56:00:00:01"), or empty.
+  QString announcedMac() const;
 
   // The serial port's and the UDP component's events. Nothing thrown here reaches the event
   // loop: a failure is shown as an error box.

@@ -17,9 +17,14 @@ MemoryMap::MemoryMap(FlashKind kind) : kind_(kind) {
   ram_.assign(kind == FlashKind::Nand ? kNandSize : kNorSize, 0);
   flash_.assign(flashSize, 0xFF);
   locked_.assign(flashSize / kSectorSize, false);
+  freshFlash();
+  powerOn();
+}
+
+void MemoryMap::freshFlash() {
+  std::fill(flash_.begin(), flash_.end(), 0xFF);
   if (isNor())
     fillBootMonitor();
-  powerOn();
 }
 
 void MemoryMap::powerOn() {

@@ -31,6 +31,8 @@ public:
   uint32_t flashSize() const { return static_cast<uint32_t>(flash_.size()); }
   const std::vector<uint8_t> &flash() const { return flash_; }
   void loadFlash(const std::vector<uint8_t> &image); // from the flash base, at most its size
+  // The flash of a box fresh from the factory: erased, the boot monitor in place.
+  void freshFlash();
 
   bool inRam(uint32_t address, uint64_t length) const;
   bool inFlash(uint32_t address, uint64_t length) const;

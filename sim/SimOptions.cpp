@@ -125,6 +125,7 @@ const std::map<std::string, OptionSpec> &optionTable() {
       {"--start", {true, [](SimOptions &o, auto &opt, auto &v) { o.start = toStart(opt, v); }}},
       {"--mac", {true, [](SimOptions &o, auto &opt, auto &v) { o.mac = toMac(opt, v); }}},
       {"--flash-image", {true, [](SimOptions &o, auto &, auto &v) { o.flashImage = v; }}},
+      {"--next-box", {false, [](SimOptions &o, auto &, auto &) { o.nextBox = true; }}},
       {"--trace", {false, [](SimOptions &o, auto &, auto &) { o.trace = true; }}},
       {"--drop", {true, [](SimOptions &o, auto &opt, auto &v) { o.faults.drop = rate(opt, v); }}},
       {"--lose-ack",
@@ -238,6 +239,10 @@ std::string HelpText() {
          "                       in both directions\n"
          "  --no-ca              the second stage answers \"T\" with \"NO CA FOUND\"\n"
          "  --flash-image FILE   initial flash contents from FILE (at the flash base)\n"
+         "  --next-box           every SIGUSR1 plays the next box on the bench: a fresh\n"
+         "                       flash (erased, boot monitor in place) and the MAC's last\n"
+         "                       byte one up; state.json's \"box\" counts from 1, and\n"
+         "                       DIR/flash-N.bin keeps box N's flash\n"
          "\n"
          "Run:\n"
          "  --state-dir DIR      write DIR/state.json and DIR/flash.bin at exit and after\n"

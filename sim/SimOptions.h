@@ -34,6 +34,7 @@ struct SimOptions {
   StartMode start = StartMode::Rom;
   std::array<uint8_t, 6> mac{0x02, 0x4B, 0x56, 0x00, 0x00, 0x01};
   std::string flashImage;
+  bool nextBox = false; // every SIGUSR1 brings another box: fresh flash, the next MAC
   bool trace = false;
   bool help = false;
   FaultSettings faults;

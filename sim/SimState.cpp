@@ -66,9 +66,12 @@ void SimState::save() {
   const QByteArray json = QJsonDocument(root_).toJson(QJsonDocument::Indented);
   bool written = true;
   if (flash_ && flashDirty_) {
-    flashDirty_ =
-        !WriteFileAtomically(filePath("flash.bin"), reinterpret_cast<const char *>(flash_->data()),
-                             static_cast<qint64>(flash_->size()));
+    const auto *data = reinterpret_cast<const char *>(flash_->data());
+    const auto size = static_cast<qint64>(flash_->size());
+    flashDirty_ = !WriteFileAtomically(filePath("flash.bin"), data, size);
+    if (box_ > 0 &&
+        !WriteFileAtomically(filePath(QStringLiteral("flash-%1.bin").arg(box_)), data, size))
+      flashDirty_ = true;
     written = !flashDirty_;
   }
   written = WriteFileAtomically(filePath("state.json"), json.constData(), json.size()) && written;

@@ -25,6 +25,8 @@ public:
   // The flash whose contents flash.bin mirrors; written at the next save after markFlashDirty().
   void setFlash(const std::vector<uint8_t> *flash) { flash_ = flash; }
   void markFlashDirty() { flashDirty_ = true; }
+  // From now on the flash is also kept as flash-<box>.bin, the file of this box alone.
+  void setBox(int box) { box_ = box; }
 
   void save();
   bool enabled() const { return !dir_.isEmpty(); }
@@ -35,6 +37,7 @@ private:
   QJsonObject root_;
   const std::vector<uint8_t> *flash_ = nullptr;
   bool flashDirty_ = true;
+  int box_ = 0; // 0: no file of its own
   int errors_ = 0;
   bool writeFailed_ = false; // told on stderr once until a write succeeds again
 };

@@ -41,6 +41,12 @@ std::vector<uint8_t> readFlashImage(const std::string &path) {
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+QString MacText(const std::array<uint8_t, 6> &mac) {
+  return QByteArray(reinterpret_cast<const char *>(mac.data()), qsizetype(mac.size()))
+      .toHex(':')
+      .toUpper();
+}
+
 } // namespace
 
 Simulator::Simulator(const SimOptions &options, LoaderReference reference)
@@ -86,6 +92,11 @@ Simulator::Simulator(const SimOptions &options, LoaderReference reference)
                                             qsizetype(options_.model->option.size())));
   state_.set({"fault_settings"}, faultSettings(options_.faults));
   state_.set({"seed"}, qint64(options_.seed));
+  if (options_.nextBox) {
+    state_.setBox(box_);
+    state_.set({"box"}, box_);
+  }
+  state_.set({"mac"}, MacText(options_.mac));
   powerOn();
 }
 
@@ -184,6 +195,8 @@ void Simulator::onSignal() {
   signalfd_siginfo info{};
   while (::read(signalFd_, &info, sizeof info) == sizeof info) {
     if (info.ssi_signo == SIGUSR1) {
+      if (options_.nextBox)
+        nextBox();
       powerOn(); // switched off and on again
       continue;
     }
@@ -197,6 +210,20 @@ void Simulator::onSignal() {
     state_.set({"exit"}, info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM");
     loop_.stop();
   }
+}
+
+void Simulator::nextBox() {
+  state_.save(); // the last box's flash file is complete before the next one's starts
+  ++box_;
+  // The MAC counts up as a whole number, so the 256th box does not repeat the first one's.
+  for (auto byte = options_.mac.rbegin(); byte != options_.mac.rend(); ++byte)
+    if (++*byte != 0)
+      break;
+  memory_.freshFlash();
+  state_.markFlashDirty();
+  state_.setBox(box_);
+  state_.set({"box"}, box_);
+  state_.set({"mac"}, MacText(options_.mac));
 }
 
 void Simulator::run() {

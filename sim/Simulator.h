@@ -34,6 +34,7 @@ private:
   void onLoaderChecked(const LoaderCheckResult &result);
   void onSerial(const QByteArray &bytes);
   void onSignal();
+  void nextBox();
 
   SimOptions options_;
   EventLoop loop_;
@@ -48,4 +49,5 @@ private:
   BootRom rom_;
   Stage stage_ = Stage::Rom;
   int signalFd_ = -1;
+  int box_ = 1;
 };

@@ -2,11 +2,14 @@
 
 #include "tests/integration/sim/SimClient.h"
 #include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -138,4 +141,43 @@ TEST(SimState, StateDirectoryIsMadeAndAnUnusableOneStopsTheStart) {
   EXPECT_FALSE(blocked.start({"--model", "KV41", "--state-dir", file.fileName() + "/state"}));
   EXPECT_NE(blocked.error().find("cannot create the state directory"), std::string::npos)
       << blocked.error();
+}
+
+// A bench: every power-on brings another box, with an erased flash and the next MAC, and the
+// boxes before keep their own flash files.
+TEST(SimBoot, NextBoxHasAFreshFlashAndTheNextMac) {
+  QTemporaryDir dir;
+  const QString imagePath = dir.filePath(QStringLiteral("old.img"));
+  const QByteArray image(0x100, '\x5A');
+  ASSERT_TRUE(WriteWholeFile(imagePath, image));
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--start", "loader", "--next-box", "--mac",
+                         "02:4B:56:00:00:FF", "--flash-image", imagePath}))
+      << sim.error();
+  SerialLine line(sim.linkPath());
+  ASSERT_TRUE(line.readFrame());
+  EXPECT_EQ(sim.state()["box"].toInt(), 1);
+
+  sim.powerCycle();
+  ASSERT_TRUE(sim.waitForState([](const QJsonObject &s) { return s["box"].toInt() == 2; }));
+  EXPECT_EQ(sim.state()["mac"].toString(), "02:4B:56:00:01:00") << "the MAC carries";
+  std::optional<QByteArray> discover;
+  for (int frames = 0;
+       frames < 5 && (!discover || !discover->contains(QByteArray::fromHex("024B56000100")));
+       ++frames)
+    discover = line.readFrame();
+  ASSERT_TRUE(discover && discover->contains(QByteArray::fromHex("024B56000100")));
+
+  const auto fileOf = [&](const QString &name) {
+    QFile file(QDir(sim.stateDir()).filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  const QByteArray first = fileOf(QStringLiteral("flash-1.bin"));
+  const QByteArray second = fileOf(QStringLiteral("flash-2.bin"));
+  ASSERT_EQ(first.size(), 0x800000);
+  ASSERT_EQ(second.size(), 0x800000);
+  EXPECT_EQ(first.left(image.size()), image);
+  EXPECT_EQ(second.left(image.size()), QByteArray(image.size(), '\xFF'));
+  EXPECT_EQ(second.right(16), first.right(16)) << "a new box has its boot monitor";
+  EXPECT_EQ(sim.flash(), second);
 }

@@ -1,0 +1,201 @@
+#include "cli/BoxAfterBox.h"
+
+#include "cli/Commands.h"
+#include "cli/EventNames.h"
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
+#include "platform/Interrupt.h"
+#include "platform/PortPlace.h"
+#include "support/crc32.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cmath>
+
+namespace kelvaup::cli {
+
+using i18n::FormatText;
+using i18n::MessageNumberOf;
+using i18n::Msg;
+using i18n::Text;
+
+namespace {
+
+// The CRC-32 as zlib and crc32(1) give it, eight lower-case hex digits; empty when the file
+// cannot be read.
+QString FileCrc32(const QString &path) {
+  QFile file(path);
+  if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    return {};
+  uint32_t crc = 0xFFFFFFFF;
+  for (qint64 left = file.size(); left > 0;) {
+    const QByteArray piece = file.read(std::min<qint64>(left, 1 << 20));
+    if (piece.isEmpty())
+      return {};
+    crc = support::UpdateCrc32Long(crc, reinterpret_cast<const uint8_t *>(piece.constData()),
+                                   size_t(piece.size()));
+    left -= piece.size();
+  }
+  return QStringLiteral("%1").arg(~crc, 8, 16, QLatin1Char('0'));
+}
+
+QString ResultWord(int status) {
+  return status == kExitOk        ? QStringLiteral("ok")
+         : status == kExitStopped ? QStringLiteral("stopped")
+                                  : QStringLiteral("failed");
+}
+
+// The "box" event's fields: the job's facts (as in the result), the box's place and identity,
+// the file and its CRC-32, the closing line with its message number, and the port's counts.
+QJsonObject BoxEvent(const CliOptions &options, const QString &command, int n,
+                     const BoxOutcome &box, int done, int failed) {
+  QJsonObject event = box.result ? FactsFields(box.result->facts, box.result->closingLine)
+                                 : QJsonObject{{QStringLiteral("job"), command},
+                                               {QStringLiteral("model"), box.model},
+                                               {QStringLiteral("bytes"), 0},
+                                               {QStringLiteral("seconds"), 0}};
+  const QString text =
+      box.result && !box.result->closingLine.isEmpty() ? box.result->closingLine : box.failure;
+  // A failure is known by its own message; the closing line is a frame around it.
+  int message = box.status == kExitOk ? 0 : MessageNumberOf(box.failure);
+  if (message == 0)
+    message = MessageNumberOf(text);
+  event.insert(QStringLiteral("time"), QDateTime::currentDateTime().toString(Qt::ISODate));
+  event.insert(QStringLiteral("n"), n);
+  event.insert(QStringLiteral("ok"), box.status == kExitOk);
+  event.insert(QStringLiteral("exit_status"), box.status);
+  event.insert(QStringLiteral("result"), ResultWord(box.status));
+  event.insert(QStringLiteral("done"), done);
+  event.insert(QStringLiteral("failed"), failed);
+  event.insert(QStringLiteral("box_id"), box.boxId);
+  event.insert(QStringLiteral("slot"), platform::PlaceOfPort(options.port).socket);
+  event.insert(QStringLiteral("image"), QFileInfo(box.file).fileName());
+  event.insert(QStringLiteral("image_crc32"), FileCrc32(box.file));
+  event.insert(QStringLiteral("message"), message ? QJsonValue(message) : QJsonValue());
+  event.insert(QStringLiteral("text"), text);
+  return event;
+}
+
+} // namespace
+
+QString BoxTarget(const QString &pattern, const QString &port, int n, const QString &boxId) {
+  const QString number = QString::number(n);
+  QString target = pattern;
+  target.replace(QStringLiteral("{port}"), QFileInfo(port).fileName());
+  target.replace(QStringLiteral("{n}"), number);
+  target.replace(QStringLiteral("{id}"),
+                 boxId.isEmpty() ? number : QString(boxId).remove(QLatin1Char(':')));
+  return target;
+}
+
+bool HasBoxPlaceholder(const QString &pattern) {
+  return pattern.contains(QStringLiteral("{port}")) || pattern.contains(QStringLiteral("{n}")) ||
+         pattern.contains(QStringLiteral("{id}"));
+}
+
+std::optional<station::BoxRecordLine> EarlierFlash(const QString &record, const QString &boxId,
+                                                   const QString &image) {
+  if (record.isEmpty() || boxId.isEmpty())
+    return std::nullopt;
+  const QString crc = FileCrc32(image);
+  for (const station::BoxRecordLine &line : station::ReadRecord(record))
+    if (line.boxId == boxId && !crc.isEmpty() && line.imageCrc32 == crc &&
+        line.result == QLatin1String("ok") && line.job.contains(QLatin1String("flash")))
+      return line;
+  return std::nullopt;
+}
+
+QString BoxCountLine(const QJsonObject &event) {
+  const auto number = [&](const char *name) { return event.value(QLatin1String(name)).toInt(); };
+  const QString model = event.value(QStringLiteral("model")).toString();
+  return FormatText(
+      Text(event.value(QStringLiteral("ok")).toBool() ? Msg::BoxDoneCount : Msg::BoxFailedCount),
+      {model.isEmpty() ? QStringLiteral("?") : model, number("n"), number("done"),
+       number("failed")});
+}
+
+station::BoxRecordLine RecordLineOf(const QJsonObject &event) {
+  const auto text = [&](const char *name) { return event.value(QLatin1String(name)).toString(); };
+  station::BoxRecordLine line;
+  line.time = QDateTime::fromString(text("time"), Qt::ISODate);
+  line.port = text("port");
+  line.slot = text("slot");
+  line.model = text("model");
+  line.boxId = text("box_id");
+  line.job = text("job");
+  line.image = text("image");
+  line.imageCrc32 = text("image_crc32");
+  line.bytes = event.value(QStringLiteral("bytes")).toInteger();
+  line.seconds = std::llround(event.value(QStringLiteral("seconds")).toDouble());
+  line.message = event.value(QStringLiteral("message")).toInt();
+  line.text = text("text");
+  line.result = text("result");
+  return line;
+}
+
+void AppendToRecord(const QString &record, const QJsonObject &boxEvent, const CliOutput &output) {
+  const std::optional<QString> problem = station::AppendRecord(record, RecordLineOf(boxEvent));
+  if (!problem)
+    return;
+  const QString text = FormatText(Text(Msg::RecordNotWritten), {record, *problem});
+  if (output.json())
+    output.event(QStringLiteral("message"), {{QStringLiteral("kind"), QStringLiteral("warning")},
+                                             {QStringLiteral("text"), text}});
+  else
+    QTextStream(stderr) << "kelvaup-cli: " << text << Qt::endl;
+}
+
+int RunBoxAfterBox(const CliOptions &given, const QString &command, const RunOneBox &runOne) {
+  // One watch for the whole bench: a Ctrl-C between two boxes is heard as well.
+  platform::InterruptWatch watch;
+  CliOptions options = given;
+  options.interrupts = &watch;
+  CliOutput &output = *options.output;
+  int done = 0, failed = 0;
+  bool stopped = false;
+  for (int n = 1; !stopped && (options.bench.boxes == 0 || n <= options.bench.boxes); ++n) {
+    if (n > 1) {
+      output.forgetBox();
+      // The swap takes as long as it takes; Ctrl-C ends the wait.
+      options.switchOnTimeoutS = 0;
+      options.waitingForBox = [&output, n] {
+        const QString text = Text(Msg::NextBoxPlease);
+        if (output.json())
+          output.event(QStringLiteral("next-box"),
+                       {{QStringLiteral("n"), n}, {QStringLiteral("text"), text}});
+        else
+          QTextStream(stderr) << text << Qt::endl;
+      };
+    }
+    const BoxOutcome box = runOne(options, n);
+    stopped = box.status == kExitStopped;
+    if (stopped && !box.boxSeen)
+      break; // Ctrl-C while the next box was waited for: there was none to count
+    ++(box.status == kExitOk ? done : failed);
+    QJsonObject event = BoxEvent(options, command, n, box, done, failed);
+    output.event(QStringLiteral("box"), event);
+    if (!output.json())
+      QTextStream(stderr) << BoxCountLine(event) << Qt::endl;
+    if (!options.bench.record.isEmpty()) {
+      event.insert(QStringLiteral("port"), options.port);
+      AppendToRecord(options.bench.record, event, output);
+    }
+    if (!box.boxSeen)
+      break; // no box came: the port failed, or none was switched on in time
+  }
+  output.forgetBox();
+  const QString count =
+      FormatText(Text(Msg::PortCount), {QFileInfo(options.port).fileName(), done, failed});
+  output.resultFields({{QStringLiteral("done"), done}, {QStringLiteral("failed"), failed}});
+  const int status = stopped ? kExitStopped : failed > 0 ? kExitFailed : kExitOk;
+  if (status != kExitOk)
+    output.failure(count);
+  if (!output.json())
+    QTextStream(stderr) << count << Qt::endl;
+  return status;
+}
+
+} // namespace kelvaup::cli

@@ -1,0 +1,217 @@
+// kelvaup-cli box after box (--repeat, --record) against simulated boxes that play a bench:
+// every power-on the test gives (SIGUSR1, once the program says it waits for the next box)
+// brings another box with an erased flash and the next MAC.
+#include "station/BoxRecord.h"
+#include "tests/support/CliProcess.h"
+#include "tests/support/Crc32Oracle.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using kelvaup::station::BoxRecordLine;
+using kelvaup::station::ReadRecord;
+
+constexpr int kBoxesMs = 300000; // several boxes on a loaded two-core machine
+
+class Bench : public ::testing::Test {
+protected:
+  void SetUp() override {
+    image = QByteArray(40 * 1024, '\0');
+    for (int i = 0; i < image.size(); ++i)
+      image[i] = static_cast<char>(i * 7 + (i >> 9));
+    imagePath = dir.filePath(QStringLiteral("box.img"));
+    recordPath = dir.filePath(QStringLiteral("bench.csv"));
+    ASSERT_TRUE(WriteWholeFile(imagePath, image));
+  }
+  SimProcess &StartBox(const QStringList &extra = {}) {
+    sims.push_back(std::make_unique<SimProcess>());
+    EXPECT_TRUE(sims.back()->start(
+        QStringList{"--model", "KV41", "--banner-every", "0.2", "--next-box"} + extra))
+        << sims.back()->error();
+    return *sims.back();
+  }
+  static QByteArray FlashOfBox(const SimProcess &sim, int n) {
+    QFile file(QDir(sim.stateDir()).filePath(QStringLiteral("flash-%1.bin").arg(n)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  // Switches on the next box of a port each time the program asks for it, until `swaps` boxes
+  // were swapped in; false when the program ended or went quiet first.
+  static bool SwapBoxesWhenAsked(LiveCli &cli, const std::map<QString, SimProcess *> &byPort,
+                                 int swaps) {
+    for (int swapped = 0; swapped < swaps; ++swapped) {
+      const QJsonObject asked = cli.waitFor(
+          [](const QJsonObject &e) { return IsEvent(e, QStringLiteral("next-box")); }, kBoxesMs);
+      if (asked.isEmpty())
+        return false;
+      const auto sim = byPort.size() == 1 ? byPort.begin()
+                                          : byPort.find(asked[QStringLiteral("port")].toString());
+      if (sim == byPort.end())
+        return false;
+      sim->second->powerCycle();
+    }
+    return true;
+  }
+  QList<QJsonObject> BoxEvents(const LiveCli &cli, const QString &port = {}) const {
+    QList<QJsonObject> boxes;
+    for (const QJsonObject &e : cli.events)
+      if (IsEvent(e, QStringLiteral("box")) &&
+          (port.isEmpty() || e[QStringLiteral("port")].toString() == port))
+        boxes << e;
+    return boxes;
+  }
+
+  QTemporaryDir dir;
+  QByteArray image;
+  QString imagePath, recordPath;
+  std::vector<std::unique_ptr<SimProcess>> sims;
+};
+
+TEST_F(Bench, ThreeBoxesOneAfterAnotherAreFlashedAndRecorded) {
+  SimProcess &sim = StartBox();
+  LiveCli cli(
+      {"--port", sim.linkPath(), "--repeat", "3", "--record", recordPath, "flash", imagePath});
+  ASSERT_TRUE(SwapBoxesWhenAsked(cli, {{sim.linkPath(), &sim}}, 2));
+  ASSERT_EQ(cli.finish(kBoxesMs), 0);
+
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_EQ(FlashOfBox(sim, n).left(image.size()), image) << "box " << n;
+  const QJsonObject result = cli.events.last();
+  EXPECT_EQ(result["event"].toString(), "result");
+  EXPECT_EQ(result["done"].toInt(), 3);
+  EXPECT_EQ(result["failed"].toInt(), 0);
+
+  const QString crc = QStringLiteral("%1").arg(
+      uint32_t(
+          crc32_z(0L, reinterpret_cast<const Bytef *>(image.constData()), size_t(image.size()))),
+      8, 16, QLatin1Char('0'));
+  const std::vector<BoxRecordLine> lines = ReadRecord(recordPath);
+  ASSERT_EQ(lines.size(), 3u);
+  const QList<QJsonObject> boxes = BoxEvents(cli);
+  ASSERT_EQ(boxes.size(), 3);
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    const BoxRecordLine &line = lines[size_t(n - 1)];
+    EXPECT_TRUE(line.time.isValid());
+    EXPECT_EQ(line.port, sim.linkPath());
+    EXPECT_EQ(line.model, "KV41");
+    EXPECT_EQ(line.boxId, QStringLiteral("02:4B:56:00:00:0%1").arg(n)) << "each box its own MAC";
+    EXPECT_EQ(line.job, "flash");
+    EXPECT_EQ(line.image, "box.img");
+    EXPECT_EQ(line.imageCrc32, crc) << "as zlib and crc32(1) give it";
+    EXPECT_EQ(line.bytes, image.size());
+    EXPECT_EQ(line.result, "ok");
+    EXPECT_EQ(line.message, 147) << "the closing line's: Flashed ... bytes";
+    EXPECT_TRUE(line.text.startsWith("Flashed")) << line.text.toStdString();
+    // The event carries the same.
+    const QJsonObject &box = boxes[n - 1];
+    EXPECT_EQ(box["n"].toInt(), n);
+    EXPECT_EQ(box["done"].toInt(), n);
+    EXPECT_EQ(box["box_id"].toString(), line.boxId);
+    EXPECT_EQ(box["image_crc32"].toString(), crc);
+    EXPECT_EQ(box["text"].toString(), line.text);
+  }
+}
+
+// --repeat 0 runs until Ctrl-C; the wait for the next box has no time-out and Ctrl-C ends it
+// cleanly, with the counts and nothing counted for the box that never came.
+TEST_F(Bench, CtrlCEndsTheWaitForTheNextBoxWithTheCounts) {
+  SimProcess &sim = StartBox();
+  LiveCli cli(
+      {"--port", sim.linkPath(), "--repeat", "0", "--record", recordPath, "flash", imagePath});
+  ASSERT_FALSE(cli.waitFor(
+                      [](const QJsonObject &e) {
+                        return IsEvent(e, "next-box", {{"n", 2}});
+                      },
+                      kBoxesMs)
+                   .isEmpty());
+  cli.interrupt();
+  ASSERT_EQ(cli.finish(kBoxesMs), 130);
+  const QJsonObject result = cli.events.last();
+  EXPECT_EQ(result["failure_kind"].toString(), "user-stopped");
+  EXPECT_EQ(result["done"].toInt(), 1);
+  EXPECT_EQ(result["failed"].toInt(), 0);
+  EXPECT_EQ(ReadRecord(recordPath).size(), 1u);
+}
+
+// One port's boxes all fail their check; the other port's are flashed whole, each port counts
+// its own, and the run ends with 1.
+TEST_F(Bench, AFailingPortLeavesTheOtherPortsBoxesAlone) {
+  SimProcess &good = StartBox();
+  SimProcess &bad = StartBox({"--crc-lie"});
+  LiveCli cli({"--port", good.linkPath(), "--port", bad.linkPath(), "--repeat", "2", "--record",
+               recordPath, "flash", imagePath});
+  ASSERT_TRUE(SwapBoxesWhenAsked(cli, {{good.linkPath(), &good}, {bad.linkPath(), &bad}}, 2));
+  ASSERT_EQ(cli.finish(kBoxesMs), 1);
+
+  for (int n = 1; n <= 2; ++n) {
+    EXPECT_EQ(FlashOfBox(good, n).left(image.size()), image) << "box " << n;
+    EXPECT_EQ(FlashOfBox(bad, n).left(image.size()), QByteArray(image.size(), '\xFF'))
+        << "a box that failed its memory check has nothing written";
+  }
+  const QJsonObject result = cli.events.last();
+  const QJsonArray rows = result["boxes"].toArray();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].toObject()["done"].toInt(), 2);
+  EXPECT_EQ(rows[0].toObject()["failed"].toInt(), 0);
+  EXPECT_EQ(rows[1].toObject()["done"].toInt(), 0);
+  EXPECT_EQ(rows[1].toObject()["failed"].toInt(), 2);
+  EXPECT_EQ(BoxEvents(cli, bad.linkPath()).size(), 2);
+
+  std::map<QString, QStringList> results;
+  for (const BoxRecordLine &line : ReadRecord(recordPath))
+    results[line.port] << line.result + ':' + QString::number(line.message);
+  EXPECT_EQ(results[good.linkPath()], QStringList({"ok:147", "ok:147"}));
+  EXPECT_EQ(results[bad.linkPath()], QStringList({"failed:21", "failed:21"}))
+      << "the memory check's message";
+}
+
+// A box the record shows flashed with this image already is named before it is flashed again:
+// without a terminal it is skipped unless --yes says go on.
+TEST_F(Bench, ABoxFlashedWithTheImageBeforeIsNamedFirst) {
+  SimProcess sim; // one box, switched off and on again: it keeps its MAC
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
+  ASSERT_EQ(RunCli({"--port", sim.linkPath(), "--record", recordPath, "flash", imagePath}).status,
+            0);
+  struct Row {
+    const char *name;
+    QStringList answer;
+    int status;
+    const char *result;
+    int message;
+  };
+  const Row rows[] = {
+      {"no one to ask", {}, 1, "failed", 186},
+      {"--yes", {"--yes"}, 0, "ok", 147},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    LiveCli cli(QStringList{"--port", sim.linkPath(), "--record", recordPath} + row.answer +
+                QStringList{"flash", imagePath});
+    ASSERT_FALSE(cli.waitFor([](const QJsonObject &e) {
+                      return IsEvent(e, "state", {{"state", "waiting-for-power-on"}});
+                    })
+                     .isEmpty());
+    sim.powerCycle(); // its loader runs still: only a power-on brings a banner
+
+    EXPECT_EQ(cli.finish(kBoxesMs), row.status);
+    const std::vector<BoxRecordLine> lines = ReadRecord(recordPath);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().result, row.result);
+    EXPECT_EQ(lines.back().message, row.message) << lines.back().text.toStdString();
+    EXPECT_EQ(lines.back().boxId, "02:4B:56:00:00:01");
+  }
+}
+
+} // namespace
