@@ -30,7 +30,8 @@ QByteArray CsvLine(const QStringList &fields) {
 }
 
 QStringList FieldsOf(const BoxRecordLine &l) {
-  return {l.time.toString(Qt::ISODate),
+  // With its offset from UTC, so that records of several PCs or a change of time zone compare.
+  return {l.time.toOffsetFromUtc(l.time.offsetFromUtc()).toString(Qt::ISODate),
           l.port,
           l.slot,
           l.model,

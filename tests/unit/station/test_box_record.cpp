@@ -61,6 +61,7 @@ TEST(BoxRecord, LinesComeBackWithTheirFieldsAndOneHeader) {
   ASSERT_FALSE(AppendRecord(path, Box(2, QString())));
   const QByteArray bytes = Contents(path);
   EXPECT_TRUE(bytes.startsWith("\"time\",\"port\",\"slot\","));
+  EXPECT_TRUE(bytes.contains("\"2027-01-02T08:30:01Z\"")) << "the time with its offset";
   EXPECT_EQ(bytes.count('\n'), 3); // header and two lines; the text's line break is not one
   const auto lines = ReadRecord(path);
   ASSERT_EQ(lines.size(), 2u);
