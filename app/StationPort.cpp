@@ -128,9 +128,8 @@ void StationPort::startChild() {
   QProcess &child = *child_;
   child.setStandardInputFile(QProcess::nullDevice()); // nobody answers a child's questions
   connect(&child, &QProcess::readyReadStandardOutput, this, &StationPort::readLines);
-  connect(&child, &QProcess::readyReadStandardError, this, [this] {
-    errorTail_ = (errorTail_ + child_->readAllStandardError()).right(kErrorTail);
-  });
+  connect(&child, &QProcess::readyReadStandardError, this,
+          [this] { errorTail_ = (errorTail_ + child_->readAllStandardError()).right(kErrorTail); });
   connect(&child, &QProcess::finished, this, &StationPort::childEnded);
   connect(&child, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart)
@@ -243,7 +242,9 @@ void StationPort::recordBox(const QJsonObject &result, bool stopped) {
   line.seconds = qRound64(result.value(QStringLiteral("seconds")).toDouble());
   line.message = result.value(QStringLiteral("message")).toInt();
   line.text = closingLine;
-  line.result = ok ? QStringLiteral("ok") : stopped ? QStringLiteral("stopped") : QStringLiteral("failed");
+  line.result = ok        ? QStringLiteral("ok")
+                : stopped ? QStringLiteral("stopped")
+                          : QStringLiteral("failed");
   if (const std::optional<QString> problem = station::AppendRecord(job_.record, line))
     recordProblem = FormatText(Text(Msg::StationRecordFailed), {job_.record, *problem});
 }

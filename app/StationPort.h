@@ -80,7 +80,7 @@ private:
   int backupNumber_ = 0;
   bool keepGoing_ = false;
   bool stopAsked_ = false;
-  bool boxSpoke_ = false;    // this child's box sent its banner
+  bool boxSpoke_ = false;     // this child's box sent its banner
   bool awaitingNext_ = false; // the phase tells the user to connect the next box
 };
 

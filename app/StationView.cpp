@@ -116,7 +116,11 @@ void StationView::CreateControls() {
   Rows->setSelectionMode(QAbstractItemView::NoSelection);
   Rows->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Rows->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // The phase and the closing line are long texts: they get the room, the rest what it needs.
+  Rows->horizontalHeader()->setSectionResizeMode(Phase, QHeaderView::Interactive);
   Rows->horizontalHeader()->setSectionResizeMode(LastBox, QHeaderView::Stretch);
+  Rows->setColumnWidth(Phase, 340);
+  Rows->setWordWrap(false);
   Problem = Named<QLabel>(this, "Problem");
   Problem->setWordWrap(true);
   RefreshButton = Named<QPushButton>(this, "RefreshButton");
@@ -145,17 +149,17 @@ void StationView::CreateControls() {
   all->addWidget(Rows, 1);
   all->addWidget(Problem);
   all->addLayout(buttons);
-  resize(980, 420);
+  resize(1240, 420);
 
   connect(ChooseImage, &QPushButton::clicked, this, [this] {
-    const QString file = QFileDialog::getOpenFileName(this, Text(Msg::StationFlash),
-                                                      ImagePath->text());
+    const QString file =
+        QFileDialog::getOpenFileName(this, Text(Msg::StationFlash), ImagePath->text());
     if (!file.isEmpty())
       ImagePath->setText(file);
   });
   connect(ChooseFolder, &QPushButton::clicked, this, [this] {
-    const QString folder = QFileDialog::getExistingDirectory(this, Text(Msg::StationBackup),
-                                                             BackupFolder->text());
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, Text(Msg::StationBackup), BackupFolder->text());
     if (!folder.isEmpty())
       BackupFolder->setText(folder);
   });
@@ -225,8 +229,9 @@ void StationView::ShowRow(int row) {
   const StationPort &port = *ports_[size_t(row)];
   Rows->item(row, Port)->setText(port.port);
   Rows->item(row, Place)->setText(PlaceText(port.place));
-  Rows->item(row, Place)->setToolTip(
-      QStringList{port.place.socket, port.place.adapter}.join(QLatin1Char('\n')).trimmed());
+  Rows->item(row, Place)
+      ->setToolTip(
+          QStringList{port.place.socket, port.place.adapter}.join(QLatin1Char('\n')).trimmed());
   Rows->item(row, Model)->setText(port.model);
   Rows->item(row, Phase)->setText(port.phase);
   auto *bar = static_cast<QProgressBar *>(Rows->cellWidget(row, Progress));
@@ -234,10 +239,10 @@ void StationView::ShowRow(int row) {
   const int scale = port.total > 0x7FFFFFFF ? 1024 : 1;
   bar->setRange(0, int(std::max<qint64>(port.total / scale, 1)));
   bar->setValue(int(std::min(port.done, port.total) / scale));
-  Rows->item(row, Speed)->setText(
-      port.bytesPerSecond
-          ? FormatText(Text(Msg::StationSpeed), {qulonglong(*port.bytesPerSecond / 1024)})
-          : QString());
+  Rows->item(row, Speed)
+      ->setText(port.bytesPerSecond
+                    ? FormatText(Text(Msg::StationSpeed), {qulonglong(*port.bytesPerSecond / 1024)})
+                    : QString());
   Rows->item(row, TimeLeft)->setText(port.secondsLeft ? Minutes(*port.secondsLeft) : QString());
   Rows->item(row, LastBox)->setText(port.closingLine);
   Rows->item(row, LastBox)->setToolTip(port.closingLine);
@@ -259,7 +264,7 @@ void StationView::EnableControls() {
     w->setEnabled(!busy && !flash);
   StopButton->setEnabled(busy);
   for (int row = 0; row < Rows->rowCount(); ++row)
-    Rows->item(row, Port)->setFlags(busy ? Qt::NoItemFlags
+    Rows->item(row, Port)->setFlags(busy ? Qt::ItemIsEnabled
                                          : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
 }
 

@@ -37,8 +37,8 @@ namespace {
 constexpr int kBoxesMs = 300000; // several boxes on a loaded two-core machine
 
 QString ZlibCrc(const QByteArray &bytes) {
-  const auto crc = crc32_z(0L, reinterpret_cast<const Bytef *>(bytes.constData()),
-                           size_t(bytes.size()));
+  const auto crc =
+      crc32_z(0L, reinterpret_cast<const Bytef *>(bytes.constData()), size_t(bytes.size()));
   return QStringLiteral("%1").arg(qulonglong(crc), 8, 16, QLatin1Char('0'));
 }
 
@@ -55,7 +55,8 @@ protected:
     QStringList ports;
     for (int i = 0; i < count; ++i) {
       sims.push_back(std::make_unique<SimProcess>());
-      ASSERT_TRUE(sims.back()->start(QStringList{"--model", "KV41", "--banner-every", "0.2"} + simOptions))
+      ASSERT_TRUE(
+          sims.back()->start(QStringList{"--model", "KV41", "--banner-every", "0.2"} + simOptions))
           << sims.back()->error();
       ports << sims.back()->linkPath();
     }
@@ -105,7 +106,8 @@ TEST_F(Station, FlashesBoxAfterBoxOnEveryPortAndRecordsEach) {
       << Cell(0, StationView::Phase).toStdString() << " / "
       << Cell(1, StationView::Phase).toStdString();
   ASSERT_TRUE(Row(0).running() && Row(1).running()) << Cell(0, StationView::Phase).toStdString();
-  EXPECT_TRUE(Cell(2, StationView::Phase).contains(missing)) << Cell(2, StationView::Phase).toStdString();
+  EXPECT_TRUE(Cell(2, StationView::Phase).contains(missing))
+      << Cell(2, StationView::Phase).toStdString();
   EXPECT_EQ(Cell(2, StationView::Done), QStringLiteral("0"));
   EXPECT_EQ(Cell(2, StationView::Failed), QStringLiteral("0"));
   for (int row = 0; row < 2; ++row) {
