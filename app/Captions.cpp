@@ -1,6 +1,8 @@
 // The window's texts in the current language, and the Language menu.
 #include "app/main.h"
 
+#include "app/StationView.h"
+
 #include "i18n/Messages.h"
 #include "i18n/mylocales.h"
 
@@ -58,6 +60,9 @@ void TForm1::SetCaptions() {
   KV43->setTitle(Text(Msg::MenuRecoveryModels));
   KVRecoverbadsectors->setText(Text(Msg::MenuRecoverBadSectors));
   LogDetail1->setTitle(Text(Msg::MenuLogDetail));
+  Station1->setText(Text(Msg::MenuStation));
+  if (Station)
+    Station->SetCaptions();
   FitControls();
 }
 

@@ -245,6 +245,7 @@ void TForm1::CreateMenu() {
     item->setData(level);
     LogDetailItems->addAction(item);
   }
+  Station1 = AddItem(Extras1, "Station1", "&Station...");
 
   for (QMenu *menu : {Datei1, Language1, Extras1})
     menuBar()->addMenu(menu);

@@ -2,6 +2,7 @@
 
 #include "app/ElidedLabel.h"
 #include "app/PortBox.h"
+#include "app/StationView.h"
 #include "app/Version.h"
 #include "core/ClosingLine.h"
 #include "core/JobText.h"
@@ -80,6 +81,7 @@ void TForm1::ConnectHandlers() {
   connect(Spanish1, &QAction::triggered, this, &TForm1::Spanish1Click);
   connect(Portugese1, &QAction::triggered, this, &TForm1::Portugese1Click);
   connect(KVRecoverbadsectors, &QAction::triggered, this, &TForm1::KVRecoverbadsectorsClick);
+  connect(Station1, &QAction::triggered, this, &TForm1::Station1Click);
   connect(PowerOnTicker, &QTimer::timeout, this, &TForm1::ShowPowerOnWait);
   connect(LogDetailItems, &QActionGroup::triggered, this,
           [this](QAction *item) { SetLogDetail(item->data().toInt()); });
@@ -111,6 +113,9 @@ void TForm1::FormCreate() {
 void TForm1::FormDestroy() {
   if (Tag != kAbortedTag)
     SaveSettings();
+  // Its boxes are stopped at their safe points before the window goes.
+  delete Station;
+  Station = nullptr;
   // Ended while the window and its session are whole: the session's own end would report to a
   // window whose session is already gone.
   if (Session->connected())
@@ -173,6 +178,14 @@ void TForm1::CBox_IPsSelect() {
   } catch (const std::exception &e) {
     message(QString::fromStdString(e.what()), MessageKind::Error);
   }
+}
+
+void TForm1::Station1Click() {
+  if (!Station)
+    Station = new StationView({services.listSerialPorts, FindCli}, this);
+  Station->show();
+  Station->raise();
+  Station->activateWindow();
 }
 
 void TForm1::Bt_ExitClick() {

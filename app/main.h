@@ -34,6 +34,10 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 
+namespace kelvaup::app {
+class StationView;
+} // namespace kelvaup::app
+
 namespace kelvaup::platform {
 class TComPort;
 } // namespace kelvaup::platform
@@ -119,6 +123,9 @@ public:
   // Extras > Log detail: the log's levels 0-4, one item each.
   QMenu *LogDetail1;
   QActionGroup *LogDetailItems;
+  // Extras > Station...: box after box on several ports, in a window of its own.
+  QAction *Station1;
+  StationView *Station = nullptr; // made when first opened
 
   // The one connection to a box, from construction on; ComPort, UdpSock and TCP1 are its parts.
   std::unique_ptr<session::BoxSession> Session;
@@ -183,6 +190,7 @@ public slots:
   void Spanish1Click();
   void Portugese1Click();
   void KVRecoverbadsectorsClick();
+  void Station1Click();
 
 protected:
   void closeEvent(QCloseEvent *event) override;

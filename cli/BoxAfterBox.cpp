@@ -6,10 +6,8 @@
 #include "i18n/Messages.h"
 #include "platform/Interrupt.h"
 #include "platform/PortPlace.h"
-#include "support/crc32.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -22,25 +20,9 @@ using i18n::MessageNumberOf;
 using i18n::Msg;
 using i18n::Text;
 
-namespace {
+using station::FileCrc32;
 
-// The CRC-32 as zlib and crc32(1) give it, eight lower-case hex digits; empty when the file
-// cannot be read.
-QString FileCrc32(const QString &path) {
-  QFile file(path);
-  if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-    return {};
-  uint32_t crc = 0xFFFFFFFF;
-  for (qint64 left = file.size(); left > 0;) {
-    const QByteArray piece = file.read(std::min<qint64>(left, 1 << 20));
-    if (piece.isEmpty())
-      return {};
-    crc = support::UpdateCrc32Long(crc, reinterpret_cast<const uint8_t *>(piece.constData()),
-                                   size_t(piece.size()));
-    left -= piece.size();
-  }
-  return QStringLiteral("%1").arg(~crc, 8, 16, QLatin1Char('0'));
-}
+namespace {
 
 QString ResultWord(int status) {
   return status == kExitOk        ? QStringLiteral("ok")

@@ -164,7 +164,25 @@ namespace kelvaup::i18n {
   X(PortCount, 183, "%s: %d done, %d failed") \
   X(RecordNotWritten, 184, "The record %s could not be written: %s") \
   X(FlashedBefore, 185, "The box %s was flashed with %s already (%s): flash it again?") \
-  X(SkippedFlashedBefore, 186, "The box %s was skipped: the record shows it flashed with %s already (%s)")
+  X(SkippedFlashedBefore, 186, "The box %s was skipped: the record shows it flashed with %s already (%s)") \
+  X(MenuStation, 200, "&Station...") \
+  X(StationCaption, 201, "Station") \
+  X(StationColumns, 202, "Port|Place|Model|Phase|Progress|Speed|Time left|Last box|Done|Failed") \
+  X(StationFlash, 203, "Flash this image on every box:") \
+  X(StationBackup, 204, "Back up every box into this folder:") \
+  X(StationChoose, 205, "Choose...") \
+  X(StationEraseRest, 206, "Erase the rest of the flash after a NOR image") \
+  X(StationNoQuestions, 207, "Nobody is asked anything: the boxes run on their own, the rest of the flash is erased only when ticked here, and every backup gets a file of its own.") \
+  X(StationRecord, 208, "Record of every box:") \
+  X(StationOpenRecord, 209, "Open") \
+  X(StationStart, 210, "Start") \
+  X(StationStop, 211, "Stop") \
+  X(StationStopped, 213, "stopped") \
+  X(StationSpeed, 214, "%u kB/s") \
+  X(StationNoCli, 215, "kelvaup-cli was not found (looked in %s); KELVAUP_CLI can name it") \
+  X(StationNotReady, 216, "Tick at least one port and give the image or the backup folder.") \
+  X(StationRefresh, 218, "Read the ports again") \
+  X(StationStopping, 219, "stopping")
 // clang-format on
 
 enum class Msg : int {

@@ -18,4 +18,8 @@ void EndWithThisProcess(QProcess &child) {
   });
 }
 
+void AskToStop(QProcess &child) {
+  child.terminate(); // SIGTERM
+}
+
 } // namespace kelvaup::platform

@@ -72,4 +72,8 @@ void EndWithThisProcess(QProcess &child) {
   });
 }
 
+void AskToStop(QProcess &child) {
+  child.kill();
+}
+
 } // namespace kelvaup::platform

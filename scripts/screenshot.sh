@@ -4,6 +4,9 @@
 #        scripts/screenshot.sh --german-failed-flash
 #          the German window after a flash the simulated box failed (a long status text),
 #          saved as docs/window-de-failed.png
+#        scripts/screenshot.sh --station
+#          the station against four simulated boxes at the serial line rate, saved as
+#          docs/station.png
 #        scripts/screenshot.sh --windows
 #          the Windows program under Wine (built by scripts/windows.sh), saved as
 #          docs/window-windows.png
@@ -17,6 +20,16 @@ if [ "${1:-}" = --german-failed-flash ]; then
   XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen \
     build/tests/gui/http/kv_window_shot docs/window-de-failed.png
   echo "saved docs/window-de-failed.png"
+  exit 0
+fi
+
+if [ "${1:-}" = --station ]; then
+  bash scripts/build.sh --target kv_station_shot
+  config=$(mktemp -d)
+  trap 'rm -rf "$config"' EXIT
+  XDG_CONFIG_HOME=$config xvfb-run -a -s "-screen 0 1280x1024x24" \
+    build/tests/gui/station/kv_station_shot docs/station.png
+  echo "saved docs/station.png"
   exit 0
 fi
 

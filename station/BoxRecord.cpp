@@ -1,6 +1,7 @@
 #include "station/BoxRecord.h"
 
 #include "platform/DurableAppend.h"
+#include "support/crc32.h"
 
 #include <QFile>
 
@@ -120,6 +121,23 @@ const QStringList &RecordColumns() {
 
 std::optional<QString> AppendRecord(const QString &path, const BoxRecordLine &line) {
   return platform::AppendDurably(path, Lead(path) + CsvLine(FieldsOf(line)));
+}
+
+QString FileCrc32(const QString &path) {
+  QFile file(path);
+  if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    return {};
+  uint32_t crc = 0xFFFFFFFF;
+  // Bounded by the file's size, read once, a piece at a time.
+  for (qint64 left = file.size(); left > 0;) {
+    const QByteArray piece = file.read(std::min<qint64>(left, 1 << 20));
+    if (piece.isEmpty())
+      return {};
+    crc = support::UpdateCrc32Long(crc, reinterpret_cast<const uint8_t *>(piece.constData()),
+                                   size_t(piece.size()));
+    left -= piece.size();
+  }
+  return QStringLiteral("%1").arg(~crc, 8, 16, QLatin1Char('0'));
 }
 
 std::vector<BoxRecordLine> ReadRecord(const QString &path) {

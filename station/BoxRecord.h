@@ -37,6 +37,10 @@ const QStringList &RecordColumns();
 // went wrong, in the system's words.
 std::optional<QString> AppendRecord(const QString &path, const BoxRecordLine &line);
 
+// A file's CRC-32 as the record shows it: as zlib and crc32(1) give it, eight lower-case hex
+// digits; empty when the file cannot be read.
+QString FileCrc32(const QString &path);
+
 // The whole lines of a record; the header, a line cut short and anything unreadable are
 // left out. A missing file has none.
 std::vector<BoxRecordLine> ReadRecord(const QString &path);

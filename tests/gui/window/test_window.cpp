@@ -2,6 +2,7 @@
 // real window, offscreen.
 #include "tests/gui/window/WindowFixture.h"
 
+#include "app/StationView.h"
 #include "app/ToolkitTexts.h"
 #include "app/Version.h"
 #include "i18n/mylocales.h"
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 
 using namespace kelvaup::i18n;
@@ -394,3 +396,25 @@ TEST_F(WindowTest, HostCallsReachTheControls) {
 }
 
 } // namespace
+
+TEST_F(WindowTest, ExtrasStationOpensTheStationOnTheWindowsPorts) {
+  TForm1 &w = Open();
+  EXPECT_EQ(w.Station, nullptr); // nothing of it until asked for
+  w.Station1->trigger();
+  ASSERT_NE(w.Station, nullptr);
+  EXPECT_TRUE(w.Station->isVisible());
+  ASSERT_EQ(w.Station->Rows->rowCount(), kPorts.size());
+  for (int row = 0; row < kPorts.size(); ++row) {
+    const QTableWidgetItem *port = w.Station->Rows->item(row, StationView::Port);
+    EXPECT_EQ(port->text(), kPorts[row]);
+    EXPECT_EQ(port->checkState(), Qt::Unchecked);
+  }
+  // Nothing ticked: nothing starts, and the station says what it needs.
+  w.Station->StartButton->click();
+  EXPECT_FALSE(w.Station->running());
+  EXPECT_EQ(w.Station->Problem->text(), Text(Msg::StationNotReady));
+  // Opened again, it is the same window.
+  StationView *first = w.Station;
+  w.Station1->trigger();
+  EXPECT_EQ(w.Station, first);
+}

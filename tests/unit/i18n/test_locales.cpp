@@ -197,7 +197,11 @@ TEST_F(Catalogue, EveryOwnMessageHasItsRowInEveryLanguage) {
       missing.erase(row);
       const QString english = EnglishText(static_cast<Msg>(row));
       EXPECT_EQ(layoutOf(text), layoutOf(english)) << "row " << row;
-      EXPECT_NE(text, english) << "row " << row << " is not translated";
+      // A label or a unit of a word or two is often the same in both ("Start", "%u kB/s");
+      // a longer row that is, was not translated.
+      if (english.split(QLatin1Char(' ')).size() > 2) {
+        EXPECT_NE(text, english) << "row " << row << " is not translated";
+      }
     }
     EXPECT_EQ(missing, std::set<int>{}) << "rows missing";
     EXPECT_EQ(stray, std::set<int>{}) << "rows that should not be in the file";

@@ -1,0 +1,313 @@
+#include "app/StationView.h"
+
+#include "app/StationPort.h"
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
+#include "i18n/mylocales.h"
+#include "platform/SerialPorts.h"
+#include "station/BoxRecord.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace kelvaup::app {
+
+using i18n::FormatText;
+using i18n::Msg;
+using i18n::Text;
+using station::FileCrc32;
+
+namespace {
+
+constexpr int kColumns = StationView::Failed + 1;
+// How long closing the window waits for each child that was asked to stop: a box writing its
+// flash finishes that step first.
+constexpr int kStopWaitMs = 120000;
+
+template <typename W> W *Named(QWidget *parent, const char *name) {
+  auto *w = new W(parent);
+  w->setObjectName(QLatin1String(name));
+  return w;
+}
+
+QString Minutes(qint64 seconds) {
+  return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// What the system tells of the port's place, the most telling first.
+QString PlaceText(const platform::PortPlace &place) {
+  QStringList parts;
+  for (const QString &part : {place.description, place.usbId, QFileInfo(place.socket).fileName(),
+                              QFileInfo(place.adapter).fileName()})
+    if (!part.isEmpty())
+      parts << part;
+  return parts.join(QStringLiteral("  "));
+}
+
+} // namespace
+
+std::optional<QString> FindCli(QString &lookedIn) {
+  const QString given = qEnvironmentVariable("KELVAUP_CLI");
+  if (!given.isEmpty()) {
+    lookedIn = given;
+    return QFileInfo(given).isExecutable() ? std::optional<QString>(given) : std::nullopt;
+  }
+  const QString here = QCoreApplication::applicationDirPath();
+  const QStringList folders{here, QDir::cleanPath(here + QStringLiteral("/../cli"))};
+  lookedIn = folders.join(QStringLiteral(", "));
+  const QString found = QStandardPaths::findExecutable(QStringLiteral("kelvaup-cli"), folders);
+  return found.isEmpty() ? std::nullopt : std::optional<QString>(found);
+}
+
+StationServices SystemStationServices() {
+  return {platform::ListSerialPorts, FindCli};
+}
+
+StationView::StationView(StationServices services, QWidget *parent)
+    : QWidget(parent, Qt::Window), services_(std::move(services)) {
+  setObjectName(QStringLiteral("StationView"));
+  CreateControls();
+  RecordPath->setText(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                          .filePath(QStringLiteral("station-record.csv")));
+  SetCaptions();
+  RefreshPorts();
+  EnableControls();
+}
+
+StationView::~StationView() {
+  // Every box is asked to stop first, so none is cut while it writes its flash.
+  for (StationPort *port : ports_)
+    port->stop();
+  for (StationPort *port : ports_)
+    port->finish(kStopWaitMs);
+}
+
+void StationView::CreateControls() {
+  FlashChoice = Named<QRadioButton>(this, "FlashChoice");
+  FlashChoice->setChecked(true);
+  ImagePath = Named<QLineEdit>(this, "ImagePath");
+  ChooseImage = Named<QPushButton>(this, "ChooseImage");
+  EraseRest = Named<QCheckBox>(this, "EraseRest");
+  BackupChoice = Named<QRadioButton>(this, "BackupChoice");
+  BackupFolder = Named<QLineEdit>(this, "BackupFolder");
+  ChooseFolder = Named<QPushButton>(this, "ChooseFolder");
+  Note = Named<QLabel>(this, "Note");
+  Note->setWordWrap(true);
+  RecordLabel = Named<QLabel>(this, "RecordLabel");
+  RecordPath = Named<QLineEdit>(this, "RecordPath");
+  OpenRecord = Named<QPushButton>(this, "OpenRecord");
+  Rows = Named<QTableWidget>(this, "Rows");
+  Rows->setColumnCount(kColumns);
+  Rows->verticalHeader()->setVisible(false);
+  Rows->setSelectionMode(QAbstractItemView::NoSelection);
+  Rows->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Rows->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // The phase and the closing line are long texts: they get the room, the rest what it needs.
+  Rows->horizontalHeader()->setSectionResizeMode(Phase, QHeaderView::Interactive);
+  Rows->horizontalHeader()->setSectionResizeMode(LastBox, QHeaderView::Stretch);
+  Rows->setColumnWidth(Phase, 340);
+  Rows->setWordWrap(false);
+  Problem = Named<QLabel>(this, "Problem");
+  Problem->setWordWrap(true);
+  RefreshButton = Named<QPushButton>(this, "RefreshButton");
+  StartButton = Named<QPushButton>(this, "StartButton");
+  StopButton = Named<QPushButton>(this, "StopButton");
+
+  auto *choices = new QGridLayout;
+  choices->addWidget(FlashChoice, 0, 0);
+  choices->addWidget(ImagePath, 0, 1);
+  choices->addWidget(ChooseImage, 0, 2);
+  choices->addWidget(EraseRest, 1, 1);
+  choices->addWidget(BackupChoice, 2, 0);
+  choices->addWidget(BackupFolder, 2, 1);
+  choices->addWidget(ChooseFolder, 2, 2);
+  choices->addWidget(RecordLabel, 3, 0);
+  choices->addWidget(RecordPath, 3, 1);
+  choices->addWidget(OpenRecord, 3, 2);
+  auto *buttons = new QHBoxLayout;
+  buttons->addWidget(RefreshButton);
+  buttons->addStretch();
+  buttons->addWidget(StartButton);
+  buttons->addWidget(StopButton);
+  auto *all = new QVBoxLayout(this);
+  all->addLayout(choices);
+  all->addWidget(Note);
+  all->addWidget(Rows, 1);
+  all->addWidget(Problem);
+  all->addLayout(buttons);
+  resize(1240, 420);
+
+  connect(ChooseImage, &QPushButton::clicked, this, [this] {
+    const QString file =
+        QFileDialog::getOpenFileName(this, Text(Msg::StationFlash), ImagePath->text());
+    if (!file.isEmpty())
+      ImagePath->setText(file);
+  });
+  connect(ChooseFolder, &QPushButton::clicked, this, [this] {
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, Text(Msg::StationBackup), BackupFolder->text());
+    if (!folder.isEmpty())
+      BackupFolder->setText(folder);
+  });
+  connect(OpenRecord, &QPushButton::clicked, this,
+          [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(RecordPath->text())); });
+  connect(RefreshButton, &QPushButton::clicked, this, &StationView::RefreshPorts);
+  connect(StartButton, &QPushButton::clicked, this, &StationView::StartClick);
+  connect(StopButton, &QPushButton::clicked, this, &StationView::StopClick);
+  connect(FlashChoice, &QRadioButton::toggled, this, &StationView::EnableControls);
+}
+
+void StationView::SetCaptions() {
+  setWindowTitle(Text(Msg::StationCaption));
+  FlashChoice->setText(Text(Msg::StationFlash));
+  BackupChoice->setText(Text(Msg::StationBackup));
+  ChooseImage->setText(Text(Msg::StationChoose));
+  ChooseFolder->setText(Text(Msg::StationChoose));
+  EraseRest->setText(Text(Msg::StationEraseRest));
+  Note->setText(Text(Msg::StationNoQuestions));
+  RecordLabel->setText(Text(Msg::StationRecord));
+  OpenRecord->setText(Text(Msg::StationOpenRecord));
+  RefreshButton->setText(Text(Msg::StationRefresh));
+  StartButton->setText(Text(Msg::StationStart));
+  StopButton->setText(Text(Msg::StationStop));
+  Rows->setHorizontalHeaderLabels(Text(Msg::StationColumns).split(QLatin1Char('|')));
+}
+
+bool StationView::running() const {
+  return std::any_of(ports_.begin(), ports_.end(),
+                     [](const StationPort *port) { return port->running(); });
+}
+
+void StationView::RefreshPorts() {
+  if (running())
+    return;
+  const std::optional<QStringList> listed = services_.listSerialPorts();
+  if (!listed)
+    return; // the list as it was is the best there is
+  QStringList ticked;
+  for (int row = 0; row < Rows->rowCount(); ++row)
+    if (Rows->item(row, Port)->checkState() == Qt::Checked)
+      ticked << Rows->item(row, Port)->text();
+  for (StationPort *port : ports_)
+    delete port;
+  ports_.clear();
+  Rows->setRowCount(0);
+  Rows->setRowCount(int(listed->size()));
+  for (int row = 0; row < listed->size(); ++row) {
+    auto *port = new StationPort((*listed)[row], this);
+    ports_.push_back(port);
+    for (int column = 0; column < kColumns; ++column)
+      if (column != Progress)
+        Rows->setItem(row, column, new QTableWidgetItem);
+    QTableWidgetItem *name = Rows->item(row, Port);
+    name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    name->setCheckState(ticked.contains(port->port) ? Qt::Checked : Qt::Unchecked);
+    auto *bar = new QProgressBar;
+    bar->setTextVisible(false);
+    Rows->setCellWidget(row, Progress, bar);
+    connect(port, &StationPort::changed, this, [this, row] { ShowRow(row); });
+    connect(port, &StationPort::ended, this, &StationView::EnableControls);
+    ShowRow(row);
+  }
+}
+
+void StationView::ShowRow(int row) {
+  const StationPort &port = *ports_[size_t(row)];
+  Rows->item(row, Port)->setText(port.port);
+  Rows->item(row, Place)->setText(PlaceText(port.place));
+  Rows->item(row, Place)
+      ->setToolTip(
+          QStringList{port.place.socket, port.place.adapter}.join(QLatin1Char('\n')).trimmed());
+  Rows->item(row, Model)->setText(port.model);
+  Rows->item(row, Phase)->setText(port.phase);
+  auto *bar = static_cast<QProgressBar *>(Rows->cellWidget(row, Progress));
+  // Byte counts above what the bar holds are shown in kilobytes.
+  const int scale = port.total > 0x7FFFFFFF ? 1024 : 1;
+  bar->setRange(0, int(std::max<qint64>(port.total / scale, 1)));
+  bar->setValue(int(std::min(port.done, port.total) / scale));
+  Rows->item(row, Speed)
+      ->setText(port.bytesPerSecond
+                    ? FormatText(Text(Msg::StationSpeed), {qulonglong(*port.bytesPerSecond / 1024)})
+                    : QString());
+  Rows->item(row, TimeLeft)->setText(port.secondsLeft ? Minutes(*port.secondsLeft) : QString());
+  Rows->item(row, LastBox)->setText(port.closingLine);
+  Rows->item(row, LastBox)->setToolTip(port.closingLine);
+  Rows->item(row, Done)->setText(QString::number(port.boxesDone));
+  Rows->item(row, Failed)->setText(QString::number(port.boxesFailed));
+  if (!port.recordProblem.isEmpty())
+    Problem->setText(port.recordProblem);
+}
+
+void StationView::EnableControls() {
+  const bool busy = running();
+  const bool flash = FlashChoice->isChecked();
+  for (QWidget *w : std::initializer_list<QWidget *>{FlashChoice, BackupChoice, RecordPath,
+                                                     RefreshButton, StartButton})
+    w->setEnabled(!busy);
+  for (QWidget *w : std::initializer_list<QWidget *>{ImagePath, ChooseImage, EraseRest})
+    w->setEnabled(!busy && flash);
+  for (QWidget *w : std::initializer_list<QWidget *>{BackupFolder, ChooseFolder})
+    w->setEnabled(!busy && !flash);
+  StopButton->setEnabled(busy);
+  for (int row = 0; row < Rows->rowCount(); ++row)
+    Rows->item(row, Port)->setFlags(busy ? Qt::ItemIsEnabled
+                                         : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+}
+
+void StationView::StartClick() {
+  if (running())
+    return;
+  Problem->clear();
+  StationJob job;
+  const bool flash = FlashChoice->isChecked();
+  job.image = flash ? ImagePath->text() : QString();
+  job.folder = flash ? QString() : BackupFolder->text();
+  job.eraseRest = EraseRest->isChecked();
+  job.record = RecordPath->text();
+  job.language = i18n::Locales[i18n::LanguageIndex][0];
+  std::vector<StationPort *> chosen;
+  for (int row = 0; row < Rows->rowCount(); ++row)
+    if (Rows->item(row, Port)->checkState() == Qt::Checked)
+      chosen.push_back(ports_[size_t(row)]);
+  const bool given = flash ? QFileInfo(job.image).isFile() : QFileInfo(job.folder).isDir();
+  if (chosen.empty() || !given || job.record.isEmpty()) {
+    Problem->setText(Text(Msg::StationNotReady));
+    return;
+  }
+  QString lookedIn;
+  const std::optional<QString> cli = services_.findCli(lookedIn);
+  if (!cli) {
+    Problem->setText(FormatText(Text(Msg::StationNoCli), {lookedIn}));
+    return;
+  }
+  job.cli = *cli;
+  if (flash)
+    job.imageCrc32 = FileCrc32(job.image);
+  QDir().mkpath(QFileInfo(job.record).absolutePath());
+  for (StationPort *port : chosen)
+    port->start(job);
+  EnableControls();
+}
+
+void StationView::StopClick() {
+  for (StationPort *port : ports_)
+    port->stop();
+}
+
+} // namespace kelvaup::app

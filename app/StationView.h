@@ -1,0 +1,79 @@
+#pragma once
+// The station: a window of its own beside the one-box window, with one row per serial port
+// and box after box on every ticked port (app/StationPort), one image or one backup folder for
+// all, and a record line per box.
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+
+namespace kelvaup::app {
+
+class StationPort;
+
+// What the station takes from the system; tests replace each.
+struct StationServices {
+  std::function<std::optional<QStringList>()> listSerialPorts;
+  // kelvaup-cli's path, or std::nullopt with where it was looked for.
+  std::function<std::optional<QString>(QString &lookedIn)> findCli;
+};
+StationServices SystemStationServices();
+
+// kelvaup-cli for the window: KELVAUP_CLI, else beside this program (installed), else in the
+// build tree's cli/ beside app/.
+std::optional<QString> FindCli(QString &lookedIn);
+
+class StationView final : public QWidget {
+  Q_OBJECT
+public:
+  explicit StationView(StationServices services, QWidget *parent = nullptr);
+  ~StationView() override;
+
+  // The table's columns.
+  enum Column { Port, Place, Model, Phase, Progress, Speed, TimeLeft, LastBox, Done, Failed };
+
+  void SetCaptions();
+  // Reads the port list again; ticks stay with their ports. Not while the station runs.
+  void RefreshPorts();
+  void StartClick();
+  void StopClick();
+  bool running() const;
+  // The port of each row, in the table's order.
+  const std::vector<StationPort *> &ports() const { return ports_; }
+
+  QRadioButton *FlashChoice;
+  QLineEdit *ImagePath;
+  QPushButton *ChooseImage;
+  QCheckBox *EraseRest;
+  QRadioButton *BackupChoice;
+  QLineEdit *BackupFolder;
+  QPushButton *ChooseFolder;
+  QLabel *Note;
+  QLabel *RecordLabel;
+  QLineEdit *RecordPath;
+  QPushButton *OpenRecord;
+  QTableWidget *Rows;
+  QLabel *Problem;
+  QPushButton *RefreshButton;
+  QPushButton *StartButton;
+  QPushButton *StopButton;
+
+private:
+  void CreateControls();
+  void ShowRow(int row);
+  void EnableControls();
+  StationServices services_;
+  std::vector<StationPort *> ports_;
+};
+
+} // namespace kelvaup::app

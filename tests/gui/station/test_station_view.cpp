@@ -1,0 +1,189 @@
+// The station against simulated boxes: every ticked port gets its row, each box its own
+// kelvaup-cli child, its count and its record line; the next box on a port is waited for, and a
+// port that cannot be opened stops alone without touching the others.
+#include "app/StationPort.h"
+#include "app/StationView.h"
+#include "station/BoxRecord.h"
+#include "tests/support/CliProcess.h"
+#include "tests/support/PumpUntil.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TestFiles.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <memory>
+#include <vector>
+
+using kelvaup::app::StationPort;
+using kelvaup::app::StationServices;
+using kelvaup::app::StationView;
+using kelvaup::station::BoxRecordLine;
+using kelvaup::station::ReadRecord;
+
+namespace {
+
+constexpr int kBoxesMs = 300000; // several boxes on a loaded two-core machine
+
+QString ZlibCrc(const QByteArray &bytes) {
+  const auto crc =
+      crc32_z(0L, reinterpret_cast<const Bytef *>(bytes.constData()), size_t(bytes.size()));
+  return QStringLiteral("%1").arg(qulonglong(crc), 8, 16, QLatin1Char('0'));
+}
+
+QByteArray ReadWholeFile(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class Station : public ::testing::Test {
+protected:
+  // count simulated KV41 boxes with simOptions, then the ports named in extra; every port
+  // ticked.
+  void Open(int count, const QStringList &extra = {}, const QStringList &simOptions = {}) {
+    QStringList ports;
+    for (int i = 0; i < count; ++i) {
+      sims.push_back(std::make_unique<SimProcess>());
+      ASSERT_TRUE(
+          sims.back()->start(QStringList{"--model", "KV41", "--banner-every", "0.2"} + simOptions))
+          << sims.back()->error();
+      ports << sims.back()->linkPath();
+    }
+    ports << extra;
+    StationServices services{[ports] { return std::optional<QStringList>(ports); },
+                             [](QString &) { return std::optional<QString>(CliPath()); }};
+    view = std::make_unique<StationView>(services);
+    ASSERT_EQ(view->Rows->rowCount(), ports.size());
+    for (int row = 0; row < ports.size(); ++row)
+      view->Rows->item(row, StationView::Port)->setCheckState(Qt::Checked);
+    view->RecordPath->setText(dir.filePath(QStringLiteral("record.csv")));
+  }
+  StationPort &Row(size_t i) { return *view->ports()[i]; }
+  QString Cell(int row, StationView::Column column) {
+    return view->Rows->item(row, column)->text();
+  }
+  void StopAll() {
+    view->StopButton->click();
+    ASSERT_TRUE(PumpUntil([this] { return !view->running(); }, kBoxesMs));
+  }
+
+  QTemporaryDir dir;
+  std::vector<std::unique_ptr<SimProcess>> sims;
+  std::unique_ptr<StationView> view;
+};
+
+TEST_F(Station, FlashesBoxAfterBoxOnEveryPortAndRecordsEach) {
+  QByteArray image(20000, '\0');
+  for (int i = 0; i < image.size(); ++i)
+    image[i] = static_cast<char>((i * 7) & 0xFE);
+  const QString imagePath = dir.filePath(QStringLiteral("bench.img"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, image));
+  const QString missing = dir.filePath(QStringLiteral("no-such-port"));
+  ASSERT_NO_FATAL_FAILURE(Open(2, {missing}));
+  view->ImagePath->setText(imagePath);
+  view->StartButton->click();
+  ASSERT_TRUE(view->running()) << view->Problem->text().toStdString();
+  EXPECT_FALSE(view->StartButton->isEnabled());
+
+  // The first box on each port; the port that cannot be opened stops by itself.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return !Row(0).running() || !Row(1).running() ||
+               (Row(0).boxesDone == 1 && Row(1).boxesDone == 1 && !Row(2).running());
+      },
+      kBoxesMs))
+      << Cell(0, StationView::Phase).toStdString() << " / "
+      << Cell(1, StationView::Phase).toStdString();
+  ASSERT_TRUE(Row(0).running() && Row(1).running()) << Cell(0, StationView::Phase).toStdString();
+  EXPECT_TRUE(Cell(2, StationView::Phase).contains(missing))
+      << Cell(2, StationView::Phase).toStdString();
+  EXPECT_EQ(Cell(2, StationView::Done), QStringLiteral("0"));
+  EXPECT_EQ(Cell(2, StationView::Failed), QStringLiteral("0"));
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_EQ(Cell(row, StationView::Model), QStringLiteral("KV41"));
+    EXPECT_TRUE(Cell(row, StationView::LastBox).startsWith(QStringLiteral("Flashed")))
+        << Cell(row, StationView::LastBox).toStdString();
+    EXPECT_EQ(Cell(row, StationView::Failed), QStringLiteral("0"));
+    EXPECT_EQ(Cell(row, StationView::Phase),
+              QStringLiteral("Switch the box off, connect the next one and switch it on"));
+    EXPECT_EQ(sims[size_t(row)]->flash().left(image.size()), image);
+  }
+
+  // The next box on the first port: switched off and on, flashed again, counted.
+  sims[0]->powerCycle();
+  ASSERT_TRUE(PumpUntil([&] { return Row(0).boxesDone == 2; }, kBoxesMs))
+      << Cell(0, StationView::Phase).toStdString();
+  EXPECT_EQ(Cell(0, StationView::Done), QStringLiteral("2"));
+  EXPECT_EQ(Row(1).boxesDone, 1);
+
+  // Stopped while every port waits for its next box: no box more, each row says so.
+  ASSERT_NO_FATAL_FAILURE(StopAll());
+  EXPECT_EQ(Cell(0, StationView::Phase), QStringLiteral("stopped"));
+  EXPECT_EQ(Cell(1, StationView::Phase), QStringLiteral("stopped"));
+  EXPECT_TRUE(view->StartButton->isEnabled());
+
+  const std::vector<BoxRecordLine> record = ReadRecord(view->RecordPath->text());
+  ASSERT_EQ(record.size(), 3u);
+  QStringList ports;
+  for (const BoxRecordLine &line : record) {
+    ports << line.port;
+    EXPECT_EQ(line.model, QStringLiteral("KV41"));
+    EXPECT_EQ(line.job, QStringLiteral("flash"));
+    EXPECT_EQ(line.image, QStringLiteral("bench.img"));
+    EXPECT_EQ(line.imageCrc32, ZlibCrc(image));
+    EXPECT_EQ(line.bytes, image.size());
+    EXPECT_EQ(line.result, QStringLiteral("ok"));
+    EXPECT_TRUE(line.text.startsWith(QStringLiteral("Flashed"))) << line.text.toStdString();
+  }
+  ports.sort();
+  QStringList expected{sims[0]->linkPath(), sims[0]->linkPath(), sims[1]->linkPath()};
+  expected.sort();
+  EXPECT_EQ(ports, expected);
+}
+
+TEST_F(Station, BacksUpEveryBoxIntoAFileOfItsOwn) {
+  ASSERT_NO_FATAL_FAILURE(Open(1, {}, {"--read-block", "2000"}));
+  const QString folder = dir.filePath(QStringLiteral("backups"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  // A file from an earlier day keeps its number.
+  ASSERT_TRUE(WriteWholeFile(QDir(folder).filePath(QStringLiteral("backup-tty-1.bin")), "old"));
+  view->BackupChoice->setChecked(true);
+  view->BackupFolder->setText(folder);
+  view->StartButton->click();
+  ASSERT_TRUE(PumpUntil([&] { return Row(0).boxesDone + Row(0).boxesFailed == 1; }, kBoxesMs))
+      << Cell(0, StationView::Phase).toStdString();
+  sims[0]->powerCycle();
+  ASSERT_TRUE(PumpUntil([&] { return Row(0).boxesDone + Row(0).boxesFailed == 2; }, kBoxesMs))
+      << Cell(0, StationView::Phase).toStdString();
+  ASSERT_NO_FATAL_FAILURE(StopAll());
+  EXPECT_EQ(Row(0).boxesDone, 2) << Cell(0, StationView::LastBox).toStdString();
+
+  EXPECT_EQ(ReadWholeFile(QDir(folder).filePath(QStringLiteral("backup-tty-1.bin"))), "old");
+  const std::vector<BoxRecordLine> record = ReadRecord(view->RecordPath->text());
+  ASSERT_EQ(record.size(), 2u);
+  for (int n : {2, 3}) {
+    const QString name = QStringLiteral("backup-tty-%1.bin").arg(n);
+    const QByteArray backup = ReadWholeFile(QDir(folder).filePath(name));
+    ASSERT_FALSE(backup.isEmpty()) << n;
+    EXPECT_EQ(sims[0]->flash().left(backup.size()), backup) << n;
+    const BoxRecordLine &line = record[size_t(n - 2)];
+    EXPECT_EQ(line.job, QStringLiteral("backup"));
+    EXPECT_EQ(line.image, name);
+    EXPECT_EQ(line.imageCrc32, ZlibCrc(backup));
+    EXPECT_EQ(line.bytes, backup.size());
+    EXPECT_EQ(line.result, QStringLiteral("ok"));
+  }
+}
+
+} // namespace
