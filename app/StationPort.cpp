@@ -4,6 +4,7 @@
 #include "i18n/Messages.h"
 #include "platform/ChildProcess.h"
 #include "station/BoxRecord.h"
+#include "station/ChildResult.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -156,29 +157,11 @@ void StationPort::heard(const QJsonObject &event) {
   emit changed();
 }
 
-// A child that ended without a result (it crashed, or could not start) gets one made for it.
-QJsonObject StationPort::madeResult() const {
-  const QProcess &child = *child_;
-  const int status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-  QString text =
-      child.error() == QProcess::FailedToStart
-          ? QStringLiteral("kelvaup-cli could not be started: ") + child.errorString()
-          : QStringLiteral("kelvaup-cli ended without a result (exit status %1)").arg(status);
-  const QByteArray lastWords = errorTail_.trimmed();
-  if (!lastWords.isEmpty())
-    text += QStringLiteral(": ") + QString::fromLocal8Bit(lastWords.split('\n').constLast());
-  return {{QStringLiteral("event"), QStringLiteral("result")},
-          {QStringLiteral("ok"), false},
-          {QStringLiteral("exit_status"), status},
-          {QStringLiteral("failure_kind"), QStringLiteral("failed")},
-          {QStringLiteral("text"), text}};
-}
-
 void StationPort::childEnded() {
   if (child_->state() != QProcess::NotRunning)
     return; // errorOccurred for a child that still runs
   readLines();
-  const QJsonObject result = result_.value_or(madeResult());
+  const QJsonObject result = result_.value_or(station::MadeResult(*child_, errorTail_));
   const QString kind = Field(result, "failure_kind");
   // A child asked to stop before it watched for the request ends without a result.
   const bool stopped = kind == QLatin1String("user-stopped") || (stopAsked_ && !result_);

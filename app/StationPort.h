@@ -65,7 +65,6 @@ private:
   void heard(const QJsonObject &event);
   void childEnded();
   void recordBox(const QJsonObject &result, bool stopped);
-  QJsonObject madeResult() const;
   // backup-<port>-<n>.bin in the folder, the first n whose file is not there yet.
   QString nextBackupFile();
 

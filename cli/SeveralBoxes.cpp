@@ -1,4 +1,5 @@
 #include "cli/SeveralBoxes.h"
+#include "station/ChildResult.h"
 
 #include "cli/BoxAfterBox.h"
 #include "cli/CliOutput.h"
@@ -208,22 +209,11 @@ private:
     if (box.result)
       return;
     // No result line: it crashed, or we stopped it.
-    const QProcess &child = *box.process;
-    const int status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    QString text =
-        box.stoppedByUs ? QStringLiteral("kelvaup-cli sent nothing for too long and was stopped")
-        : child.error() == QProcess::FailedToStart
-            ? QStringLiteral("kelvaup-cli could not be started: ") + child.errorString()
-            : QStringLiteral("kelvaup-cli ended without a result (exit status %1)").arg(status);
-    const QByteArray lastWords = box.errorTail.trimmed();
-    if (!lastWords.isEmpty())
-      text += QStringLiteral(": ") + QString::fromLocal8Bit(lastWords.split('\n').constLast());
-    QJsonObject result{{QStringLiteral("event"), QStringLiteral("result")},
-                       {QStringLiteral("ok"), false},
-                       {QStringLiteral("exit_status"), status},
-                       {QStringLiteral("message"), QJsonValue()},
-                       {QStringLiteral("text"), text}};
-    heard(box, result);
+    heard(box, station::MadeResult(
+                   *box.process, box.errorTail,
+                   box.stoppedByUs
+                       ? QStringLiteral("kelvaup-cli sent nothing for too long and was stopped")
+                       : QString()));
   }
 
   // One line per box, in the order of the ports, redrawn in place on a terminal.
