@@ -6,10 +6,10 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
-status=0
+failed=()
 
 echo "== format check"
-bash scripts/format.sh --check || status=1
+bash scripts/format.sh --check || failed+=("format check")
 
 run_preset() { # preset name
   local preset=$1 dir
@@ -23,13 +23,19 @@ run_preset() { # preset name
   ctest --preset "$preset" -j"$jobs"
 }
 
-run_preset default || status=1
-run_preset sanitize || status=1
+run_preset default || failed+=("default")
+run_preset sanitize || failed+=("sanitize")
 
 # The package test needs root and a fresh Debian root file system (debootstrap), so it runs
 # only when asked for: KELVAUP_PACKAGE_TEST=1 bash scripts/test.sh (docs/packaging.md).
 if [ "${KELVAUP_PACKAGE_TEST:-}" = 1 ]; then
   echo "== package: build the .deb, install it into a fresh Debian 12 root, use it, remove it"
-  bash tests/package/install-test.sh || status=1
+  bash tests/package/install-test.sh || failed+=("package")
 fi
-exit $status
+
+# Named last, so that a failure early on is not hidden behind the test summaries after it.
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "== FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "== all passed"

@@ -11,7 +11,6 @@ namespace kelvaup::station {
 
 // why: the reader's own reason for the end, when it stopped the child itself; else the
 // process's. errorTail: the end of the child's stderr, whose last line is added.
-QJsonObject MadeResult(const QProcess &child, const QByteArray &errorTail,
-                       const QString &why = {});
+QJsonObject MadeResult(const QProcess &child, const QByteArray &errorTail, const QString &why = {});
 
 } // namespace kelvaup::station
