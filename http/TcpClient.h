@@ -25,6 +25,8 @@ public:
   QString LocalHost; // the PC's address the connection is made from; empty: any
   QString Port;
   int TimeOut = int(core::kTcpConnectTimeout.count()); // seconds a connection attempt may take
+  // Seconds the stack may take nothing of the upload before the box counts as gone.
+  int SendTimeOut = int(core::kTcpBlockTimeout.count());
 
   // true: starts connecting (EWinSock when the addresses cannot be used); false: closes.
   void SetActive(bool active);

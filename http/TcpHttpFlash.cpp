@@ -26,7 +26,6 @@ using core::JobFailure;
 using core::JobResult;
 using core::JobStatus;
 using core::JobStep;
-using core::kTcpBlockTimeout;
 using core::kTcpIdleWait;
 using core::LogLine;
 using core::MessageKind;
@@ -179,7 +178,7 @@ void TcpRun::Upload() {
       // The box is gone when the stack takes nothing for so long, as it was for a 1 KiB block.
       if (taken > 0)
         lastTaken.restart();
-      else if (lastTaken.elapsed() / 1000 >= kTcpBlockTimeout.count())
+      else if (lastTaken.elapsed() / 1000 >= client.SendTimeOut)
         upload.Fail(FailureKind::NoAnswer, UploadAborted(QStringLiteral("timeout sending data")));
       sent += taken;
       if (sent < length) {

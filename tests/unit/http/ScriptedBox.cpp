@@ -41,7 +41,10 @@ void ScriptedBox::Enter(Phase next) {
 }
 
 void ScriptedBox::Step() {
-  received += Read();
+  stoppedReading = phase == Phase::Body && script.readBodyUpTo >= 0 &&
+                   received.size() - bodyStart >= script.readBodyUpTo;
+  if (!stoppedReading)
+    received += Read();
   switch (phase) {
   case Phase::Request: {
     const qsizetype request = received.indexOf("PUT /FLASH");
@@ -108,8 +111,14 @@ bool TcpBox::FillBacklog() {
 }
 
 QByteArray TcpBox::Read() {
-  if (connection < 0)
+  if (connection < 0) {
     connection = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    // A fixed small buffer does not grow with what was read: what the box leaves unread
+    // soon fills it.
+    const int small = 16384;
+    if (connection >= 0 && script.readBodyUpTo >= 0)
+      ::setsockopt(connection, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
   return Drain(connection);
 }
 

@@ -22,6 +22,9 @@ public:
     // TCP: right after its last report line the box resets the connection, so the line and
     // the reset reach the PC together.
     bool resetAfterReport = false;
+    // TCP: the box stops reading once this many bytes of the body are in, with a small
+    // receive buffer, so the PC's sends soon find no room; -1: it reads everything.
+    qsizetype readBodyUpTo = -1;
   };
 
   virtual ~ScriptedBox() = default;
@@ -31,6 +34,7 @@ public:
 
   Script script;
   QByteArray received;
+  bool stoppedReading = false; // readBodyUpTo was reached
   Phase phase = Phase::Request;
   // Runs whenever the box enters a phase, before it acts in it.
   std::function<void(Phase)> onPhase;

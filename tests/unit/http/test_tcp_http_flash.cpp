@@ -7,6 +7,8 @@
 #include "http/TcpHttpFlash.h"
 #include "platform/ComPort.h"
 
+#include <QElapsedTimer>
+
 #include <memory>
 
 using namespace kelvaup::core;
@@ -179,6 +181,50 @@ TEST_F(TcpHttpFlashTest, FailuresEndTheJobWithOneDialog) {
     EXPECT_EQ(host.progressPosition, 0);
     EXPECT_EQ(host.enableButtonsCalls, (std::vector<bool>{false, true}));
     EXPECT_TRUE(port.isOpen());
+  }
+}
+
+// A box that stops reading in the middle of the body: the stack soon takes nothing more, and
+// the upload ends once it took nothing for the send time-out, or at once on Disconnect.
+TEST_F(TcpHttpFlashTest, BoxThatStopsReadingEndsTheUploadAfterTheSendTimeOut) {
+  const struct {
+    const char *name;
+    bool disconnect; // the user presses Disconnect while the box reads nothing
+    const char *failure;
+  } cases[] = {
+      {"time-out", false, "ERROR [timeout sending data], upload aborted!"},
+      {"Disconnect", true, "Aborted by User, Exiting"},
+  };
+  const QByteArray image = Pattern(12 << 20); // more than the stack holds unread
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpBox &box = NewBox();
+    box.script.readBodyUpTo = 64 * 1024;
+    client.SendTimeOut = 1;
+    host.onDoEvents = [&] {
+      box.Step();
+      if (c.disconnect && box.stoppedReading && host.isConnected)
+        Disconnect();
+    };
+    ChooseImage(image);
+    QElapsedTimer clock;
+    clock.start();
+
+    const JobResult result = Run();
+
+    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_EQ(Messages(), QStringList{c.failure});
+    ASSERT_TRUE(box.stoppedReading);
+    const qsizetype bodyRead = box.received.size() - RequestHead(image.size(), 0).size();
+    EXPECT_LT(bodyRead, image.size() / 2) << "the upload ended in its middle";
+    if (!c.disconnect) {
+      EXPECT_GE(clock.elapsed(), 1000) << "ended before the stack took nothing for a second";
+      EXPECT_EQ(host.statusText, c.failure);
+      EXPECT_TRUE(host.lines(0).last().endsWith(QLatin1Char(' ') + c.failure));
+      EXPECT_EQ(host.progressPosition, 0);
+    }
+    EXPECT_EQ(host.enableButtonsCalls.back(), true);
+    EXPECT_EQ(port.isOpen(), !c.disconnect) << "Disconnect leaves the port closed";
   }
 }
 

@@ -90,6 +90,34 @@ TEST_F(FlashJob, NorImageRunsEveryStepWithItsTimeOut) {
   EXPECT_TRUE(host.panels[2].isEmpty());
 }
 
+// The question after the partition search decides the trailing erase: No leaves the rest of the
+// flash untouched, and the job still ends with the image flashed and verified.
+TEST_F(FlashJob, TrailingEraseOnlyWhenTheUserAnswersYes) {
+  const QString path = ImageFile(kSize);
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    NextJob();
+    host.yesNoAnswers = {yes};
+
+    const JobContext job = JobOn(host, ctx, boxState, path);
+    EXPECT_EQ(doFlash(job, true).status, JobStatus::Succeeded);
+
+    EXPECT_EQ(host.questionIds, std::vector<Question>{Question::EraseRest});
+    EXPECT_EQ(host.questions.at(0).kind, MessageKind::Confirmation);
+    std::vector<uint32_t> erasedAt;
+    for (const Request &r : requests)
+      if (r.opcode == OpEraseFlash)
+        erasedAt.push_back(r.a);
+    const std::vector<uint32_t> erased =
+        yes ? std::vector<uint32_t>{kFlash, 0x7F820000} : std::vector<uint32_t>{kFlash};
+    EXPECT_EQ(erasedAt, erased) << "the image's own range is erased either way";
+    EXPECT_EQ(requests.back().opcode, yes ? OpEraseFlash : OpCalcCrc32);
+    EXPECT_EQ(Texts(0).contains(Text("\"flash erase\"...")), yes);
+    EXPECT_EQ(job.facts.holds, BoxHolds::WrittenVerified);
+    EXPECT_EQ(host.messages.at(0).text, Text("Box was flashed successfully"));
+  }
+}
+
 // What the closing line says was checked, and what the flash then holds.
 TEST_F(FlashJob, FactsNameTheChecksOfTheModel) {
   struct Case {

@@ -10,6 +10,7 @@
 #include "jobs/BackupJob.h"
 #include "jobs/FlashJob.h"
 #include "jobs/SmallJobs.h"
+#include "session/LoaderPreparation.h"
 
 #include <QFile>
 
@@ -17,6 +18,7 @@ using namespace kelvaup::data;
 using namespace kelvaup::core;
 using namespace kelvaup::link;
 using namespace kelvaup::jobs;
+using kelvaup::session::GetLoader;
 
 namespace {
 
@@ -121,6 +123,7 @@ TEST_F(SmallJobs, FlashEraseNeedsTheWholeAreaErased) {
 
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(Opcodes(), c.opcodes);
+    EXPECT_EQ(host.questionIds, std::vector<Question>{Question::EraseConfirm});
     EXPECT_EQ(host.questions.at(0).text, Text("Really erase entire flash without Bmon?"));
     EXPECT_EQ(host.statusText, c.text ? Text(c.text) : Text("before"));
     if (c.text) {
@@ -170,6 +173,7 @@ TEST_F(SmallJobs, SecondStageRestoreFlashesTheBuiltInImageAfterAQuestion) {
       Text("This restores the 2nd stage bootloader only. Afterwards\r\nyou can flash the box via "
            "browser or CompactFlash.\r\nContinue?");
   EXPECT_EQ(FlashSecondStage(JobOn(host, ctx, boxState)).status, JobStatus::Cancelled);
+  EXPECT_EQ(host.questionIds, std::vector<Question>{Question::RestoreSecondStage});
   EXPECT_EQ(host.questions.at(0).text, question);
   EXPECT_TRUE(requests.empty());
   EXPECT_TRUE(host.enableButtonsCalls.empty());
@@ -181,6 +185,8 @@ TEST_F(SmallJobs, SecondStageRestoreFlashesTheBuiltInImageAfterAQuestion) {
   EXPECT_EQ(requests.back().opcode, OpCopyToFlash);
   EXPECT_EQ(requests.back().c, 86624u);
   EXPECT_EQ(host.messages.at(0).text, Text("Box was flashed successfully"));
+  EXPECT_EQ(host.questionIds, std::vector<Question>{Question::RestoreSecondStage})
+      << "the built-in image is no NOR image: no question about the rest of the flash";
 }
 
 TEST_F(SmallJobs, ADamagedSecondStageFileIsNamedBeforeAnythingIsSent) {
@@ -200,24 +206,37 @@ TEST_F(SmallJobs, ADamagedSecondStageFileIsNamedBeforeAnythingIsSent) {
   EXPECT_TRUE(result.failure.contains(Text("has 5 bytes"))) << result.failure.toStdString();
 }
 
-TEST_F(SmallJobs, RecoveryOptionAsksOnlyWhenSwitchedOn) {
+// Bad-sector recovery reaches the loader's configuration only once the user accepted the
+// warning; switching it off asks nothing.
+TEST_F(SmallJobs, RecoveryReachesTheLoaderOnlyAfterTheWarningIsAccepted) {
   struct Case {
-    bool checked;
+    const char *name;
+    bool on; // the option before the menu item is clicked
     bool yes;
-    bool after;
     bool asked;
+    bool recovers;
   };
-  for (const Case &c : {Case{false, false, false, true}, Case{false, true, true, true},
-                        Case{true, true, false, false}}) {
+  const Case cases[] = {
+      {"switched on, warning declined", false, false, true, false},
+      {"switched on, warning accepted", false, true, true, true},
+      {"switched off", true, true, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
     NextJob();
     host.yesNoAnswers = {c.yes};
-    EXPECT_EQ(ToggleRecoverBadSectors(host, c.checked), c.after);
-    ASSERT_EQ(host.questions.size(), c.asked ? 1u : 0u);
+    boxState.recoverBadSectors = ToggleRecoverBadSectors(host, c.on);
+
+    EXPECT_EQ(host.questionIds, c.asked ? std::vector<Question>{Question::RecoverBadSectors}
+                                        : std::vector<Question>{});
     if (c.asked) {
-      EXPECT_EQ(host.questions[0].kind, MessageKind::Warning);
+      EXPECT_EQ(host.questions.at(0).kind, MessageKind::Warning);
       EXPECT_TRUE(host.questions[0].text.startsWith(
           Text("This option applies to kv14, kv12, kv43, kv52, kv51, kv54, kv53 and kv55 ONLY")));
     }
+    boxState.clearLoader();
+    ASSERT_TRUE(GetLoader(QStringLiteral("KV43"), host.network(), host, boxState));
+    EXPECT_EQ(Texts(0).contains(Text("Enabled recovery of bad sectors")), c.recovers);
   }
 }
 

@@ -77,6 +77,7 @@ TEST_F(Commands, SuccessRules) {
     EXPECT_EQ(r.ok, c.ok);
     EXPECT_EQ(timeoutSeen, c.timeout);
     EXPECT_EQ(ctx.value, static_cast<uint32_t>(c.answer)) << "the same 32 bits unsigned";
+    EXPECT_TRUE(AcksSent().empty()) << "an acknowledgement is never answered";
     EXPECT_EQ(ctx.timeout_s, 1);
   }
 

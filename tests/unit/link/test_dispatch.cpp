@@ -92,15 +92,6 @@ TEST_F(Dispatch, RepeatedRequestIsAcknowledgedAgainButHandledOnce) {
   EXPECT_EQ(ctx.rx_seq, 2);
 }
 
-TEST_F(Dispatch, AcknowledgementUpdatesResultAndIsNeverAnswered) {
-  Attached();
-  Feed(BoxAck(9, -2));
-  EXPECT_EQ(ctx.ack_seq, 9);
-  EXPECT_EQ(ctx.result, -2);
-  EXPECT_EQ(ctx.value, 0xFFFFFFFEu);
-  EXPECT_TRUE(Sent().empty());
-}
-
 TEST_F(Dispatch, PacketTooShortForItsFieldsIsDroppedWhereverItsBytesEnd) {
   // Checksums right, but no room for the sequence byte or the Acknowledge's result.
   const QByteArray cases[] = {
