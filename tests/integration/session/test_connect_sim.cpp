@@ -117,6 +117,38 @@ TEST_F(ConnectSim, NoCaFoundDisconnectsWithItsMessage) {
   EXPECT_TRUE(pc.host.logged(text, 0));
 }
 
+// Disconnect pressed while the loader goes up: the next piece finds the port closed, the box
+// holds half a loader, and the program ends after saying so.
+TEST_F(ConnectSim, DisconnectDuringTheLoaderUploadEndsTheProgram) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
+  SimConnection pc;
+  const auto pump = pc.host.onDoEvents;
+  bool pressed = false;
+  pc.host.onDoEvents = [&] {
+    pump();
+    if (!pressed && pc.host.statusText == QStringLiteral("uploading flash-loader...") &&
+        pc.host.progressPosition >= 4096) {
+      pressed = true;
+      pc.connection.Disconnect();
+    }
+  };
+  ASSERT_TRUE(pc.connection.Connect(sim.linkPath(), {}));
+  ASSERT_TRUE(pc.RunUntil([&] { return pc.host.isShuttingDown; }));
+
+  ASSERT_EQ(pc.host.messages.size(), 1u);
+  EXPECT_EQ(pc.host.messages[0].text, QStringLiteral("Aborted by User, Exiting"));
+  EXPECT_EQ(pc.host.messages[0].kind, kelvaup::core::MessageKind::Error);
+  EXPECT_EQ(pc.host.sessionStates.back(), std::pair(kelvaup::core::SessionState::Failed,
+                                                    kelvaup::core::SessionFailure::LoaderNotSent));
+  EXPECT_FALSE(pc.port.isOpen());
+  EXPECT_FALSE(pc.host.logged(QStringLiteral("flash-loader for KV41 uploaded: "), 0))
+      << "no upload is told as done";
+  const QJsonObject boot = Section(sim.state(), "boot");
+  EXPECT_LT(boot["received"].toInt(), boot["upload_length"].toInt()) << "the box has half a loader";
+  EXPECT_FALSE(Section(sim.state(), "loader")["started"].toBool());
+}
+
 TEST_F(ConnectSim, ConnectRefusals) {
   SimConnection pc;
   EXPECT_FALSE(pc.connection.Connect(QStringLiteral("/nonexistent/tty"), {}));
