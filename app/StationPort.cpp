@@ -206,7 +206,7 @@ void StationPort::heardBoxId(const QString &id) {
   if (const auto earlier = station::EarlierFlash(job_.record, boxId, job_.imageCrc32))
     flashedBefore = FormatText(
         Text(Msg::StationFlashedBefore),
-        {earlier->image, earlier->time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))});
+        {earlier->time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")), earlier->image});
 }
 
 void StationPort::recordBox(const QJsonObject &box) {

@@ -126,6 +126,9 @@ void StationView::CreateControls() {
   Rows->horizontalHeader()->setSectionResizeMode(Phase, QHeaderView::Interactive);
   Rows->horizontalHeader()->setSectionResizeMode(LastBox, QHeaderView::Stretch);
   Rows->setColumnWidth(Phase, 340);
+  // The MAC and, for a box flashed before, when: the file's name may be cut, the tool tip has it.
+  Rows->horizontalHeader()->setSectionResizeMode(BoxId, QHeaderView::Interactive);
+  Rows->setColumnWidth(BoxId, 380);
   Rows->setWordWrap(false);
   Problem = Named<QLabel>(this, "Problem");
   Problem->setWordWrap(true);

@@ -149,7 +149,7 @@ TEST_F(Station, FlashesBoxAfterBoxOnEveryPortAndRecordsEach) {
   }
   EXPECT_EQ(Cell(0, StationView::BoxId), first);
   EXPECT_EQ(Cell(1, StationView::BoxId),
-            again + QStringLiteral("  flashed with old-name.img already (2024-01-02 12:30)"));
+            again + QStringLiteral("  flashed before on 2024-01-02 12:30, with old-name.img"));
 
   // The next box on the first port: a new one, flashed, counted, not marked.
   sims[0]->powerCycle();
