@@ -1,6 +1,7 @@
 // LoadSettings and SaveSettings: the window's string values (the design's five and the log
-// detail).
+// detail), and the station's choices.
 #include "app/Settings.h"
+#include "app/StationView.h"
 #include "app/main.h"
 
 #include "i18n/mylocales.h"
@@ -8,7 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSettings>
+#include <QTableWidget>
 
 namespace kelvaup::app {
 
@@ -59,6 +62,42 @@ void TForm1::SaveSettings() {
   settings.setValue(QStringLiteral("BoxIP"), BoxIP->text());
   settings.setValue(QStringLiteral("Language"), Locales[LanguageIndex][0]);
   settings.setValue(QStringLiteral("LogDetail"), QString::number(LogLevel));
+  settings.sync();
+}
+
+void StationView::LoadSettings() {
+  const QSettings settings{QLatin1String(kSettingsOrganization),
+                           QLatin1String(kStationSettingsApplication)};
+  // Ticks go with the ports' names: the list may have changed since.
+  const QStringList ticked = settings.value(QStringLiteral("Ports")).toStringList();
+  for (int row = 0; row < Rows->rowCount(); ++row)
+    if (ticked.contains(Rows->item(row, Port)->text()))
+      Rows->item(row, Port)->setCheckState(Qt::Checked);
+  (ReadValue(settings, "Job") == QLatin1String("backup") ? BackupChoice : FlashChoice)
+      ->setChecked(true);
+  EraseRest->setChecked(ReadValue(settings, "EraseRest") == QLatin1String("True"));
+  for (const auto &[name, edit] :
+       {std::pair{"Image", ImagePath}, std::pair{"BackupFolder", BackupFolder},
+        std::pair{"Record", RecordPath}})
+    if (const QString value = ReadValue(settings, name); !value.isEmpty())
+      edit->setText(value);
+}
+
+void StationView::SaveSettings() const {
+  QSettings settings{QLatin1String(kSettingsOrganization),
+                     QLatin1String(kStationSettingsApplication)};
+  QStringList ticked;
+  for (int row = 0; row < Rows->rowCount(); ++row)
+    if (Rows->item(row, Port)->checkState() == Qt::Checked)
+      ticked << Rows->item(row, Port)->text();
+  settings.setValue(QStringLiteral("Ports"), ticked);
+  settings.setValue(QStringLiteral("Job"),
+                    BackupChoice->isChecked() ? QStringLiteral("backup") : QStringLiteral("flash"));
+  settings.setValue(QStringLiteral("Image"), ImagePath->text());
+  settings.setValue(QStringLiteral("BackupFolder"), BackupFolder->text());
+  settings.setValue(QStringLiteral("EraseRest"),
+                    EraseRest->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
+  settings.setValue(QStringLiteral("Record"), RecordPath->text());
   settings.sync();
 }
 

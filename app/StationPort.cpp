@@ -3,6 +3,7 @@
 #include "i18n/FormatText.h"
 #include "i18n/Messages.h"
 #include "platform/ChildProcess.h"
+#include "station/BoxEvent.h"
 #include "station/BoxRecord.h"
 #include "station/ChildResult.h"
 
@@ -35,11 +36,6 @@ QString Field(const QJsonObject &event, const char *name) {
 std::optional<qint64> OptionalNumber(const QJsonObject &event, const char *name) {
   const QJsonValue v = event.value(QLatin1String(name));
   return v.isDouble() ? std::optional<qint64>(v.toInteger()) : std::nullopt;
-}
-
-// Where the adapter sits, for the record: its socket, else the adapter's own name.
-QString SlotOf(const platform::PortPlace &place) {
-  return !place.socket.isEmpty() ? place.socket : place.adapter;
 }
 
 } // namespace
@@ -81,6 +77,7 @@ void StationPort::finish(int timeoutMs) {
 
 void StationPort::startChild() {
   result_.reset();
+  boxEvent_.reset();
   partialLine_.clear();
   errorTail_.clear();
   boxSpoke_ = false;
@@ -88,8 +85,15 @@ void StationPort::startChild() {
   bytesPerSecond.reset();
   secondsLeft.reset();
 
-  QStringList arguments{QStringLiteral("--json"), QStringLiteral("--switch-on-timeout"),
-                        QString::number(kSwitchOnWaitS), QStringLiteral("--port"), port};
+  // One box a child, told as a "box" event with its identity; no --record: the station writes
+  // the record, and the child neither asks about a box flashed before nor skips it.
+  QStringList arguments{QStringLiteral("--json"),
+                        QStringLiteral("--repeat"),
+                        QStringLiteral("1"),
+                        QStringLiteral("--switch-on-timeout"),
+                        QString::number(kSwitchOnWaitS),
+                        QStringLiteral("--port"),
+                        port};
   if (!job_.language.isEmpty())
     arguments << QStringLiteral("--lang") << job_.language;
   if (job_.image.isEmpty()) {
@@ -140,6 +144,12 @@ void StationPort::heard(const QJsonObject &event) {
     boxSpoke_ = true;
     awaitingNext_ = false;
     model = Field(event, "model");
+    boxId.clear();
+    flashedBefore.clear();
+  } else if (kind == QLatin1String("box-id")) {
+    heardBoxId(Field(event, "box_id"));
+  } else if (kind == QLatin1String("box")) {
+    boxEvent_ = event;
   } else if (kind == QLatin1String("status")) {
     // Until the next box speaks, the row keeps telling the user to connect it.
     if (!awaitingNext_)
@@ -162,16 +172,18 @@ void StationPort::childEnded() {
     return; // errorOccurred for a child that still runs
   readLines();
   const QJsonObject result = result_.value_or(station::MadeResult(*child_, errorTail_));
-  const QString kind = Field(result, "failure_kind");
+  // How the box went: its "box" event; a child that crashed or was ended has only its result.
+  const QJsonObject &box = boxEvent_ ? *boxEvent_ : result;
+  const QString kind = Field(box, "failure_kind");
   // A child asked to stop before it watched for the request ends without a result.
   const bool stopped = kind == QLatin1String("user-stopped") || (stopAsked_ && !result_);
   if (boxSpoke_) {
-    recordBox(result, stopped);
+    recordBox(boxEvent_ ? *boxEvent_ : madeBoxEvent(result, stopped));
   } else if (!stopped && kind != QLatin1String("no-answer")) {
     // No box got as far as its banner: the port, the image or the program cannot serve, and
     // the next child would fare no better.
     keepGoing_ = false;
-    phase = FormatText(Text(Msg::StoppedNoJob), {Field(result, "text")});
+    phase = FormatText(Text(Msg::StoppedNoJob), {Field(box, "text")});
   }
   if (keepGoing_) {
     awaitingNext_ = boxSpoke_ || awaitingNext_;
@@ -186,31 +198,47 @@ void StationPort::childEnded() {
   emit ended();
 }
 
-void StationPort::recordBox(const QJsonObject &result, bool stopped) {
-  const bool ok = result.value(QStringLiteral("ok")).toBool();
-  (ok ? boxesDone : boxesFailed) += 1;
-  closingLine = result.contains(QStringLiteral("closing_line")) ? Field(result, "closing_line")
-                                                                : Field(result, "text");
-  const bool backup = job_.image.isEmpty();
-  station::BoxRecordLine line;
-  line.time = QDateTime::currentDateTime();
+void StationPort::heardBoxId(const QString &id) {
+  boxId = id;
+  if (job_.image.isEmpty())
+    return;
+  // Flashed all the same (nobody is asked), but the row names it.
+  if (const auto earlier = station::EarlierFlash(job_.record, boxId, job_.imageCrc32))
+    flashedBefore = FormatText(
+        Text(Msg::StationFlashedBefore),
+        {earlier->time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")), earlier->image});
+}
+
+void StationPort::recordBox(const QJsonObject &box) {
+  (box.value(QStringLiteral("ok")).toBool() ? boxesDone : boxesFailed) += 1;
+  closingLine = Field(box, "text"); // the closing line, or the failure where no job ran
+  station::BoxRecordLine line = station::RecordLineOf(box);
   line.port = port;
-  line.slot = SlotOf(place);
-  line.model = result.contains(QStringLiteral("model")) ? Field(result, "model") : model;
-  line.job = result.contains(QStringLiteral("job"))
-                 ? Field(result, "job")
-                 : (backup ? QStringLiteral("backup") : QStringLiteral("flash"));
-  line.image = QFileInfo(backup ? backupFile_ : job_.image).fileName();
-  line.imageCrc32 = backup ? (ok ? FileCrc32(backupFile_) : QString()) : job_.imageCrc32;
-  line.bytes = result.value(QStringLiteral("bytes")).toInteger();
-  line.seconds = qRound64(result.value(QStringLiteral("seconds")).toDouble());
-  line.message = result.value(QStringLiteral("message")).toInt();
-  line.text = closingLine;
-  line.result = ok        ? QStringLiteral("ok")
-                : stopped ? QStringLiteral("stopped")
-                          : QStringLiteral("failed");
   if (const std::optional<QString> problem = station::AppendRecord(job_.record, line))
     recordProblem = FormatText(Text(Msg::RecordNotWritten), {job_.record, *problem});
+}
+
+QJsonObject StationPort::madeBoxEvent(const QJsonObject &result, bool stopped) const {
+  const bool backup = job_.image.isEmpty();
+  const bool ok = result.value(QStringLiteral("ok")).toBool();
+  QJsonObject box = result;
+  box.insert(QStringLiteral("time"), QDateTime::currentDateTime().toString(Qt::ISODate));
+  box.insert(QStringLiteral("slot"), station::SlotOf(place));
+  if (!result.contains(QStringLiteral("model")))
+    box.insert(QStringLiteral("model"), model);
+  box.insert(QStringLiteral("box_id"), boxId);
+  if (!result.contains(QStringLiteral("job")))
+    box.insert(QStringLiteral("job"), backup ? QStringLiteral("backup") : QStringLiteral("flash"));
+  box.insert(QStringLiteral("image"), QFileInfo(backup ? backupFile_ : job_.image).fileName());
+  box.insert(QStringLiteral("image_crc32"),
+             backup ? (ok ? FileCrc32(backupFile_) : QString()) : job_.imageCrc32);
+  box.insert(QStringLiteral("text"), result.contains(QStringLiteral("closing_line"))
+                                         ? Field(result, "closing_line")
+                                         : Field(result, "text"));
+  box.insert(QStringLiteral("result"), ok        ? QStringLiteral("ok")
+                                       : stopped ? QStringLiteral("stopped")
+                                                 : QStringLiteral("failed"));
+  return box;
 }
 
 QString StationPort::nextBackupFile() {

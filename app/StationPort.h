@@ -1,8 +1,9 @@
 #pragma once
-// One port of the station: box after box, each one job of its own kelvaup-cli child (--json),
-// whose event lines fill the port's row. A box that hangs or crashes its child cannot touch the
-// other ports or the window. After a box the row counts it, appends its record line and, while
-// the station runs, starts the next child, which waits for the next box's banner.
+// One port of the station: box after box, each one box of its own kelvaup-cli child (--json
+// --repeat 1), whose event lines fill the port's row. A box that hangs or crashes its child
+// cannot touch the other ports or the window. After a box the row counts it, appends its record
+// line (made of the child's "box" event: the station is the record's one writer) and, while the
+// station runs, starts the next child, which waits for the next box's banner.
 
 #include "platform/PortPlace.h"
 
@@ -48,6 +49,9 @@ public:
   const platform::PortPlace place;
   // The row.
   QString model, phase, closingLine;
+  // The box's MAC as it told it, and, when the record shows it flashed with this image already,
+  // when and with which file; kept until the next box speaks.
+  QString boxId, flashedBefore;
   qint64 done = 0, total = 0;
   std::optional<qint64> bytesPerSecond, secondsLeft;
   int boxesDone = 0, boxesFailed = 0;
@@ -64,14 +68,17 @@ private:
   void readLines();
   void heard(const QJsonObject &event);
   void childEnded();
-  void recordBox(const QJsonObject &result, bool stopped);
+  void heardBoxId(const QString &id);
+  void recordBox(const QJsonObject &box);
+  // The "box" event of a child that ended without one (it crashed or was ended).
+  QJsonObject madeBoxEvent(const QJsonObject &result, bool stopped) const;
   // backup-<port>-<n>.bin in the folder, the first n whose file is not there yet.
   QString nextBackupFile();
 
   StationJob job_;
   std::unique_ptr<QProcess> child_;
   QByteArray partialLine_, errorTail_;
-  std::optional<QJsonObject> result_;
+  std::optional<QJsonObject> result_, boxEvent_;
   QString backupFile_;
   int backupNumber_ = 0;
   bool keepGoing_ = false;

@@ -7,7 +7,9 @@
 #include "platform/SerialPorts.h"
 #include "station/BoxRecord.h"
 
+#include <QBrush>
 #include <QCheckBox>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -87,10 +89,12 @@ StationView::StationView(StationServices services, QWidget *parent)
                           .filePath(QStringLiteral("station-record.csv")));
   SetCaptions();
   RefreshPorts();
+  LoadSettings();
   EnableControls();
 }
 
 StationView::~StationView() {
+  SaveSettings();
   // Every box is asked to stop first, so none is cut while it writes its flash.
   for (StationPort *port : ports_)
     port->stop();
@@ -122,6 +126,9 @@ void StationView::CreateControls() {
   Rows->horizontalHeader()->setSectionResizeMode(Phase, QHeaderView::Interactive);
   Rows->horizontalHeader()->setSectionResizeMode(LastBox, QHeaderView::Stretch);
   Rows->setColumnWidth(Phase, 340);
+  // The MAC and, for a box flashed before, when: the file's name may be cut, the tool tip has it.
+  Rows->horizontalHeader()->setSectionResizeMode(BoxId, QHeaderView::Interactive);
+  Rows->setColumnWidth(BoxId, 380);
   Rows->setWordWrap(false);
   Problem = Named<QLabel>(this, "Problem");
   Problem->setWordWrap(true);
@@ -235,6 +242,14 @@ void StationView::ShowRow(int row) {
       ->setToolTip(
           QStringList{port.place.socket, port.place.adapter}.join(QLatin1Char('\n')).trimmed());
   Rows->item(row, Model)->setText(port.model);
+  // A box flashed before is flashed again all the same; its row says so until the next box.
+  QTableWidgetItem *box = Rows->item(row, BoxId);
+  box->setText(port.flashedBefore.isEmpty()
+                   ? port.boxId
+                   : port.boxId + QStringLiteral("  ") + port.flashedBefore);
+  box->setToolTip(box->text());
+  box->setBackground(port.flashedBefore.isEmpty() ? QBrush() : QBrush(QColor(255, 214, 102)));
+  box->setForeground(port.flashedBefore.isEmpty() ? QBrush() : QBrush(Qt::black));
   Rows->item(row, Phase)->setText(port.phase);
   auto *bar = static_cast<QProgressBar *>(Rows->cellWidget(row, Progress));
   // Byte counts above what the bar holds are shown in kilobytes.
@@ -297,6 +312,7 @@ void StationView::StartClick() {
     return;
   }
   job.cli = *cli;
+  SaveSettings();
   if (flash)
     job.imageCrc32 = FileCrc32(job.image);
   QDir().mkpath(QFileInfo(job.record).absolutePath());

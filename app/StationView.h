@@ -40,7 +40,19 @@ public:
   ~StationView() override;
 
   // The table's columns.
-  enum Column { Port, Place, Model, Phase, Progress, Speed, TimeLeft, LastBox, Done, Failed };
+  enum Column {
+    Port,
+    Place,
+    Model,
+    BoxId,
+    Phase,
+    Progress,
+    Speed,
+    TimeLeft,
+    LastBox,
+    Done,
+    Failed
+  };
 
   void SetCaptions();
   // Reads the port list again; ticks stay with their ports. Not while the station runs.
@@ -70,6 +82,10 @@ public:
 
 private:
   void CreateControls();
+  // The choices (ticked ports, job, image, folder, erase-rest, record file) between runs, in a
+  // store of their own beside the one-box window's (app/Settings).
+  void LoadSettings();
+  void SaveSettings() const;
   void ShowRow(int row);
   void EnableControls();
   StationServices services_;

@@ -6,12 +6,11 @@
 #include "i18n/Messages.h"
 #include "platform/Interrupt.h"
 #include "platform/PortPlace.h"
+#include "station/BoxEvent.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QTextStream>
-
-#include <cmath>
 
 namespace kelvaup::cli {
 
@@ -53,7 +52,7 @@ QJsonObject BoxEvent(const CliOptions &options, const QString &command, int n,
   event.insert(QStringLiteral("done"), done);
   event.insert(QStringLiteral("failed"), failed);
   event.insert(QStringLiteral("box_id"), box.boxId);
-  event.insert(QStringLiteral("slot"), platform::PlaceOfPort(options.port).socket);
+  event.insert(QStringLiteral("slot"), station::SlotOf(platform::PlaceOfPort(options.port)));
   event.insert(QStringLiteral("image"), QFileInfo(box.file).fileName());
   event.insert(QStringLiteral("image_crc32"), FileCrc32(box.file));
   event.insert(QStringLiteral("message"), message ? QJsonValue(message) : QJsonValue());
@@ -78,18 +77,6 @@ bool HasBoxPlaceholder(const QString &pattern) {
          pattern.contains(QStringLiteral("{id}"));
 }
 
-std::optional<station::BoxRecordLine> EarlierFlash(const QString &record, const QString &boxId,
-                                                   const QString &image) {
-  if (record.isEmpty() || boxId.isEmpty())
-    return std::nullopt;
-  const QString crc = FileCrc32(image);
-  for (const station::BoxRecordLine &line : station::ReadRecord(record))
-    if (line.boxId == boxId && !crc.isEmpty() && line.imageCrc32 == crc &&
-        line.result == QLatin1String("ok") && line.job.contains(QLatin1String("flash")))
-      return line;
-  return std::nullopt;
-}
-
 QString BoxCountLine(const QJsonObject &event) {
   const auto number = [&](const char *name) { return event.value(QLatin1String(name)).toInt(); };
   const QString model = event.value(QStringLiteral("model")).toString();
@@ -99,27 +86,9 @@ QString BoxCountLine(const QJsonObject &event) {
        number("failed")});
 }
 
-station::BoxRecordLine RecordLineOf(const QJsonObject &event) {
-  const auto text = [&](const char *name) { return event.value(QLatin1String(name)).toString(); };
-  station::BoxRecordLine line;
-  line.time = QDateTime::fromString(text("time"), Qt::ISODate);
-  line.port = text("port");
-  line.slot = text("slot");
-  line.model = text("model");
-  line.boxId = text("box_id");
-  line.job = text("job");
-  line.image = text("image");
-  line.imageCrc32 = text("image_crc32");
-  line.bytes = event.value(QStringLiteral("bytes")).toInteger();
-  line.seconds = std::llround(event.value(QStringLiteral("seconds")).toDouble());
-  line.message = event.value(QStringLiteral("message")).toInt();
-  line.text = text("text");
-  line.result = text("result");
-  return line;
-}
-
 void AppendToRecord(const QString &record, const QJsonObject &boxEvent, const CliOutput &output) {
-  const std::optional<QString> problem = station::AppendRecord(record, RecordLineOf(boxEvent));
+  const std::optional<QString> problem =
+      station::AppendRecord(record, station::RecordLineOf(boxEvent));
   if (!problem)
     return;
   const QString text = FormatText(Text(Msg::RecordNotWritten), {record, *problem});
@@ -158,6 +127,8 @@ int RunBoxAfterBox(const CliOptions &given, const QString &command, const RunOne
       break; // Ctrl-C while the next box was waited for: there was none to count
     ++(box.status == kExitOk ? done : failed);
     QJsonObject event = BoxEvent(options, command, n, box, done, failed);
+    // Also for a box whose job never ran: a reader tells a box not switched on in time.
+    event.insert(QStringLiteral("failure_kind"), output.failureKindOf(box.status));
     output.event(QStringLiteral("box"), event);
     if (!output.json())
       QTextStream(stderr) << BoxCountLine(event) << Qt::endl;

@@ -40,18 +40,12 @@ QString BoxTarget(const QString &pattern, const QString &port, int n, const QStr
 // Whether pattern names every box's file apart.
 bool HasBoxPlaceholder(const QString &pattern);
 
-// The record's line that shows this box (boxId) flashed with this image (its CRC-32) already,
-// successfully; none without a box id or such a line.
-std::optional<station::BoxRecordLine> EarlierFlash(const QString &record, const QString &boxId,
-                                                   const QString &image);
-
 // "KV41 #2 done: 2 done, 0 failed" of a "box" event.
 QString BoxCountLine(const QJsonObject &boxEvent);
 
-// The record's line of a "box" event (the parent of several ports writes the record from its
-// children's events).
-station::BoxRecordLine RecordLineOf(const QJsonObject &boxEvent);
-// Appends it; a failure is told on stderr (or as a "message" event) and the run goes on.
+// Appends the record's line of a "box" event (the parent of several ports writes the record
+// from its children's events); a failure is told on stderr (or as a "message" event) and the
+// run goes on.
 void AppendToRecord(const QString &record, const QJsonObject &boxEvent, const CliOutput &output);
 
 } // namespace kelvaup::cli

@@ -53,20 +53,23 @@ void CliOutput::forgetBox() {
   failuresTold_.clear();
 }
 
+QJsonValue CliOutput::failureKindOf(int status) const {
+  // A script tests the kind; the exit status decides it where it says more than the job.
+  const QJsonValue jobKind = facts_.value(QStringLiteral("failure_kind"));
+  return status == 0               ? QJsonValue()
+         : status == kExitUsage    ? QJsonValue(QStringLiteral("bad-input"))
+         : status == kExitStopped  ? QJsonValue(QStringLiteral("user-stopped"))
+         : jobKind.isString()      ? jobKind
+         : !failureKind_.isEmpty() ? QJsonValue(failureKind_)
+                                   : QJsonValue(QStringLiteral("failed"));
+}
+
 int CliOutput::finish(int status) {
   const bool ok = status == 0;
   QJsonObject result = facts_;
   result.insert(QStringLiteral("ok"), ok);
   result.insert(QStringLiteral("exit_status"), status);
-  // A script tests the kind; the exit status decides it where it says more than the job.
-  const QJsonValue jobKind = facts_.value(QStringLiteral("failure_kind"));
-  result.insert(QStringLiteral("failure_kind"),
-                ok                        ? QJsonValue()
-                : status == kExitUsage    ? QJsonValue(QStringLiteral("bad-input"))
-                : status == kExitStopped  ? QJsonValue(QStringLiteral("user-stopped"))
-                : jobKind.isString()      ? jobKind
-                : !failureKind_.isEmpty() ? QJsonValue(failureKind_)
-                                          : QJsonValue(QStringLiteral("failed")));
+  result.insert(QStringLiteral("failure_kind"), failureKindOf(status));
   if (!ok) {
     const int number = MessageNumberOf(lastFailure_);
     result.insert(QStringLiteral("message"), number ? QJsonValue(number) : QJsonValue());

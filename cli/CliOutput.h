@@ -29,6 +29,8 @@ public:
   void jobEnded(const core::JobFacts &facts, const QString &closingLine);
   // Why the command failed when no job's facts say it ("port-gone", "no-answer").
   void failureKind(const QString &kind) { failureKind_ = kind; }
+  // The result's failure_kind for this exit status: null on success.
+  QJsonValue failureKindOf(int status) const;
   // The last failure told, or empty.
   QString lastFailure() const { return lastFailure_; }
   // Box after box: what one box told is forgotten before the next one's job.

@@ -6,10 +6,12 @@
 #include "core/InputChecks.h"
 #include "i18n/FormatText.h"
 #include "i18n/Messages.h"
+#include "platform/PortPlace.h"
 #include "platform/SerialPorts.h"
 
 #include <functional>
 
+#include <QJsonArray>
 #include <QTextStream>
 
 namespace kelvaup::cli {
@@ -87,8 +89,22 @@ int ListPorts(const CliOptions &options, const QStringList &) {
       QTextStream(stderr) << "kelvaup-cli: " << failure << Qt::endl;
     return kExitFailed;
   }
-  for (const QString &port : *ports)
-    options.output->found(port);
+  QJsonArray places;
+  for (const QString &port : *ports) {
+    // The port first, so the line's first word stays the port's name; its place after it.
+    const platform::PortPlace place = platform::PlaceOfPort(port);
+    QStringList line{port};
+    for (const QString &part : {place.description, place.usbId, place.socket, place.adapter})
+      if (!part.isEmpty())
+        line << part;
+    options.output->found(line.join(QStringLiteral("  ")));
+    places.append(QJsonObject{{QStringLiteral("port"), port},
+                              {QStringLiteral("description"), place.description},
+                              {QStringLiteral("usb_id"), place.usbId},
+                              {QStringLiteral("socket"), place.socket},
+                              {QStringLiteral("adapter"), place.adapter}});
+  }
+  options.output->resultFields({{QStringLiteral("ports"), places}});
   return kExitOk;
 }
 
@@ -141,7 +157,8 @@ bool FlashAgainAllowed(CliSession &cli, const CliOptions &options, BoxJob job,
                        const BoxOutcome &box) {
   if (job != BoxJob::Flash)
     return true;
-  const auto earlier = EarlierFlash(options.bench.record, box.boxId, box.file);
+  const auto earlier =
+      station::EarlierFlash(options.bench.record, box.boxId, station::FileCrc32(box.file));
   if (!earlier)
     return true;
   const QStringList facts{box.boxId, earlier->image, earlier->time.toString(Qt::ISODate)};
@@ -173,6 +190,9 @@ BoxOutcome RunJobOnce(const CliOptions &options, BoxJob job, const std::optional
   box.model = session.Connection.BoxType;
   box.boxSeen = !box.model.isEmpty();
   box.boxId = session.announcedMac();
+  // Before the job: a reader that keeps a record can name a box flashed before at once.
+  if (!box.boxId.isEmpty())
+    cli.output().event(QStringLiteral("box-id"), {{QStringLiteral("box_id"), box.boxId}});
   box.file = fileFor(box.boxId).value_or(QString());
   if (!ready) {
     const int failed = Fail(cli);
@@ -241,7 +261,8 @@ std::optional<QString> InputProblem(const Command &command, const QStringList &a
 
 const std::vector<Command> &Commands() {
   static const std::vector<Command> commands{
-      {"ports", "", "list the serial ports", 0, false, nullptr, ListPorts},
+      {"ports", "", "list the serial ports, each with its place where the system tells it", 0,
+       false, nullptr, ListPorts},
       {"detect", "",
        "connect, print the model code when the box is switched on, disconnect (the box then "
        "waits before its loader upload)",

@@ -167,7 +167,7 @@ namespace kelvaup::i18n {
   X(SkippedFlashedBefore, 186, "The box %s was skipped: the record shows it flashed with %s already (%s)") \
   X(MenuStation, 200, "&Station...") \
   X(StationCaption, 201, "Station") \
-  X(StationColumns, 202, "Port|Place|Model|Phase|Progress|Speed|Time left|Last box|Done|Failed") \
+  X(StationColumns, 202, "Port|Place|Model|Box|Phase|Progress|Speed|Time left|Last box|Done|Failed") \
   X(StationFlash, 203, "Flash this image on every box:") \
   X(StationBackup, 204, "Back up every box into this folder:") \
   X(StationChoose, 205, "Choose...") \
@@ -182,7 +182,8 @@ namespace kelvaup::i18n {
   X(StationNoCli, 215, "kelvaup-cli was not found (looked in %s); KELVAUP_CLI can name it") \
   X(StationNotReady, 216, "Tick at least one port and give the image or the backup folder.") \
   X(StationRefresh, 218, "Read the ports again") \
-  X(StationStopping, 219, "stopping")
+  X(StationStopping, 219, "stopping") \
+  X(StationFlashedBefore, 220, "flashed before on %s, with %s")
 // clang-format on
 
 enum class Msg : int {

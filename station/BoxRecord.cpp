@@ -154,4 +154,15 @@ std::vector<BoxRecordLine> ReadRecord(const QString &path) {
   return records;
 }
 
+std::optional<BoxRecordLine> EarlierFlash(const QString &record, const QString &boxId,
+                                          const QString &imageCrc32) {
+  if (record.isEmpty() || boxId.isEmpty() || imageCrc32.isEmpty())
+    return std::nullopt;
+  for (const BoxRecordLine &line : ReadRecord(record))
+    if (line.boxId == boxId && line.imageCrc32 == imageCrc32 &&
+        line.result == QLatin1String("ok") && line.job.contains(QLatin1String("flash")))
+      return line;
+  return std::nullopt;
+}
+
 } // namespace kelvaup::station

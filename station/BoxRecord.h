@@ -45,4 +45,9 @@ QString FileCrc32(const QString &path);
 // left out. A missing file has none.
 std::vector<BoxRecordLine> ReadRecord(const QString &path);
 
+// The record's line that shows the box boxId flashed successfully with an image of this CRC-32
+// already; none without a box id, a CRC or such a line.
+std::optional<BoxRecordLine> EarlierFlash(const QString &record, const QString &boxId,
+                                          const QString &imageCrc32);
+
 } // namespace kelvaup::station

@@ -1,17 +1,20 @@
 // The documentation's picture of the station: four simulated boxes at the serial line rate, one
-// flashed and waiting for the next, one in the middle of its flash, one failed, one not yet
-// switched on. Not a test; scripts/screenshot.sh runs it.
-// Usage: kv_station_shot OUTPUT.png
+// flashed and waiting for the next, one in the middle of its flash (a box the record shows
+// flashed with this image before), one failed, one not yet switched on. Not a test;
+// scripts/screenshot.sh runs it. Usage: kv_station_shot OUTPUT.png
 #include "app/StationPort.h"
 #include "app/StationView.h"
+#include "station/BoxRecord.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestFiles.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -58,7 +61,9 @@ int main(int argc, char **argv) {
   std::array<SimProcess, 4> sims;
   QStringList ports;
   for (size_t i = 0; i < sims.size(); ++i) {
-    if (!sims[i].start(QStringList{"--model", "KV41", "--banner-every", "0.2"} + options[i]))
+    const QString mac = QStringLiteral("02:4B:56:00:00:%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+    if (!sims[i].start(QStringList{"--model", "KV41", "--banner-every", "0.2", "--mac", mac} +
+                       options[i]))
       return Fail(sims[i].error().c_str());
     // Names as USB serial adapters have them.
     const QString port = dir.filePath(QStringLiteral("ttyUSB%1").arg(i));
@@ -73,6 +78,17 @@ int main(int argc, char **argv) {
     view.Rows->item(row, StationView::Port)->setCheckState(Qt::Checked);
   view.ImagePath->setText(imagePath);
   view.RecordPath->setText(dir.filePath(QStringLiteral("station-record.csv")));
+  // The second box was flashed with this image a while ago.
+  kelvaup::station::BoxRecordLine earlier;
+  earlier.time = QDateTime::currentDateTime().addDays(-3);
+  earlier.boxId = QStringLiteral("02:4B:56:00:00:02");
+  earlier.job = QStringLiteral("flash");
+  earlier.image = QFileInfo(imagePath).fileName();
+  earlier.imageCrc32 = kelvaup::station::FileCrc32(imagePath);
+  earlier.result = QStringLiteral("ok");
+  if (kelvaup::station::AppendRecord(view.RecordPath->text(), earlier))
+    return Fail("cannot write the record");
+  view.resize(1560, 420); // every column in the picture
   view.show();
   view.StartButton->click();
   if (!view.running())

@@ -1,6 +1,9 @@
 // The station against simulated boxes: every ticked port gets its row, each box its own
-// kelvaup-cli child, its count and its record line; the next box on a port is waited for, and a
-// port that cannot be opened stops alone without touching the others.
+// kelvaup-cli child, its count and its record line with the box's MAC; a box the record shows
+// flashed with the image already is marked in its row; the next box on a port is waited for, and
+// a port that cannot be opened stops alone without touching the others. The station's choices
+// come back with the next station.
+#include "app/Settings.h"
 #include "app/StationPort.h"
 #include "app/StationView.h"
 #include "station/BoxRecord.h"
@@ -17,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -29,6 +33,7 @@
 using kelvaup::app::StationPort;
 using kelvaup::app::StationServices;
 using kelvaup::app::StationView;
+using kelvaup::station::AppendRecord;
 using kelvaup::station::BoxRecordLine;
 using kelvaup::station::ReadRecord;
 
@@ -47,23 +52,34 @@ QByteArray ReadWholeFile(const QString &path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QSettings StationStore() {
+  return QSettings(QLatin1String(kelvaup::app::kSettingsOrganization),
+                   QLatin1String(kelvaup::app::kStationSettingsApplication));
+}
+
+StationServices ListingOnly(const QStringList &ports) {
+  return {[ports] { return std::optional<QStringList>(ports); },
+          [](QString &) { return std::optional<QString>(CliPath()); }};
+}
+
 class Station : public ::testing::Test {
 protected:
-  // count simulated KV41 boxes with simOptions, then the ports named in extra; every port
-  // ticked.
-  void Open(int count, const QStringList &extra = {}, const QStringList &simOptions = {}) {
+  // No test's choices carry over into the next.
+  Station() { StationStore().clear(); }
+
+  // One simulated KV41 box per entry of simOptions, with those options, then the ports named in
+  // extra; every port ticked.
+  void Open(const std::vector<QStringList> &simOptions, const QStringList &extra = {}) {
     QStringList ports;
-    for (int i = 0; i < count; ++i) {
+    for (const QStringList &options : simOptions) {
       sims.push_back(std::make_unique<SimProcess>());
       ASSERT_TRUE(
-          sims.back()->start(QStringList{"--model", "KV41", "--banner-every", "0.2"} + simOptions))
+          sims.back()->start(QStringList{"--model", "KV41", "--banner-every", "0.2"} + options))
           << sims.back()->error();
       ports << sims.back()->linkPath();
     }
     ports << extra;
-    StationServices services{[ports] { return std::optional<QStringList>(ports); },
-                             [](QString &) { return std::optional<QString>(CliPath()); }};
-    view = std::make_unique<StationView>(services);
+    view = std::make_unique<StationView>(ListingOnly(ports));
     ASSERT_EQ(view->Rows->rowCount(), ports.size());
     for (int row = 0; row < ports.size(); ++row)
       view->Rows->item(row, StationView::Port)->setCheckState(Qt::Checked);
@@ -90,8 +106,20 @@ TEST_F(Station, FlashesBoxAfterBoxOnEveryPortAndRecordsEach) {
   const QString imagePath = dir.filePath(QStringLiteral("bench.img"));
   ASSERT_TRUE(WriteWholeFile(imagePath, image));
   const QString missing = dir.filePath(QStringLiteral("no-such-port"));
-  ASSERT_NO_FATAL_FAILURE(Open(2, {missing}));
+  // The first port's boxes are new ones each (the MAC one up); the second port's box is in the
+  // record already, flashed with this image on an earlier day.
+  const QString first = QStringLiteral("02:4B:56:00:00:01"),
+                again = QStringLiteral("02:4B:56:00:01:01");
+  ASSERT_NO_FATAL_FAILURE(Open({{"--next-box"}, {"--mac", again}}, {missing}));
   view->ImagePath->setText(imagePath);
+  BoxRecordLine earlier;
+  earlier.time = QDateTime(QDate(2024, 1, 2), QTime(12, 30));
+  earlier.boxId = again;
+  earlier.job = QStringLiteral("flash");
+  earlier.image = QStringLiteral("old-name.img");
+  earlier.imageCrc32 = ZlibCrc(image);
+  earlier.result = QStringLiteral("ok");
+  ASSERT_FALSE(AppendRecord(view->RecordPath->text(), earlier));
   view->StartButton->click();
   ASSERT_TRUE(view->running()) << view->Problem->text().toStdString();
   EXPECT_FALSE(view->StartButton->isEnabled());
@@ -119,12 +147,17 @@ TEST_F(Station, FlashesBoxAfterBoxOnEveryPortAndRecordsEach) {
               QStringLiteral("Switch the box off, connect the next one and switch it on"));
     EXPECT_EQ(sims[size_t(row)]->flash().left(image.size()), image);
   }
+  EXPECT_EQ(Cell(0, StationView::BoxId), first);
+  EXPECT_EQ(Cell(1, StationView::BoxId),
+            again + QStringLiteral("  flashed before on 2024-01-02 12:30, with old-name.img"));
 
-  // The next box on the first port: switched off and on, flashed again, counted.
+  // The next box on the first port: a new one, flashed, counted, not marked.
   sims[0]->powerCycle();
   ASSERT_TRUE(PumpUntil([&] { return Row(0).boxesDone == 2; }, kBoxesMs))
       << Cell(0, StationView::Phase).toStdString();
   EXPECT_EQ(Cell(0, StationView::Done), QStringLiteral("2"));
+  EXPECT_EQ(Cell(0, StationView::BoxId), QStringLiteral("02:4B:56:00:00:02"));
+  EXPECT_EQ(sims[0]->flash().left(image.size()), image);
   EXPECT_EQ(Row(1).boxesDone, 1);
 
   // Stopped while every port waits for its next box: no box more, each row says so.
@@ -133,11 +166,12 @@ TEST_F(Station, FlashesBoxAfterBoxOnEveryPortAndRecordsEach) {
   EXPECT_EQ(Cell(1, StationView::Phase), QStringLiteral("stopped"));
   EXPECT_TRUE(view->StartButton->isEnabled());
 
-  const std::vector<BoxRecordLine> record = ReadRecord(view->RecordPath->text());
-  ASSERT_EQ(record.size(), 3u);
+  std::vector<BoxRecordLine> record = ReadRecord(view->RecordPath->text());
+  ASSERT_EQ(record.size(), 4u);
+  record.erase(record.begin()); // the earlier day's
   QStringList ports;
   for (const BoxRecordLine &line : record) {
-    ports << line.port;
+    ports << line.port + QLatin1Char(' ') + line.boxId;
     EXPECT_EQ(line.model, QStringLiteral("KV41"));
     EXPECT_EQ(line.job, QStringLiteral("flash"));
     EXPECT_EQ(line.image, QStringLiteral("bench.img"));
@@ -147,13 +181,15 @@ TEST_F(Station, FlashesBoxAfterBoxOnEveryPortAndRecordsEach) {
     EXPECT_TRUE(line.text.startsWith(QStringLiteral("Flashed"))) << line.text.toStdString();
   }
   ports.sort();
-  QStringList expected{sims[0]->linkPath(), sims[0]->linkPath(), sims[1]->linkPath()};
+  QStringList expected{sims[0]->linkPath() + QLatin1Char(' ') + first,
+                       sims[0]->linkPath() + QStringLiteral(" 02:4B:56:00:00:02"),
+                       sims[1]->linkPath() + QLatin1Char(' ') + again};
   expected.sort();
   EXPECT_EQ(ports, expected);
 }
 
 TEST_F(Station, BacksUpEveryBoxIntoAFileOfItsOwn) {
-  ASSERT_NO_FATAL_FAILURE(Open(1, {}, {"--read-block", "2000"}));
+  ASSERT_NO_FATAL_FAILURE(Open({{"--read-block", "2000"}}));
   const QString folder = dir.filePath(QStringLiteral("backups"));
   ASSERT_TRUE(QDir().mkpath(folder));
   // A file from an earlier day keeps its number.
@@ -184,6 +220,30 @@ TEST_F(Station, BacksUpEveryBoxIntoAFileOfItsOwn) {
     EXPECT_EQ(line.bytes, backup.size());
     EXPECT_EQ(line.result, QStringLiteral("ok"));
   }
+}
+
+// Ticks follow the ports' names into a list that changed meanwhile; every other choice comes
+// back as it was.
+TEST_F(Station, KeepsItsChoicesForTheNextStation) {
+  view = std::make_unique<StationView>(ListingOnly({"/dev/ttyUSB0", "/dev/ttyUSB1"}));
+  view->Rows->item(1, StationView::Port)->setCheckState(Qt::Checked);
+  view->BackupChoice->setChecked(true);
+  view->ImagePath->setText(QStringLiteral("/images/a.img"));
+  view->EraseRest->setChecked(true);
+  view->BackupFolder->setText(QStringLiteral("/backups"));
+  view->RecordPath->setText(QStringLiteral("/records/bench.csv"));
+  view.reset();
+
+  view = std::make_unique<StationView>(ListingOnly({"/dev/ttyUSB1", "/dev/ttyUSB2"}));
+  EXPECT_EQ(view->Rows->item(0, StationView::Port)->checkState(), Qt::Checked);
+  EXPECT_EQ(view->Rows->item(1, StationView::Port)->checkState(), Qt::Unchecked);
+  EXPECT_TRUE(view->BackupChoice->isChecked());
+  EXPECT_EQ(view->ImagePath->text(), QStringLiteral("/images/a.img"));
+  EXPECT_TRUE(view->EraseRest->isChecked());
+  EXPECT_EQ(view->BackupFolder->text(), QStringLiteral("/backups"));
+  EXPECT_EQ(view->RecordPath->text(), QStringLiteral("/records/bench.csv"));
+  EXPECT_TRUE(view->BackupFolder->isEnabled());
+  EXPECT_FALSE(view->ImagePath->isEnabled());
 }
 
 } // namespace

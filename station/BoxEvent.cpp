@@ -1,0 +1,32 @@
+#include "station/BoxEvent.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+namespace kelvaup::station {
+
+BoxRecordLine RecordLineOf(const QJsonObject &event) {
+  const auto text = [&](const char *name) { return event.value(QLatin1String(name)).toString(); };
+  BoxRecordLine line;
+  line.time = QDateTime::fromString(text("time"), Qt::ISODate);
+  line.port = text("port");
+  line.slot = text("slot");
+  line.model = text("model");
+  line.boxId = text("box_id");
+  line.job = text("job");
+  line.image = text("image");
+  line.imageCrc32 = text("image_crc32");
+  line.bytes = event.value(QStringLiteral("bytes")).toInteger();
+  line.seconds = std::llround(event.value(QStringLiteral("seconds")).toDouble());
+  line.message = event.value(QStringLiteral("message")).toInt();
+  line.text = text("text");
+  line.result = text("result");
+  return line;
+}
+
+QString SlotOf(const platform::PortPlace &place) {
+  return !place.socket.isEmpty() ? place.socket : place.adapter;
+}
+
+} // namespace kelvaup::station

@@ -1,0 +1,21 @@
+#pragma once
+// kelvaup-cli's "box" event (docs/cli-json.md) as the record's line, for whoever writes the
+// record from it: kelvaup-cli itself box after box, its several-ports parent and the window's
+// station, so that every record line of a box is made the same way.
+
+#include "platform/PortPlace.h"
+#include "station/BoxRecord.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace kelvaup::station {
+
+// The record's line of a "box" event; its "port" is the reader's to add.
+BoxRecordLine RecordLineOf(const QJsonObject &boxEvent);
+
+// Where the adapter sits, for the record: its socket, else the adapter's own name; empty where
+// the system tells neither.
+QString SlotOf(const platform::PortPlace &place);
+
+} // namespace kelvaup::station
