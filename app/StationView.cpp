@@ -126,9 +126,10 @@ void StationView::CreateControls() {
   Rows->horizontalHeader()->setSectionResizeMode(Phase, QHeaderView::Interactive);
   Rows->horizontalHeader()->setSectionResizeMode(LastBox, QHeaderView::Stretch);
   Rows->setColumnWidth(Phase, 340);
-  // The MAC and, for a box flashed before, when: the file's name may be cut, the tool tip has it.
+  // The MAC and, for a box flashed before, when and with which file: cut to the column, the
+  // tool tip has it all.
   Rows->horizontalHeader()->setSectionResizeMode(BoxId, QHeaderView::Interactive);
-  Rows->setColumnWidth(BoxId, 380);
+  Rows->setColumnWidth(BoxId, 240);
   Rows->setWordWrap(false);
   Problem = Named<QLabel>(this, "Problem");
   Problem->setWordWrap(true);
