@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvaup::cli {
@@ -99,6 +100,17 @@ QString BoxCountLine(const QJsonObject &event) {
        number("failed")});
 }
 
+void AddCopiesCount(QJsonObject &event, int copiesDone, int copies) {
+  event.insert(QStringLiteral("copies_done"), copiesDone);
+  event.insert(QStringLiteral("copies_left"), std::max(copies - copiesDone, 0));
+}
+
+QString CopiesLine(const QJsonObject &event) {
+  const int done = event.value(QStringLiteral("copies_done")).toInt();
+  return FormatText(Text(Msg::CopiesCount),
+                    {done, done + event.value(QStringLiteral("copies_left")).toInt()});
+}
+
 station::BoxRecordLine RecordLineOf(const QJsonObject &event) {
   const auto text = [&](const char *name) { return event.value(QLatin1String(name)).toString(); };
   station::BoxRecordLine line;
@@ -136,10 +148,14 @@ int RunBoxAfterBox(const CliOptions &given, const QString &command, const RunOne
   CliOptions options = given;
   options.interrupts = &watch;
   CliOutput &output = *options.output;
+  const CliOptions::Bench &bench = options.bench;
+  const int first = bench.resumeAt > 0 ? bench.resumeAt : 1;
   int done = 0, failed = 0;
   bool stopped = false;
-  for (int n = 1; !stopped && (options.bench.boxes == 0 || n <= options.bench.boxes); ++n) {
-    if (n > 1) {
+  for (int n = first; !stopped && (bench.boxes == 0 || n < first + bench.boxes) &&
+                      (bench.copies == 0 || done < bench.copies);
+       ++n) {
+    if (n > 1 || bench.resumeAt > 0) {
       output.forgetBox();
       // The swap takes as long as it takes; Ctrl-C ends the wait.
       options.switchOnTimeoutS = 0;
@@ -158,12 +174,16 @@ int RunBoxAfterBox(const CliOptions &given, const QString &command, const RunOne
       break; // Ctrl-C while the next box was waited for: there was none to count
     ++(box.status == kExitOk ? done : failed);
     QJsonObject event = BoxEvent(options, command, n, box, done, failed);
+    if (bench.copies > 0)
+      AddCopiesCount(event, done, bench.copies);
     output.event(QStringLiteral("box"), event);
     if (!output.json())
       QTextStream(stderr) << BoxCountLine(event) << Qt::endl;
-    if (!options.bench.record.isEmpty()) {
+    if (bench.copies > 0 && !output.json())
+      QTextStream(stderr) << CopiesLine(event) << Qt::endl;
+    if (!bench.record.isEmpty()) {
       event.insert(QStringLiteral("port"), options.port);
-      AppendToRecord(options.bench.record, event, output);
+      AppendToRecord(bench.record, event, output);
     }
     if (!box.boxSeen)
       break; // no box came: the port failed, or none was switched on in time
