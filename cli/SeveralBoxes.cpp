@@ -117,7 +117,7 @@ private:
         arguments << QStringLiteral("--resume-at=%1").arg(box.nextNumber);
     }
     if (resumed) {
-      // Called from its own finished signal: it is kept until the end.
+      // It may be in its own finished signal still: kept until the end.
       box.process->disconnect();
       retired_.push_back(std::move(box.process));
     }
