@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace kelvaup::cli {
 
 using i18n::FormatText;
@@ -86,6 +88,17 @@ QString BoxCountLine(const QJsonObject &event) {
        number("failed")});
 }
 
+void AddCopiesCount(QJsonObject &event, int copiesDone, int copies) {
+  event.insert(QStringLiteral("copies_done"), copiesDone);
+  event.insert(QStringLiteral("copies_left"), std::max(copies - copiesDone, 0));
+}
+
+QString CopiesLine(const QJsonObject &event) {
+  const int done = event.value(QStringLiteral("copies_done")).toInt();
+  return FormatText(Text(Msg::CopiesCount),
+                    {done, done + event.value(QStringLiteral("copies_left")).toInt()});
+}
+
 void AppendToRecord(const QString &record, const QJsonObject &boxEvent, const CliOutput &output) {
   const std::optional<QString> problem =
       station::AppendRecord(record, station::RecordLineOf(boxEvent));
@@ -105,10 +118,14 @@ int RunBoxAfterBox(const CliOptions &given, const QString &command, const RunOne
   CliOptions options = given;
   options.interrupts = &watch;
   CliOutput &output = *options.output;
+  const CliOptions::Bench &bench = options.bench;
+  const int first = bench.resumeAt > 0 ? bench.resumeAt : 1;
   int done = 0, failed = 0;
   bool stopped = false;
-  for (int n = 1; !stopped && (options.bench.boxes == 0 || n <= options.bench.boxes); ++n) {
-    if (n > 1) {
+  for (int n = first; !stopped && (bench.boxes == 0 || n < first + bench.boxes) &&
+                      (bench.copies == 0 || done < bench.copies);
+       ++n) {
+    if (n > 1 || bench.resumeAt > 0) {
       output.forgetBox();
       // The swap takes as long as it takes; Ctrl-C ends the wait.
       options.switchOnTimeoutS = 0;
@@ -129,12 +146,16 @@ int RunBoxAfterBox(const CliOptions &given, const QString &command, const RunOne
     QJsonObject event = BoxEvent(options, command, n, box, done, failed);
     // Also for a box whose job never ran: a reader tells a box not switched on in time.
     event.insert(QStringLiteral("failure_kind"), output.failureKindOf(box.status));
+    if (bench.copies > 0)
+      AddCopiesCount(event, done, bench.copies);
     output.event(QStringLiteral("box"), event);
     if (!output.json())
       QTextStream(stderr) << BoxCountLine(event) << Qt::endl;
-    if (!options.bench.record.isEmpty()) {
+    if (bench.copies > 0 && !output.json())
+      QTextStream(stderr) << CopiesLine(event) << Qt::endl;
+    if (!bench.record.isEmpty()) {
       event.insert(QStringLiteral("port"), options.port);
-      AppendToRecord(options.bench.record, event, output);
+      AppendToRecord(bench.record, event, output);
     }
     if (!box.boxSeen)
       break; // no box came: the port failed, or none was switched on in time

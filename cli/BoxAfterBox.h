@@ -1,6 +1,6 @@
 #pragma once
-// Box after box on one port (--repeat, --record): the command runs once per box; between two
-// boxes the connection is closed and opened again, and the next box is the one whose boot
+// Box after box on one port (--repeat, --copies, --record): the command runs once per box; between
+// two boxes the connection is closed and opened again, and the next box is the one whose boot
 // banner comes next. A box whose loader runs already prints no banner, so the box just done
 // cannot pass for the next one. Each box ends in a "box" event and a line in the record.
 
@@ -42,6 +42,11 @@ bool HasBoxPlaceholder(const QString &pattern);
 
 // "KV41 #2 done: 2 done, 0 failed" of a "box" event.
 QString BoxCountLine(const QJsonObject &boxEvent);
+
+// --copies: the count over all ports in a "box" event, copies_done and copies_left.
+void AddCopiesCount(QJsonObject &boxEvent, int copiesDone, int copies);
+// "3 of 5 copies done" of such an event.
+QString CopiesLine(const QJsonObject &boxEvent);
 
 // Appends the record's line of a "box" event (the parent of several ports writes the record
 // from its children's events); a failure is told on stderr (or as a "message" event) and the

@@ -29,10 +29,14 @@ struct CliOptions {
   // The log appears on a terminal too, with the lines up to logLevel (0-4).
   bool verbose = false;
   int logLevel = 0;
-  // Box after box (--repeat, --record): the bench's loop runs the command once per box.
+  // Box after box (--repeat, --copies, --record): the bench's loop runs the command once per box.
   struct Bench {
     bool on = false;
-    int boxes = 1;      // per port; 0: until Ctrl-C
+    int boxes = 1;  // per port; 0: until Ctrl-C
+    int copies = 0; // boxes to be done (failed ones do not count); 0: no such total
+    // The parent of several ports resumes a port it stopped at this box number; its first box
+    // is then waited for as the next one. 0: a fresh start.
+    int resumeAt = 0;
     QString record;     // the record file, or empty
     bool force = false; // a backup may replace an existing file
   } bench;

@@ -3,14 +3,18 @@
 
 #include "cli/BoxAfterBox.h"
 #include "cli/CliOutput.h"
+#include "cli/Commands.h"
 #include "cli/TerminalLine.h"
 #include "core/Timeouts.h"
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
 #include "platform/ChildProcess.h"
 #include "platform/Terminal.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +28,10 @@
 namespace kelvaup::cli {
 
 namespace {
+
+using i18n::FormatText;
+using i18n::Msg;
+using i18n::Text;
 
 constexpr qsizetype kErrorTail = 2048; // of a child's stderr, for a child that ends unexplained
 
@@ -46,6 +54,12 @@ struct Box {
   // Box after box: the child waits for the next box, which takes the technician as long as it
   // takes, so its silence is no hang.
   bool waitingForNext = false;
+  // --copies: the port's boxes over all its children, and the number of its next box.
+  int done = 0, failed = 0;
+  int nextNumber = 1;
+  bool taken = false;            // a box of the copies is under way: its banner came
+  bool stoppedForCopies = false; // asked to stop, as the copies are covered without it
+  bool resultHeld = false;       // its result waits for the end: the port may take boxes again
 };
 
 void Write(FILE *stream, const QByteArray &bytes) {
@@ -70,8 +84,9 @@ public:
   }
 
   int run(const QStringList &arguments) {
+    arguments_ = arguments;
     for (Box &box : boxes_)
-      start(box, arguments);
+      start(box);
     QEventLoop loop;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -91,7 +106,25 @@ public:
   }
 
 private:
-  void start(Box &box, const QStringList &arguments) {
+  void start(Box &box) {
+    const bool resumed = box.process != nullptr;
+    QStringList arguments = arguments_;
+    if (copies()) {
+      const int perPort = options_.boxesPerPort;
+      arguments
+          << QStringLiteral("--repeat=%1").arg(perPort == 0 ? 0 : perPort - box.done - box.failed);
+      if (resumed)
+        arguments << QStringLiteral("--resume-at=%1").arg(box.nextNumber);
+    }
+    if (resumed) {
+      // It may be in its own finished signal still: kept until the end.
+      box.process->disconnect();
+      retired_.push_back(std::move(box.process));
+    }
+    box.partialLine.clear();
+    box.result.reset();
+    box.stoppedByUs = box.waitingForNext = box.taken = box.stoppedForCopies = box.resultHeld =
+        false;
     box.process = std::make_unique<QProcess>();
     QProcess &child = *box.process;
     child.setStandardInputFile(QProcess::nullDevice()); // nobody answers a child's questions
@@ -99,12 +132,21 @@ private:
     QObject::connect(&child, &QProcess::readyReadStandardError, [&box] {
       box.errorTail = (box.errorTail + box.process->readAllStandardError()).right(kErrorTail);
     });
-    QObject::connect(&child, &QProcess::finished, [this, &box] { ended(box); });
+    QObject::connect(&child, &QProcess::finished, [this, &box] {
+      ended(box);
+      resumePorts();
+    });
+    // Asked to stop before it ran.
+    QObject::connect(&child, &QProcess::started, [&box] {
+      if (box.stoppedForCopies)
+        platform::AskToStop(*box.process);
+    });
     // A child outlives a killed parent otherwise, still holding its port and its box.
     platform::EndWithThisProcess(child);
     const QString port =
         box.run.boxIp.isEmpty() ? box.run.port : box.run.port + QLatin1Char('=') + box.run.boxIp;
-    box.started.start();
+    if (!resumed)
+      box.started.start();
     box.lastHeard.start();
     child.start(QCoreApplication::applicationFilePath(),
                 arguments + QStringList{QStringLiteral("--json"), QStringLiteral("--port"), port});
@@ -146,6 +188,8 @@ private:
     box.waitingForNext =
         kind == QLatin1String("next-box") || (box.waitingForNext && kind != QLatin1String("model"));
     event.insert(QStringLiteral("port"), box.run.port);
+    if (copies() && !countCopies(box, kind, event))
+      return;
     // One writer for the record: the children tell their boxes, the parent writes the lines.
     if (kind == QLatin1String("box") && !options_.record.isEmpty())
       AppendToRecord(options_.record, event, CliOutput(options_.json));
@@ -192,7 +236,11 @@ private:
     else if (kind == QLatin1String("next-box"))
       line = text;
     else if (kind == QLatin1String("box"))
-      line = BoxCountLine(event);
+      line = notNeeded(box, event) ? FormatText(Text(Msg::CopyNotNeeded),
+                                                {event.value(QStringLiteral("model")).toString(),
+                                                 event.value(QStringLiteral("n")).toInt(),
+                                                 event.value(QStringLiteral("text")).toString()})
+                                   : BoxCountLine(event);
     else if (kind == QLatin1String("question"))
       line = text + (event.value(QStringLiteral("answer")).toBool() ? QStringLiteral(" -> yes")
                                                                     : QStringLiteral(" -> no"));
@@ -200,6 +248,8 @@ private:
       return;
     eraseLines();
     Write(stderr, box.run.port + QStringLiteral(": ") + line + QLatin1Char('\n'));
+    if (kind == QLatin1String("box") && copies())
+      Write(stderr, CopiesLine(event) + QLatin1Char('\n'));
     draw();
   }
 
@@ -214,6 +264,113 @@ private:
                    box.stoppedByUs
                        ? QStringLiteral("kelvaup-cli sent nothing for too long and was stopped")
                        : QString()));
+  }
+
+  // --copies: the copies are counted here, over all ports. A box counts as under way once its
+  // banner came; when the boxes done and under way make the copies, the children that only wait
+  // for a box are stopped (nothing was sent to a box yet), and a child that reports a banner
+  // then is stopped before its job writes anything. When a box under way fails, the ports
+  // stopped so take boxes again.
+  bool copies() const { return options_.copies > 0; }
+
+  int copiesDone() const {
+    int done = 0;
+    for (const Box &box : boxes_)
+      done += box.done;
+    return done;
+  }
+
+  bool covered() const {
+    int underWay = 0;
+    for (const Box &box : boxes_)
+      underWay += box.taken ? 1 : 0;
+    return copiesDone() + underWay >= options_.copies;
+  }
+
+  static bool notNeeded(const Box &box, const QJsonObject &boxEvent) {
+    return box.stoppedForCopies &&
+           boxEvent.value(QStringLiteral("result")).toString() == QLatin1String("stopped");
+  }
+
+  void stopForCopies(Box &box) {
+    box.stoppedForCopies = true;
+    if (box.process->state() == QProcess::Running)
+      platform::AskToStop(*box.process);
+  }
+
+  void stopWaitingChildren() {
+    for (Box &box : boxes_)
+      if (!box.taken && !box.stoppedForCopies && box.process->state() != QProcess::NotRunning)
+        stopForCopies(box);
+  }
+
+  void resumePorts() {
+    if (!copies() || covered())
+      return;
+    const int perPort = options_.boxesPerPort;
+    for (Box &box : boxes_)
+      if (box.stoppedForCopies && box.process->state() == QProcess::NotRunning &&
+          (perPort == 0 || box.done + box.failed < perPort))
+        start(box);
+  }
+
+  // Counts event in and gives it the port's counts over all its children; false for an event
+  // not to be passed on.
+  bool countCopies(Box &box, const QString &kind, QJsonObject &event) {
+    if (kind == QLatin1String("model") && !box.stoppedForCopies) {
+      if (covered()) {
+        stopForCopies(box);
+        return true;
+      }
+      box.taken = true;
+      if (covered())
+        stopWaitingChildren();
+    } else if (kind == QLatin1String("next-box")) {
+      box.nextNumber = event.value(QStringLiteral("n")).toInt();
+      if (!box.stoppedForCopies && covered())
+        stopForCopies(box);
+      return !box.stoppedForCopies; // no box is asked for on a port that stops
+    } else if (kind == QLatin1String("box")) {
+      box.taken = false;
+      box.nextNumber = event.value(QStringLiteral("n")).toInt() + 1;
+      if (!notNeeded(box, event))
+        ++(event.value(QStringLiteral("ok")).toBool() ? box.done : box.failed);
+      event.insert(QStringLiteral("done"), box.done);
+      event.insert(QStringLiteral("failed"), box.failed);
+      AddCopiesCount(event, copiesDone(), options_.copies);
+      if (covered())
+        stopWaitingChildren();
+      else
+        resumePorts();
+    } else if (kind == QLatin1String("result")) {
+      event = portResult(box, event);
+      box.resultHeld = box.stoppedForCopies;
+      if (box.resultHeld)
+        box.result = event;
+      return !box.resultHeld;
+    }
+    return true;
+  }
+
+  // The port's result over all its children: its counts, and as failure only its own (a child
+  // stopped because the copies were covered did not fail).
+  QJsonObject portResult(const Box &box, QJsonObject result) const {
+    const int status = result.value(QStringLiteral("exit_status")).toInt();
+    if (box.stoppedForCopies || status == kExitOk ||
+        (status == kExitFailed && result.contains(QStringLiteral("done")))) {
+      const bool ok = box.failed == 0;
+      result = QJsonObject{{QStringLiteral("event"), QStringLiteral("result")},
+                           {QStringLiteral("port"), box.run.port},
+                           {QStringLiteral("ok"), ok},
+                           {QStringLiteral("exit_status"), ok ? kExitOk : kExitFailed}};
+      if (!ok)
+        result.insert(QStringLiteral("text"),
+                      FormatText(Text(Msg::PortCount),
+                                 {QFileInfo(box.run.port).fileName(), box.done, box.failed}));
+    }
+    result.insert(QStringLiteral("done"), box.done);
+    result.insert(QStringLiteral("failed"), box.failed);
+    return result;
   }
 
   // One line per box, in the order of the ports, redrawn in place on a terminal.
@@ -269,12 +426,18 @@ private:
       rows.append(row);
     }
     const int status = allOk ? 0 : 1;
-    if (options_.json)
-      Write(stdout, JsonLine({{QStringLiteral("event"), QStringLiteral("result")},
-                              {QStringLiteral("ok"), allOk},
-                              {QStringLiteral("exit_status"), status},
-                              {QStringLiteral("boxes"), rows}}));
-    else
+    QJsonObject overall{{QStringLiteral("event"), QStringLiteral("result")},
+                        {QStringLiteral("ok"), allOk},
+                        {QStringLiteral("exit_status"), status},
+                        {QStringLiteral("boxes"), rows}};
+    if (copies())
+      AddCopiesCount(overall, copiesDone(), options_.copies);
+    if (options_.json) {
+      for (const Box &box : boxes_)
+        if (box.resultHeld)
+          Write(stdout, JsonLine(*box.result));
+      Write(stdout, JsonLine(overall));
+    } else
       Write(stdout, Summary(rows));
     return status;
   }
@@ -310,7 +473,9 @@ private:
 
   const SeveralBoxesOptions options_;
   const bool terminal_;
+  QStringList arguments_;  // every child's, without its port
   std::vector<Box> boxes_; // not resized after the start: the children's slots hold references
+  std::vector<std::unique_ptr<QProcess>> retired_; // the children of ports that were resumed
   int linesShown_ = 0;
   QString linesDrawn_;
 };

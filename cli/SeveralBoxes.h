@@ -20,6 +20,11 @@ struct SeveralBoxesOptions {
   bool verbose = false; // the log on a terminal too
   int waitsS = 0;       // the children's own switch-on and ready waits, in seconds
   QString record;       // the record file, written here from the children's "box" events
+  // --copies: the boxes to be done over all ports (0: none such), and at most boxesPerPort a
+  // port (0: no limit). The children are run box after box and stopped once the copies are
+  // covered; a port stopped so takes boxes again when a box under way fails.
+  int copies = 0;
+  int boxesPerPort = 0;
 };
 
 // The exit status: 0 when every box succeeded, 1 otherwise. arguments: the child's options

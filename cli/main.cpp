@@ -117,8 +117,7 @@ std::optional<QString> BenchProblem(const QCommandLineParser &parser,
                                     const QCommandLineOption &repeat,
                                     const QCommandLineOption &copies,
                                     const QCommandLineOption &record, const Command &command,
-                                    const QStringList &positional, qsizetype ports,
-                                    CliOptions::Bench &bench) {
+                                    const QStringList &positional, CliOptions::Bench &bench) {
   bench.on = parser.isSet(repeat) || parser.isSet(copies) || parser.isSet(record);
   if (!bench.on)
     return std::nullopt;
@@ -134,12 +133,11 @@ std::optional<QString> BenchProblem(const QCommandLineParser &parser,
       return QStringLiteral("--repeat takes a number of boxes (0: until Ctrl-C)");
   }
   if (parser.isSet(copies)) {
-    if (ports > 1)
-      return QStringLiteral("--copies takes one port; with several give --repeat");
-    const int total = parser.value(copies).toInt(&ok);
-    if (!ok || total < 1)
+    bench.copies = parser.value(copies).toInt(&ok);
+    if (!ok || bench.copies < 1)
       return QStringLiteral("--copies takes a number of boxes from 1");
-    bench.boxes = bench.boxes == 0 || !parser.isSet(repeat) ? total : std::min(bench.boxes, total);
+    if (!parser.isSet(repeat))
+      bench.boxes = 0; // as many as it takes: a failed box does not count
   }
   bench.record = parser.value(record);
   // One file for every box would leave only the last box's backup.
@@ -258,7 +256,14 @@ int main(int argc, char *argv[]) {
       "file with {port}, {n} or {id}.",
       "N");
   const QCommandLineOption copies(
-      "copies", "Box after box until M boxes are done (one port); with --repeat, the fewer.", "M");
+      "copies",
+      "Box after box until M boxes are done over all ports (a failed box does not count); with "
+      "--repeat N, at most N boxes per port.",
+      "M");
+  // Given only by the parent of several ports, to a port it stopped once the copies were covered
+  // and resumes because a box failed.
+  QCommandLineOption resumeAt("resume-at", "Box after box from box N on.", "N");
+  resumeAt.setFlags(QCommandLineOption::HiddenFromHelp);
   const QCommandLineOption record(
       "record", "Append a line for every box to the record FILE (CSV, made when missing).", "FILE");
   const QCommandLineOption json(
@@ -268,7 +273,7 @@ int main(int argc, char *argv[]) {
       network, pcIp, boxIp, lang, verbose, switchOn, yes, no, eraseRest, recover, force, repeat};
   for (const QCommandLineOption &option : passedOn)
     parser.addOption(option);
-  parser.addOptions({port, copies, record, json});
+  parser.addOptions({port, copies, record, json, resumeAt});
   parser.addPositionalArgument("command", "What to do (see Commands).");
 
   // Known before the parse, so that even a malformed command line ends in a result event.
@@ -356,9 +361,14 @@ int main(int argc, char *argv[]) {
   } catch (const std::invalid_argument &e) {
     return Usage(output, QString::fromStdString(e.what()));
   }
-  if (const std::optional<QString> problem = BenchProblem(parser, repeat, copies, record, *command,
-                                                          positional, ports.size(), options.bench))
+  if (const std::optional<QString> problem =
+          BenchProblem(parser, repeat, copies, record, *command, positional, options.bench))
     return Usage(output, *problem);
+  if (parser.isSet(resumeAt)) {
+    options.bench.resumeAt = parser.value(resumeAt).toInt(&ok);
+    if (!ok || options.bench.resumeAt < 1 || !options.bench.on)
+      return Usage(output, QStringLiteral("--resume-at takes a box number from 1, box after box"));
+  }
   options.bench.force = parser.isSet(force);
   // The files a command is given are checked before any port opens.
   if (const std::optional<QString> problem =
@@ -373,13 +383,18 @@ int main(int argc, char *argv[]) {
     for (const PortSpec &given : ports)
       runs << BoxRun{given.path, given.boxIp};
     QStringList childArguments = ChildArguments(parser, passedOn);
-    // Every child tells its boxes as "box" events, from which the record is written here.
-    if (options.bench.on && !parser.isSet(repeat))
+    // Every child tells its boxes as "box" events, from which the record is written here. With
+    // --copies each child's --repeat is given by the parent, which counts the copies.
+    if (options.bench.copies > 0)
+      childArguments.removeIf(
+          [](const QString &a) { return a.startsWith(QLatin1String("--repeat=")); });
+    else if (options.bench.on && !parser.isSet(repeat))
       childArguments << QStringLiteral("--repeat=1");
     return RunOnEveryBox(runs, childArguments + positional,
                          SeveralBoxesOptions{output.json(), options.verbose,
                                              options.switchOnTimeoutS + options.readyTimeoutS,
-                                             options.bench.record});
+                                             options.bench.record, options.bench.copies,
+                                             options.bench.boxes});
   }
   if (!ports.isEmpty()) {
     if (!ports[0].boxIp.isEmpty() && parser.isSet(boxIp))

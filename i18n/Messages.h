@@ -165,6 +165,8 @@ namespace kelvaup::i18n {
   X(RecordNotWritten, 184, "The record %s could not be written: %s") \
   X(FlashedBefore, 185, "The box %s was flashed with %s already (%s): flash it again?") \
   X(SkippedFlashedBefore, 186, "The box %s was skipped: the record shows it flashed with %s already (%s)") \
+  X(CopiesCount, 187, "%d of %d copies done") \
+  X(CopyNotNeeded, 188, "%s #%d was stopped, the copies are done already: %s") \
   X(MenuStation, 200, "&Station...") \
   X(StationCaption, 201, "Station") \
   X(StationColumns, 202, "Port|Place|Model|Box|Phase|Progress|Speed|Time left|Last box|Done|Failed") \

@@ -126,6 +126,7 @@ const std::map<std::string, OptionSpec> &optionTable() {
       {"--mac", {true, [](SimOptions &o, auto &opt, auto &v) { o.mac = toMac(opt, v); }}},
       {"--flash-image", {true, [](SimOptions &o, auto &, auto &v) { o.flashImage = v; }}},
       {"--next-box", {false, [](SimOptions &o, auto &, auto &) { o.nextBox = true; }}},
+      {"--off", {false, [](SimOptions &o, auto &, auto &) { o.off = true; }}},
       {"--trace", {false, [](SimOptions &o, auto &, auto &) { o.trace = true; }}},
       {"--drop", {true, [](SimOptions &o, auto &opt, auto &v) { o.faults.drop = rate(opt, v); }}},
       {"--lose-ack",
@@ -243,6 +244,8 @@ std::string HelpText() {
          "                       flash (erased, boot monitor in place) and the MAC's last\n"
          "                       byte one up; state.json's \"box\" counts from 1, and\n"
          "                       DIR/flash-N.bin keeps box N's flash\n"
+         "  --off                the box is switched off at the start: silent until the\n"
+         "                       first SIGUSR1 switches it on (with --next-box: box 1)\n"
          "\n"
          "Run:\n"
          "  --state-dir DIR      write DIR/state.json and DIR/flash.bin at exit and after\n"

@@ -35,6 +35,7 @@ struct SimOptions {
   std::array<uint8_t, 6> mac{0x02, 0x4B, 0x56, 0x00, 0x00, 0x01};
   std::string flashImage;
   bool nextBox = false; // every SIGUSR1 brings another box: fresh flash, the next MAC
+  bool off = false;     // switched off at the start: silent until the first SIGUSR1
   bool trace = false;
   bool help = false;
   FaultSettings faults;

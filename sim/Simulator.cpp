@@ -97,7 +97,11 @@ Simulator::Simulator(const SimOptions &options, LoaderReference reference)
     state_.set({"box"}, box_);
   }
   state_.set({"mac"}, MacText(options_.mac));
-  powerOn();
+  off_ = options_.off;
+  if (off_)
+    setStage(Stage::Halted);
+  else
+    powerOn();
 }
 
 Simulator::~Simulator() {
@@ -195,8 +199,9 @@ void Simulator::onSignal() {
   signalfd_siginfo info{};
   while (::read(signalFd_, &info, sizeof info) == sizeof info) {
     if (info.ssi_signo == SIGUSR1) {
-      if (options_.nextBox)
+      if (options_.nextBox && !off_)
         nextBox();
+      off_ = false;
       powerOn(); // switched off and on again
       continue;
     }

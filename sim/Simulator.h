@@ -50,4 +50,5 @@ private:
   Stage stage_ = Stage::Rom;
   int signalFd_ = -1;
   int box_ = 1;
+  bool off_ = false; // not switched on yet (--off)
 };

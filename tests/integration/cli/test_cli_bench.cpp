@@ -177,6 +177,82 @@ TEST_F(Bench, AFailingPortLeavesTheOtherPortsBoxesAlone) {
       << "the memory check's message";
 }
 
+// --copies 3 over two ports: both first boxes are on at the start, the port that asks first
+// gets the third, and once the three are under way the other port asks for none. Exactly three
+// boxes are flashed; the ports stopped because the copies were done have not failed.
+TEST_F(Bench, CopiesOverTwoPortsAreExactlyTheBoxesAsked) {
+  SimProcess &a = StartBox();
+  SimProcess &b = StartBox();
+  LiveCli cli({"--port", a.linkPath(), "--port", b.linkPath(), "--copies", "3", "--record",
+               recordPath, "flash", imagePath});
+  ASSERT_TRUE(SwapBoxesWhenAsked(cli, {{a.linkPath(), &a}, {b.linkPath(), &b}}, 1));
+  ASSERT_EQ(cli.finish(kBoxesMs), 0);
+
+  int flashed = 0;
+  for (const SimProcess *sim : {&a, &b})
+    for (int n = 1; n <= 2; ++n)
+      flashed += FlashOfBox(*sim, n).left(image.size()) == image ? 1 : 0;
+  EXPECT_EQ(flashed, 3);
+  const QList<QJsonObject> boxes = BoxEvents(cli);
+  ASSERT_EQ(boxes.size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(boxes[i]["result"].toString(), "ok");
+    EXPECT_EQ(boxes[i]["copies_done"].toInt(), i + 1);
+    EXPECT_EQ(boxes[i]["copies_left"].toInt(), 2 - i);
+  }
+  const QJsonObject result = cli.events.last();
+  EXPECT_EQ(result["copies_done"].toInt(), 3);
+  const QJsonArray rows = result["boxes"].toArray();
+  ASSERT_EQ(rows.size(), 2);
+  int done = 0;
+  for (const QJsonValue &row : rows) {
+    EXPECT_TRUE(row.toObject()["ok"].toBool()) << row.toObject()["text"].toString().toStdString();
+    EXPECT_EQ(row.toObject()["failed"].toInt(), 0);
+    done += row.toObject()["done"].toInt();
+  }
+  EXPECT_EQ(done, 3);
+  EXPECT_EQ(ReadRecord(recordPath).size(), 3u);
+}
+
+// A box that fails is not one of the copies and its port goes on. Here the failing box takes
+// the only copy at first, so the other port, still waiting for its first box, is stopped; the
+// failure lets it take a box again, and that box is the copy.
+TEST_F(Bench, AFailedBoxIsNoCopyAndAnotherPortTakesOne) {
+  SimProcess &bad = StartBox({"--crc-lie"});
+  SimProcess &good = StartBox({"--off"}); // its first box is not switched on yet
+  LiveCli cli(
+      {"--port", bad.linkPath(), "--port", good.linkPath(), "--copies", "1", "flash", imagePath});
+  ASSERT_FALSE(cli.waitFor(
+                      [&](const QJsonObject &e) {
+                        return IsEvent(e, "next-box", {{"port", good.linkPath()}, {"n", 1}});
+                      },
+                      kBoxesMs)
+                   .isEmpty());
+  good.powerCycle();
+  ASSERT_EQ(cli.finish(kBoxesMs), 1) << "a box failed";
+
+  EXPECT_EQ(FlashOfBox(good, 1).left(image.size()), image);
+  EXPECT_EQ(FlashOfBox(bad, 1).left(image.size()), QByteArray(image.size(), '\xFF'));
+  const QList<QJsonObject> failed = BoxEvents(cli, bad.linkPath());
+  ASSERT_EQ(failed.size(), 1);
+  EXPECT_EQ(failed[0]["result"].toString(), "failed");
+  EXPECT_EQ(failed[0]["copies_left"].toInt(), 1) << "a failed box is no copy";
+  const QList<QJsonObject> copy = BoxEvents(cli, good.linkPath());
+  ASSERT_EQ(copy.size(), 1);
+  EXPECT_EQ(copy[0]["result"].toString(), "ok");
+  EXPECT_EQ(copy[0]["n"].toInt(), 1) << "the port's first box, after it was resumed";
+  EXPECT_EQ(copy[0]["copies_left"].toInt(), 0);
+
+  const QJsonArray rows = cli.events.last()["boxes"].toArray();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].toObject()["done"].toInt(), 0);
+  EXPECT_EQ(rows[0].toObject()["failed"].toInt(), 1);
+  EXPECT_TRUE(rows[1].toObject()["ok"].toBool())
+      << "stopped once the copy was done: " << rows[1].toObject()["text"].toString().toStdString();
+  EXPECT_EQ(rows[1].toObject()["done"].toInt(), 1);
+  EXPECT_EQ(rows[1].toObject()["failed"].toInt(), 0);
+}
+
 // A box the record shows flashed with this image already is named before it is flashed again:
 // without a terminal it is skipped unless --yes says go on.
 TEST_F(Bench, ABoxFlashedWithTheImageBeforeIsNamedFirst) {
