@@ -212,6 +212,7 @@ void Simulator::onSignal() {
       state_.save();
       continue;
     }
+    serial_.takeWhatIsWaiting();
     state_.set({"exit"}, info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM");
     loop_.stop();
   }
