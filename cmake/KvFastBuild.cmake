@@ -1,10 +1,13 @@
-# One precompiled header of Qt Core and the standard library for the program's libraries and
-# programs, the simulator, the tests' libraries and the benches: those headers were half of a
-# file's compile time. GCC takes a precompiled header only where the flags and Qt's module macros
-# are those it was made with, so the holder links Qt Core alone, the least every user links, and
-# the header holds nothing that looks at the other modules' macros.
+# The program's libraries and programs, the simulator, the tests' libraries and the benches build
+# in unity batches (CMake's default of eight files compiled as one) with one precompiled header
+# of Qt Core and the standard library: those headers were half of a file's compile time, and a
+# batch compiles the inline code its files share once. The tests' own files build apart
+# (tests/CMakeLists.txt): GoogleTest's fixtures in unnamed namespaces do not batch.
+# GCC takes a precompiled header only where the flags and Qt's module macros are those it was
+# made with, so the holder links Qt Core alone, the least every user links, and the header holds
+# nothing that looks at the other modules' macros.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/kv_program_pch.cpp
-  CONTENT "// Only the precompiled header of the program's targets (cmake/KvProgramPch.cmake).\n")
+  CONTENT "// Only the precompiled header of the program's targets (cmake/KvFastBuild.cmake).\n")
 add_library(kv_program_pch STATIC ${PROJECT_BINARY_DIR}/kv_program_pch.cpp)
 set_target_properties(kv_program_pch PROPERTIES AUTOMOC OFF)
 target_link_libraries(kv_program_pch PRIVATE Qt6::Core)
@@ -40,10 +43,11 @@ function(kv_links_qt result target)
   set(${result} FALSE PARENT_SCOPE)
 endfunction()
 
-# kv_use_program_pch(DIRECTORY): below DIRECTORY, every library and program that links Qt and
-# has no precompiled header of its own (the tests have theirs) compiles with the shared one.
-# Called once every target is defined.
-function(kv_use_program_pch dir)
+# kv_fast_build(DIRECTORY): below DIRECTORY, every library and program that links Qt and has no
+# precompiled header of its own (the tests have theirs) builds in unity batches with the shared
+# header. Windows keeps one file a unit: windows.h's macros would reach the next files of a
+# batch. Called once every target is defined.
+function(kv_fast_build dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
@@ -53,6 +57,9 @@ function(kv_use_program_pch dir)
       kv_links_qt(qt ${target})
       if(qt)
         target_precompile_headers(${target} REUSE_FROM kv_program_pch)
+        if(NOT WIN32)
+          set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+        endif()
         # moc's file of a target without QObject classes is empty: loading the header would be
         # all its compile time.
         get_target_property(binary_dir ${target} BINARY_DIR)
@@ -63,6 +70,6 @@ function(kv_use_program_pch dir)
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(subdir ${subdirs})
-    kv_use_program_pch(${subdir})
+    kv_fast_build(${subdir})
   endforeach()
 endfunction()
