@@ -114,6 +114,12 @@ QString CliSession::WaitForModel() {
   return session_.Connection.BoxType;
 }
 
+bool CliSession::WaitForGreetingAnswer() {
+  return RunUntil([this] { return session_.Connection.greetingAnswered; },
+                  int(core::kGreetingAnswerWait.count()),
+                  QStringLiteral("the box did not answer its greeting"));
+}
+
 bool CliSession::WaitUntilReady() {
   return RunUntil([this] { return Ready(host_.sessionState); }, options_.readyTimeoutS,
                   QStringLiteral("the box did not become ready"));

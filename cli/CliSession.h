@@ -61,6 +61,8 @@ public:
   // Waits until the box is attached (packet models) or in HTTP mode; a box that restarts before
   // its loader runs more than kMaxLoaderRestarts times ends it.
   bool WaitUntilReady();
+  // detect: waits until the box answered the greeting, so the port is not closed under it.
+  bool WaitForGreetingAnswer();
   void Disconnect();
 
   QString failure() const { return failure_; }

@@ -116,8 +116,9 @@ int Detect(const CliOptions &options, const QStringList &) {
   if (!session.Connect())
     return Fail(session);
   const QString model = session.WaitForModel();
+  const bool greeted = !model.isEmpty() && session.WaitForGreetingAnswer();
   session.Disconnect();
-  if (model.isEmpty())
+  if (!greeted)
     return Fail(session);
   session.host().message(i18n::Text(i18n::Msg::BoxWaitsBeforeUpload),
                          core::MessageKind::Information);

@@ -127,6 +127,8 @@ inline constexpr std::chrono::milliseconds kCliPumpPass{20};
 // and then for it to become ready.
 inline constexpr std::chrono::seconds kSwitchOnWait{120};
 inline constexpr std::chrono::seconds kReadyWait{120};
+// detect: how long the box may take to answer the greeting (it answers at once).
+inline constexpr std::chrono::seconds kGreetingAnswerWait{5};
 // With several ports: a box's kelvaup-cli that sends no event for its switch-on and ready waits
 // and this much longer is taken as hung and stopped; its own time-outs normally end it first.
 inline constexpr std::chrono::seconds kBoxChildSilence{600};

@@ -92,6 +92,10 @@ void BoxConnection::HandleConsoleText() {
     if (ConsoleText.contains("ok\n") || ConsoleText.contains("ok\r"))
       StartUpload();
     break;
+  case HeldBeforeUpload:
+    if (ConsoleText.contains("ok\n") || ConsoleText.contains("ok\r"))
+      greetingAnswered = true;
+    break;
   case WaitLoading:
     if (ConsoleText.contains(kLoadingRequest))
       RunUpload();
@@ -160,6 +164,7 @@ bool BoxConnection::DetectBanner() {
 void BoxConnection::GreetBox() {
   port.write("kelva", 5);
   if (stopBeforeUpload) {
+    greetingAnswered = false;
     ConsoleState = HeldBeforeUpload;
     host.setSessionState(SessionState::HeldBeforeUpload, SessionFailure::None);
     return;

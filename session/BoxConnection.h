@@ -75,6 +75,9 @@ public:
   // The front end wants the model only: the banner is answered and the console goes no
   // further, so the box waits before its loader upload (SessionState::HeldBeforeUpload).
   bool stopBeforeUpload = false;
+  // stopBeforeUpload: the box answered the greeting ("ok"). Closing the port before that could
+  // discard the greeting still on its way (a purge drops what the line has not delivered).
+  bool greetingAnswered = false;
 
 private:
   static qsizetype ConsoleTail();

@@ -140,19 +140,6 @@ short PtyPort::wantedEvents() {
   return events;
 }
 
-void PtyPort::takeWhatIsWaiting() {
-  // Bounded: a program still writing cannot hold the end off.
-  constexpr int kMostReads = 256;
-  for (int i = 0; i < kMostReads && master_ >= 0; ++i) {
-    char buffer[kChunk];
-    const ssize_t got = ::read(master_, buffer, sizeof buffer);
-    if (got <= 0)
-      return;
-    if (receiver_)
-      receiver_(QByteArray(buffer, got));
-  }
-}
-
 void PtyPort::onReady(short revents) {
   if (revents & POLLIN) {
     char buffer[kChunk];

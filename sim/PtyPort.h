@@ -51,9 +51,6 @@ public:
   // program's open descriptor is hung up at once, and the link goes with it. Nothing is read or
   // written from then on.
   void pullCable();
-  // Hands the receiver what the program wrote and the line has not delivered yet, at once: a
-  // run that ends still counts every byte that reached the box before the end.
-  void takeWhatIsWaiting();
   // Bytes written but not yet taken by the line.
   qsizetype pending() const { return out_.size(); }
   std::string slaveName() const { return slaveName_; }

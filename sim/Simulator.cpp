@@ -212,7 +212,6 @@ void Simulator::onSignal() {
       state_.save();
       continue;
     }
-    serial_.takeWhatIsWaiting();
     state_.set({"exit"}, info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM");
     loop_.stop();
   }

@@ -296,7 +296,9 @@ TEST_F(BootConsole, BannerBeforeTheLoaderRunsStartsTheUploadOver) {
 TEST_F(BootConsole, StopBeforeUploadHoldsAfterTheGreeting) {
   connection.stopBeforeUpload = true;
   BoxSays(QByteArrayView("Kelvabox K\0V41\r", 15));
+  EXPECT_FALSE(connection.greetingAnswered); // closing now could drop the greeting
   BoxSays("ok\r\n");
+  EXPECT_TRUE(connection.greetingAnswered);
   BoxSays(QByteArrayView("Kelvabox K\0V41\r", 15));
   EXPECT_EQ(connection.BoxType, QStringLiteral("KV41"));
   EXPECT_EQ(fromPc, QByteArray("kelva"));
