@@ -15,9 +15,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHash>
 #include <QSet>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -89,7 +91,7 @@ QStringList ChildArguments(const QCommandLineParser &parser,
 
 // Why several ports cannot run as given, or nothing.
 QString SeveralPortsProblem(const QList<PortSpec> &ports, const Command &command, bool networked,
-                            bool boxIpGiven, CliHost::Answer answers) {
+                            bool boxIpGiven, CliHost::Answer answers, const QString &target) {
   QSet<QString> paths, addresses;
   for (const PortSpec &port : ports) {
     if (paths.contains(port.path))
@@ -109,6 +111,23 @@ QString SeveralPortsProblem(const QList<PortSpec> &ports, const Command &command
   if (command.asks && answers == CliHost::Answer::Ask)
     return QStringLiteral("with several ports nobody can answer the boxes' questions one by "
                           "one: give --yes or --no");
+  // The children save at the same time: one name for all would leave one backup, or none. Only
+  // the port tells them apart for sure ({n} counts on each port, {id} may be missing).
+  if (QLatin1String(command.name) != QLatin1String("backup"))
+    return {};
+  if (!target.contains(QStringLiteral("{port}")))
+    return QStringLiteral("with several ports every box needs a backup file of its own: put "
+                          "{port} into %1")
+        .arg(target);
+  QHash<QString, QString> byName; // {port}'s name: the port's last path part
+  for (const PortSpec &port : ports) {
+    const QString name = BoxTarget(QStringLiteral("{port}"), port.path, 1, {});
+    if (byName.contains(name))
+      return QStringLiteral("the ports %1 and %2 both end in %3: {port} would give their boxes "
+                            "one backup file")
+          .arg(byName.value(name), port.path, name);
+    byName.insert(name, port.path);
+  }
   return {};
 }
 
@@ -178,6 +197,7 @@ int LanguageFromCode(const QString &code) {
 
 using kelvaup::cli::BenchProblem;
 using kelvaup::cli::BoxRun;
+using kelvaup::cli::BoxTarget;
 using kelvaup::cli::ChildArguments;
 using kelvaup::cli::CliHost;
 using kelvaup::cli::CliOptions;
@@ -219,7 +239,8 @@ int main(int argc, char *argv[]) {
   const QCommandLineOption port(
       {"p", "port"},
       "Serial port the box is wired to; PATH=BOXADDR gives that box its address. Given several "
-      "times, the command runs on every box at once.",
+      "times, the command runs on every box at once (a backup's FILE then names each box's file "
+      "with {port}).",
       "PATH");
   const QCommandLineOption network("network",
                                    "Use the network too (\"Use Network\"); needs --pc-ip.");
@@ -371,24 +392,31 @@ int main(int argc, char *argv[]) {
   }
   options.bench.force = parser.isSet(force);
   // The files a command is given are checked before any port opens.
-  if (const std::optional<QString> problem =
-          InputProblem(*command, positional.mid(1), parser.isSet(force)))
+  QStringList files = positional.mid(1);
+  // Box after box on one port, a backup's check is that of its first box's file: the children
+  // of several ports would otherwise all probe the pattern's one name at the same time.
+  if (options.bench.on && QLatin1String(command->name) == QLatin1String("backup") &&
+      ports.size() == 1 && !files.isEmpty())
+    files[0] = BoxTarget(files[0], ports[0].path, std::max(options.bench.resumeAt, 1), {});
+  if (const std::optional<QString> problem = InputProblem(*command, files, parser.isSet(force)))
     return Usage(output, *problem, false);
   if (ports.size() > 1) {
-    const QString problem =
-        SeveralPortsProblem(ports, *command, chosen.use, parser.isSet(boxIp), options.answers);
+    const QString problem = SeveralPortsProblem(ports, *command, chosen.use, parser.isSet(boxIp),
+                                                options.answers, positional.value(1));
     if (!problem.isEmpty())
       return Usage(output, problem);
     QList<BoxRun> runs;
     for (const PortSpec &given : ports)
       runs << BoxRun{given.path, given.boxIp};
     QStringList childArguments = ChildArguments(parser, passedOn);
-    // Every child tells its boxes as "box" events, from which the record is written here. With
-    // --copies each child's --repeat is given by the parent, which counts the copies.
+    // Every child tells its boxes as "box" events, from which the record is written here, and
+    // makes out the backup's name pattern for its box. With --copies each child's --repeat is
+    // given by the parent, which counts the copies.
     if (options.bench.copies > 0)
       childArguments.removeIf(
           [](const QString &a) { return a.startsWith(QLatin1String("--repeat=")); });
-    else if (options.bench.on && !parser.isSet(repeat))
+    else if ((options.bench.on || QLatin1String(command->name) == QLatin1String("backup")) &&
+             !parser.isSet(repeat))
       childArguments << QStringLiteral("--repeat=1");
     return RunOnEveryBox(runs, childArguments + positional,
                          SeveralBoxesOptions{output.json(), options.verbose,

@@ -79,6 +79,34 @@ TEST_F(SeveralBoxes, FourBoxesOverPseudoTerminalsAreFlashedAtOnce) {
   }
 }
 
+// Saved at the same time, each backup has its own file, named after its port.
+TEST_F(SeveralBoxes, EveryBoxIsBackedUpIntoItsOwnFile) {
+  std::vector<QStringList> flashes;
+  for (const char fill : {'a', 'b'}) {
+    const QString path = dir.filePath(QStringLiteral("flash-%1.bin").arg(fill));
+    ASSERT_TRUE(WriteWholeFile(path, QByteArray(4096, fill)));
+    flashes.push_back({"--model", "KV41", "--flash-image", path}); // a NOR model: it has backup
+  }
+  ASSERT_NO_FATAL_FAILURE(StartBoxes(2, flashes));
+  // Every simulated line ends in "tty": links give the ports names of their own, as ttyUSB0 and
+  // ttyUSB1 are.
+  QStringList named;
+  for (size_t i = 0; i < sims.size(); ++i) {
+    named << QStringLiteral("--port") << dir.filePath(QStringLiteral("ttyUSB%1").arg(i));
+    ASSERT_TRUE(QFile::link(sims[i]->linkPath(), named.last()));
+  }
+  const CliRun run = RunCli(named + QStringList{"backup", dir.filePath("backup-{port}.bin")}, {},
+                            {}, kManyBoxesMs);
+  ASSERT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+  for (size_t i = 0; i < sims.size(); ++i) {
+    QFile saved(dir.filePath(QStringLiteral("backup-ttyUSB%1.bin").arg(i)));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << saved.fileName().toStdString();
+    const QByteArray backup = saved.readAll();
+    EXPECT_EQ(backup.left(4096), QByteArray(4096, "ab"[i])) << saved.fileName().toStdString();
+    EXPECT_EQ(backup, sims[i]->flash().left(backup.size()));
+  }
+}
+
 // The children of a kelvaup-cli run, from the kernel's list.
 QList<qint64> ChildrenOf(qint64 pid) {
   QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
@@ -203,6 +231,11 @@ TEST(SeveralPorts, WhatCannotRunOnSeveralBoxesIsAUsageError) {
        "give each box its address as --port PATH=BOXADDR"},
       {{"--port", "/tmp/kv-a", "--port", "/tmp/kv-b", "erase"}, "give --yes or --no"},
       {{"--port", "/tmp/kv-a=10.0.0", "ping"}, "10.0.0"},
+      // {n} counts on each port: box 1 of both would share one file.
+      {{"--port", "/tmp/kv-a", "--port", "/tmp/kv-b", "backup", "/tmp/backup-{n}.bin"},
+       "every box needs a backup file of its own: put {port} into /tmp/backup-{n}.bin"},
+      {{"--port", "/tmp/kv-a/tty", "--port", "/tmp/kv-b/tty", "backup", "/tmp/backup-{port}.bin"},
+       "the ports /tmp/kv-a/tty and /tmp/kv-b/tty both end in tty"},
   };
   for (const auto &c : cases) {
     const CliRun run = RunCli(c.arguments);
