@@ -156,7 +156,9 @@ int Ping(const CliOptions &options, const QStringList &) {
 // the question on a terminal, --yes goes on; otherwise it is skipped, with a line saying why.
 bool FlashAgainAllowed(CliSession &cli, const CliOptions &options, BoxJob job,
                        const BoxOutcome &box) {
-  if (job != BoxJob::Flash)
+  // Without a record or a box that tells its MAC there is nothing to look up: the image is not
+  // read for its CRC then.
+  if (job != BoxJob::Flash || options.bench.record.isEmpty() || box.boxId.isEmpty())
     return true;
   const auto earlier =
       station::EarlierFlash(options.bench.record, box.boxId, station::FileCrc32(box.file));
