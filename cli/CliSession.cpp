@@ -35,6 +35,7 @@ CliSession::CliSession(const CliOptions &options) : options_(options) {
   host_.eraseRest = options.eraseRest;
   host_.switchOnTimeoutS = options.switchOnTimeoutS;
   session_.Box.recoverBadSectors = options.recoverBadSectors;
+  session_.Box.onlyChanged = options.onlyChanged;
   session_.setLogLevel(options.logLevel);
   platform::InterruptWatch *watch = options.interrupts;
   if (!watch) {

@@ -26,6 +26,8 @@ struct CliOptions {
   bool eraseRest = false;
   // The loader recovers bad sectors (the window's Extras option).
   bool recoverBadSectors = false;
+  // flash sends only the sectors that differ (--only-changed).
+  bool onlyChanged = false;
   // The log appears on a terminal too, with the lines up to logLevel (0-4).
   bool verbose = false;
   int logLevel = 0;

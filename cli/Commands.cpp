@@ -235,6 +235,10 @@ int Flash(const CliOptions &options, const QStringList &arguments) {
   return RunJob(options, BoxJob::Flash, "flash", arguments[0]);
 }
 
+int Verify(const CliOptions &options, const QStringList &arguments) {
+  return RunJob(options, BoxJob::Verify, "verify", arguments[0]);
+}
+
 int Backup(const CliOptions &options, const QStringList &arguments) {
   return RunJob(options, BoxJob::Backup, "backup", arguments[0]);
 }
@@ -251,7 +255,7 @@ int RestoreSecondStage(const CliOptions &options, const QStringList &) {
 
 std::optional<QString> InputProblem(const Command &command, const QStringList &arguments,
                                     bool force) {
-  if (command.run == Flash)
+  if (command.run == Flash || command.run == Verify)
     if (auto problem = core::ImageProblem(arguments[0]))
       return problem;
   if (command.run == Backup)
@@ -272,7 +276,12 @@ const std::vector<Command> &Commands() {
        0, true, nullptr, Detect},
       {"ping", "", "connect, upload the loader, attach and check that the box answers", 0, true,
        nullptr, Ping},
-      {"flash", "IMAGE", "flash IMAGE into the box", 1, true, nullptr, Flash},
+      {"flash", "IMAGE", "flash IMAGE into the box (--only-changed: only the sectors that differ)",
+       1, true, nullptr, Flash},
+      {"verify", "IMAGE",
+       "compare the box's flash with IMAGE, nothing written: exit 0 when it holds IMAGE, 1 when "
+       "it differs (NOR models)",
+       1, true, nullptr, Verify},
       {"backup", "FILE", "save the box's image area into FILE (NOR models)", 1, true, nullptr,
        Backup},
       {"erase", "", "erase the whole image area, the boot monitor stays (NOR models)", 0, true,

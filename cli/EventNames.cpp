@@ -113,6 +113,8 @@ QString JobName(JobKind job) {
     return QStringLiteral("ping");
   case JobKind::SecondStage:
     return QStringLiteral("restore-2nd-stage");
+  case JobKind::Verify:
+    return QStringLiteral("verify");
   }
   return {};
 }
@@ -141,6 +143,8 @@ QString StepName(JobStep step) {
     break;
   case JobStep::OpenImage:
     return QStringLiteral("open-image");
+  case JobStep::Compare:
+    return QStringLiteral("compare");
   case JobStep::Checksum:
     return QStringLiteral("checksum");
   case JobStep::Request:
@@ -220,15 +224,25 @@ QJsonObject FactsFields(const JobFacts &facts, const QString &closingLine) {
   for (const JobCheck check : facts.checks)
     checks.append(CheckName(check));
   const bool failed = !facts.succeeded && facts.step != JobStep::None;
-  return {{QStringLiteral("job"), JobName(facts.job)},
-          {QStringLiteral("model"), facts.model},
-          {QStringLiteral("bytes"), qint64(facts.bytes)},
-          {QStringLiteral("seconds"), double((facts.milliseconds + 50) / 100) / 10.0},
-          {QStringLiteral("checks"), checks},
-          {QStringLiteral("failed_step"), failed ? QJsonValue(StepName(facts.step)) : QJsonValue()},
-          {QStringLiteral("box_holds"), HoldsName(facts.holds)},
-          {QStringLiteral("failure_kind"), FailureKindName(facts.failure)},
-          {QStringLiteral("closing_line"), closingLine}};
+  QJsonObject fields{
+      {QStringLiteral("job"), JobName(facts.job)},
+      {QStringLiteral("model"), facts.model},
+      {QStringLiteral("bytes"), qint64(facts.bytes)},
+      {QStringLiteral("seconds"), double((facts.milliseconds + 50) / 100) / 10.0},
+      {QStringLiteral("checks"), checks},
+      {QStringLiteral("failed_step"), failed ? QJsonValue(StepName(facts.step)) : QJsonValue()},
+      {QStringLiteral("box_holds"), HoldsName(facts.holds)},
+      {QStringLiteral("failure_kind"), FailureKindName(facts.failure)},
+      {QStringLiteral("closing_line"), closingLine}};
+  // The packet flash and the comparison tell how much of the image went over the line.
+  if (facts.job == JobKind::Flash || facts.job == JobKind::Verify) {
+    fields.insert(QStringLiteral("sectors_compared"), facts.sectorsCompared);
+    fields.insert(QStringLiteral("sectors_written"), facts.sectorsWritten);
+    fields.insert(QStringLiteral("bytes_sent"), qint64(facts.bytesSent));
+  }
+  if (facts.job == JobKind::Verify)
+    fields.insert(QStringLiteral("sectors_differing"), facts.sectorsDiffering);
+  return fields;
 }
 
 } // namespace kelvaup::cli

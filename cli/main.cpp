@@ -267,6 +267,11 @@ int main(int argc, char *argv[]) {
       "The answer to the question of flash whether to erase the rest of the flash after a NOR "
       "image with its JFFS2 partition at the usual place: yes or no (default no).",
       "yes|no", "no");
+  const QCommandLineOption onlyChanged(
+      "only-changed",
+      "flash: compare the box's flash with the image sector by sector first and send only the "
+      "sectors that differ (models that check their flash's CRC-32; the others get the whole "
+      "image).");
   const QCommandLineOption force("force", "Let backup replace an existing FILE.");
   const QCommandLineOption recover(
       "recover-bad-sectors", "Have the loader recover bad sectors (the Extras menu's option).");
@@ -290,8 +295,9 @@ int main(int argc, char *argv[]) {
   const QCommandLineOption json(
       "json", "Write events as JSON, one object a line, on stdout (see docs/cli-json.md).");
   // What a child of several ports is given again (all but --port and --json).
-  const std::vector<QCommandLineOption> passedOn{
-      network, pcIp, boxIp, lang, verbose, switchOn, yes, no, eraseRest, recover, force, repeat};
+  const std::vector<QCommandLineOption> passedOn{network,  pcIp,  boxIp, lang,      verbose,
+                                                 switchOn, yes,   no,    eraseRest, onlyChanged,
+                                                 recover,  force, repeat};
   for (const QCommandLineOption &option : passedOn)
     parser.addOption(option);
   parser.addOptions({port, copies, record, json, resumeAt});
@@ -358,6 +364,7 @@ int main(int argc, char *argv[]) {
     return Usage(output, QStringLiteral("--erase-rest takes yes or no"));
   options.eraseRest = rest == QLatin1String("yes");
   options.recoverBadSectors = parser.isSet(recover);
+  options.onlyChanged = parser.isSet(onlyChanged);
   options.switchOnTimeoutS = parser.value(switchOn).toInt(&ok);
   if (!ok || options.switchOnTimeoutS <= 0)
     return Usage(output, QStringLiteral("--switch-on-timeout takes a number of seconds"));

@@ -25,6 +25,8 @@ struct BoxState {
   QString imageFilter = kDesignImageFilter;
   // The "recover bad sectors" option, read by the loader preparation at the next banner.
   bool recoverBadSectors = false;
+  // The "send only the sectors that differ" option of the packet flash.
+  bool onlyChanged = false;
 
   // Disconnect: no profile, a zero-filled loader.
   void clearLoader() {

@@ -3,6 +3,7 @@
 #include "i18n/FormatText.h"
 #include "i18n/Messages.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 namespace kelvaup::core {
@@ -43,9 +44,37 @@ bool IsFlash(JobKind job) {
          job == JobKind::SecondStage;
 }
 
+// At most this many ranges of differing sectors are named; the rest are counted.
+constexpr int kRangesShown = 3;
+
+QString Address(uint32_t address) {
+  return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(8, '0');
+}
+
+QString RangesText(const QList<std::pair<uint32_t, uint32_t>> &ranges) {
+  QStringList texts;
+  for (const auto &[first, last] : ranges.first(std::min<qsizetype>(kRangesShown, ranges.size())))
+    texts << Address(first) + QLatin1Char('-') + Address(last);
+  if (ranges.size() > kRangesShown)
+    texts << FormatText(Text(Msg::MoreRanges), {int(ranges.size() - kRangesShown)});
+  return texts.join(QStringLiteral(", "));
+}
+
+QString FileName(const JobFacts &f) {
+  return QFileInfo(f.file).fileName();
+}
+
 QString SuccessLine(const JobFacts &f) {
   const QString bytes = GroupedNumber(f.bytes);
   const QString took = DurationText(f.milliseconds);
+  if (f.job == JobKind::Verify)
+    return FormatText(Text(Msg::HoldsImageLine), {f.model, FileName(f), bytes});
+  if (f.job == JobKind::Flash && f.sectorsCompared > 0 && f.sectorsWritten == 0)
+    return FormatText(Text(Msg::AlreadyHoldsLine), {f.model, FileName(f), bytes});
+  if (f.job == JobKind::Flash && f.sectorsCompared > 0)
+    return FormatText(Text(Msg::FlashedSectorsLine),
+                      {QString::number(f.sectorsWritten), QString::number(f.sectorsCompared),
+                       GroupedNumber(f.bytesSent), f.model, took, ChecksText(f.checks)});
   if (IsFlash(f.job))
     return FormatText(Text(Msg::FlashedLine), {bytes, f.model, took, ChecksText(f.checks)});
   switch (f.job) {
@@ -100,6 +129,8 @@ QString StepText(JobStep step) {
     break;
   case JobStep::OpenImage:
     return Text(Msg::StepOpenImage);
+  case JobStep::Compare:
+    return Text(Msg::ComparingFlash);
   case JobStep::Checksum:
     return Text(Msg::CalculatingChecksum);
   case JobStep::Request:
@@ -136,6 +167,11 @@ QString ClosingLine(const JobFacts &f) {
   // A question answered No: the job ends before it touches the box.
   if (f.failure == FailureKind::Cancelled)
     return FormatText(Text(Msg::StoppedNoJob), {HoldsText(f.holds)});
+  // The comparison found the box's flash different: its answer, not a failure of a step.
+  if (f.job == JobKind::Verify && f.differs() && f.failure == FailureKind::CheckFailed)
+    return FormatText(Text(Msg::DiffersLine),
+                      {f.model, FileName(f), QString::number(f.sectorsDiffering),
+                       QString::number(f.sectorsCompared), RangesText(f.differing)});
   if (f.failure == FailureKind::UserStopped)
     return FormatText(Text(Msg::StoppedInStep),
                       {f.model, took, StepText(f.step), HoldsText(f.holds)});

@@ -28,6 +28,15 @@ uint32_t Checksum(uint32_t reg, const QByteArray &bytes) {
   return reg;
 }
 
+// The box's register over bytes, followed by padding bytes 0xFF.
+uint32_t BoxCrc(uint32_t reg, const QByteArray &bytes, int64_t padding = 0) {
+  reg = support::UpdateCrc32Long(reg, reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                 size_t(bytes.size()));
+  if (padding > 0)
+    reg = BoxCrc(reg, QByteArray(qsizetype(padding), char(0xFF)));
+  return reg;
+}
+
 } // namespace
 
 // OpenReadOnly reads unbuffered: each block comes from the file as it is sent, so a change shows.
@@ -85,6 +94,8 @@ uint32_t ImageSource::measure(const std::function<void(int64_t done)> &beforePie
 QByteArray ImageSource::nextBlock(int maxBytes) {
   const int64_t wanted = std::min<int64_t>(maxBytes, size_ - position_);
   const QByteArray block = file_ ? readFile(wanted) : builtIn_.mid(position_, wanted);
+  if (!measuredCrc_ && flashCrcs_.sectorSize > 0)
+    addToFlashCrcs(block);
   position_ += wanted;
   passCrc_ = Checksum(passCrc_, block);
   if (file_ && position_ == size_)
@@ -114,6 +125,40 @@ void ImageSource::endOfPass() {
   }
   if (passCrc_ != *measuredCrc_ || CurrentFileSize(*file_) != size_)
     throw ImageChangedError();
+}
+
+void ImageSource::addToFlashCrcs(const QByteArray &block) {
+  const int64_t sector = flashCrcs_.sectorSize;
+  flashCrcs_.image = BoxCrc(flashCrcs_.image, block);
+  for (int64_t at = 0; at < block.size();) {
+    const int64_t offset = position_ + at;
+    if (offset % sector == 0)
+      flashCrcs_.sectors.push_back(0xFFFFFFFF);
+    const int64_t count = std::min<int64_t>(block.size() - at, sector - offset % sector);
+    const bool last = offset + count == size_;
+    const int64_t padding = last ? sector - (offset + count) % sector : 0;
+    const QByteArray piece = block.mid(at, count);
+    flashCrcs_.sectors.back() = BoxCrc(flashCrcs_.sectors.back(), piece, padding % sector);
+    flashCrcs_.whole = BoxCrc(flashCrcs_.whole, piece, padding % sector);
+    at += count;
+  }
+}
+
+QByteArray ImageSource::readMeasuredAt(int64_t offset, int64_t count) {
+  const int64_t sector = flashCrcs_.sectorSize;
+  if (!file_->seek(offset))
+    throw ImageReadError(FileProblem(path_, file_->errorString()).toStdString());
+  const QByteArray bytes = readFile(count);
+  if (CurrentFileSize(*file_) != size_)
+    throw ImageChangedError();
+  for (int64_t at = 0; at < count; at += sector) {
+    const QByteArray piece = bytes.mid(at, sector);
+    const bool last = offset + at + piece.size() == size_;
+    const int64_t padding = last ? (sector - size_ % sector) % sector : 0;
+    if (BoxCrc(0xFFFFFFFF, piece, padding) != flashCrcs_.sectors.at(size_t((offset + at) / sector)))
+      throw ImageChangedError();
+  }
+  return bytes;
 }
 
 void ImageSource::close() {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <variant>
+#include <vector>
 
 namespace kelvaup::core {
 
@@ -36,6 +37,17 @@ struct ImageOpenError {
   QString description;
 };
 
+// The CRC-32 registers the box computes (reflected, from 0xFFFFFFFF, not complemented) over what
+// a full flash leaves in its flash. A NOR erase takes whole sectors, so behind the image's end
+// its last sector holds 0xFF: the last sector's register, and the whole range's, cover the
+// image's remainder followed by 0xFF up to that sector's end.
+struct FlashCrcs {
+  uint32_t sectorSize = 0;
+  uint32_t image = 0xFFFFFFFF; // the image alone
+  uint32_t whole = 0xFFFFFFFF; // every sector the image touches
+  std::vector<uint32_t> sectors;
+};
+
 class ImageSource {
 public:
   // Opens path for reading only.
@@ -53,6 +65,15 @@ public:
   // before each piece with the bytes read so far. The result is the CRC-32 (most significant
   // bit first) register over the image, not complemented: the HTTP uploads' checksum.
   uint32_t measure(const std::function<void(int64_t done)> &beforePiece = {});
+  // The measure also computes the box's registers over sectors of this size (before measure).
+  void measureSectors(uint32_t sectorSize) { flashCrcs_.sectorSize = sectorSize; }
+  // What the measure found; meaningful once measure ran after measureSectors.
+  const FlashCrcs &flashCrcs() const { return flashCrcs_; }
+  // The count bytes at a sector's start (offset a multiple of the measured sector size), read
+  // from the file anew; throws ImageChangedError unless every sector they end in holds what the
+  // measure read, and ImageReadError when the file cannot be read. The sequential pass is left
+  // off: rewind before nextBlock.
+  QByteArray readMeasuredAt(int64_t offset, int64_t count);
   // The next block of up to maxBytes; throws ImageReadError when the file cannot be read and
   // ImageChangedError when it no longer is the measured image.
   QByteArray nextBlock(int maxBytes);
@@ -62,6 +83,8 @@ private:
   ImageSource() = default;
   QByteArray readFile(int64_t count);
   void endOfPass();
+  // The measuring pass's part of the box's registers.
+  void addToFlashCrcs(const QByteArray &block);
 
   std::unique_ptr<QFile> file_; // null for the built-in image
   QString path_;
@@ -70,6 +93,7 @@ private:
   int64_t position_ = 0;
   uint32_t passCrc_ = 0xFFFFFFFF; // of the bytes handed out since the last rewind
   std::optional<uint32_t> measuredCrc_;
+  FlashCrcs flashCrcs_;
 };
 
 } // namespace kelvaup::core

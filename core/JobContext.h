@@ -31,6 +31,9 @@ struct JobContext {
   // Why the connection ended under the job when its serial port went away; empty while the port
   // is there (and always without a function).
   std::function<QString()> portGone = {};
+  // The flash sends only the sectors whose CRC-32 in the box's flash differs from the image's
+  // (on the models that can compare their flash; the others get the whole image).
+  bool onlyChanged = false;
   // What the job has done and checked so far; the job fills them as it runs (through a const
   // context: they are its report, not its input).
   mutable JobFacts facts = {};

@@ -9,15 +9,26 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 
 namespace kelvaup::core {
 
-enum class JobKind { Flash, HttpFlashTcp, HttpFlashSerial, Backup, Erase, Ping, SecondStage };
+enum class JobKind {
+  Flash,
+  HttpFlashTcp,
+  HttpFlashSerial,
+  Backup,
+  Erase,
+  Ping,
+  SecondStage,
+  Verify, // the flash compared with an image, nothing written
+};
 
 // The steps a job may be in, each named by the text the job shows for it.
 enum class JobStep {
   None,
   OpenImage,
+  Compare,  // the box's CRC-32 of its flash, whole and sector by sector, against the image's
   Checksum, // the HTTP uploads' checksum pass over the image
   Request,  // the HTTP request and the box's answer to it
   Upload,   // the image into the box's memory (or to its HTTP loader)
@@ -75,6 +86,15 @@ struct JobFacts {
   // The box is in a step that must not be cut (it writes or erases its flash): a stop waits
   // for its end.
   bool uncut = false;
+  // A flash that sends only the sectors that differ, and the comparison: the image's sectors
+  // (0 when the flash was not compared), those written, the image bytes that went over the
+  // line, and the sectors found different as flash address ranges (first, last byte).
+  int sectorsCompared = 0;
+  int sectorsWritten = 0;
+  int sectorsDiffering = 0;
+  int64_t bytesSent = 0;
+  QList<std::pair<uint32_t, uint32_t>> differing;
+  bool differs() const { return !differing.isEmpty(); }
 
   // Enters step; a failure from here on is this step's.
   void enter(JobStep next) { step = next; }

@@ -185,7 +185,20 @@ namespace kelvaup::i18n {
   X(StationNotReady, 216, "Tick at least one port and give the image or the backup folder.") \
   X(StationRefresh, 218, "Read the ports again") \
   X(StationStopping, 219, "stopping") \
-  X(StationFlashedBefore, 220, "flashed before on %s, with %s")
+  X(StationFlashedBefore, 220, "flashed before on %s, with %s") \
+  X(AlreadyHoldsLine, 300, "%s already holds %s (%s bytes, flash CRC-32 checked): nothing written") \
+  X(FlashedSectorsLine, 301, "Flashed %s of %s sectors (%s bytes sent) to %s in %s: %s") \
+  X(HoldsImageLine, 302, "%s holds %s (%s bytes, flash CRC-32 checked)") \
+  X(DiffersLine, 303, "%s differs from %s in %s of %s sectors (%s)") \
+  X(CannotCompareFlashingAll, 304, "%s cannot compare its flash: flashing the whole image") \
+  X(CannotCompare, 305, "%s cannot compare its flash with an image: only the models that check their flash's CRC-32 can") \
+  X(ComparedSectors, 306, "compared %s sectors with the image: %s differ") \
+  X(ComparingFlash, 307, "comparing the box's flash with the image...") \
+  X(MoreRanges, 308, "%d more") \
+  X(MenuOnlyChanged, 309, "Send only the sectors that differ") \
+  X(MenuCompare, 310, "Compare with image...") \
+  X(CompareDialogTitle, 311, "Select Image to compare with") \
+  X(SentSectors, 312, "sent %s bytes for %s of %s sectors")
 // clang-format on
 
 enum class Msg : int {

@@ -1,6 +1,7 @@
 #include "jobs/FlashJob.h"
 
 #include "core/BoxLine.h"
+#include "core/ClosingLine.h"
 #include "core/ImageSource.h"
 #include "core/JobText.h"
 #include "core/Timeouts.h"
@@ -20,8 +21,11 @@
 #include "link/packet.h"
 #include "support/crc32.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace kelvaup::jobs {
 
@@ -76,6 +80,7 @@ namespace {
 constexpr int kCancelled = 2; // dialog cancelled or file not opened
 constexpr int kUnexpected = 1;
 constexpr int kImageChanged = -11; // the file is no longer the image measured before the upload
+constexpr int kDiffers = -12;      // the comparison found the box's flash different
 
 QString Hex(int64_t value) {
   return QString::number(static_cast<uint32_t>(value), 16).toUpper();
@@ -86,10 +91,22 @@ FailureKind KindOf(const CommandResult &r) {
   return r.result == -1 ? FailureKind::NoAnswer : FailureKind::BoxError;
 }
 
+// What the job does with the image: flash it whole (the default), flash only the sectors
+// whose CRC-32 in the box's flash differs from the image's, or only compare.
+enum class Mode { Whole, OnlyChanged, Compare };
+
+// A run of adjacent sectors to write: its offset in the image and its bytes there (the last
+// sector's only up to the image's end).
+struct SectorRun {
+  uint32_t offset;
+  uint32_t length;
+  int sectors;
+};
+
 class FlashRun {
 public:
-  explicit FlashRun(const JobContext &job)
-      : job(job), host(job.host), ctx(job.link), p(job.profile), facts(job.facts) {}
+  FlashRun(const JobContext &job, Mode mode)
+      : job(job), host(job.host), ctx(job.link), p(job.profile), facts(job.facts), mode(mode) {}
 
   void execute(bool fromFile);
   void steps(bool fromFile);
@@ -102,17 +119,31 @@ private:
   [[noreturn]] void fail(int resultCode, const QString &text, FailureKind kind);
   void checkSize(ImageSource &image);
   void applyJffs2Rule(ImageSource &image);
-  void upload(ImageSource &image);
+  // Sends length bytes, taken from next, into the box's RAM; the image is closed after them
+  // when lastUse. The CRC-32 register of what was sent.
+  uint32_t upload(ImageSource &image, uint32_t length,
+                  const std::function<QByteArray(int maxBytes)> &next, bool lastUse);
+  // Uploads, checks, erases, copies and checks one range of the image (the whole image, or a
+  // run of sectors); the lock bits are cleared before the first range's erase.
+  void writeRange(ImageSource &image, uint32_t offset, uint32_t length,
+                  const std::function<QByteArray(int maxBytes)> &next, bool lastUse);
   struct CrcFailure {
     int code;
     QString text;
     FailureKind kind;
   };
-  void checkCrc(const QString &status, uint32_t address, const CrcFailure &noAnswer,
-                const CrcFailure &differs);
+  void checkCrc(const QString &status, uint32_t address, uint32_t length, uint32_t expected,
+                const CrcFailure &noAnswer, const CrcFailure &differs);
+  // The box's CRC-32 of its flash over length bytes from offset of the image area.
+  uint32_t flashCrc(uint32_t offset, uint32_t length);
+  // Compares the box's flash with the measured image: the runs of sectors that differ.
+  std::vector<SectorRun> compare(const ImageSource &image);
+  void flashChanged(ImageSource &image);
+  void reportComparison(const std::vector<SectorRun> &runs);
   void clearLockBits();
   void erase(JobStep step, uint32_t start, int32_t length, int failureCode);
-  void copy();
+  void copy(uint32_t offset, uint32_t length);
+  void trailingErase();
   void succeed();
 
   const JobContext &job;
@@ -120,9 +151,12 @@ private:
   kv_context &ctx;
   const BoxProfile p;
   JobFacts &facts;
+  const Mode mode;
   int32_t savedLogLevel = 0;
   uint32_t imageSize = 0;
-  uint32_t crc = 0xFFFFFFFF;
+  uint32_t toSend = 0; // the bytes all uploads of the job send
+  bool lockBitsDone = false;
+  UploadSpeed speed;
   TrailingErase trailing;
   bool eraseWish = false;
   QString fileProblem; // the file's name and the system's words when reading it failed
@@ -152,47 +186,179 @@ void FlashRun::steps(bool fromFile) {
   facts.enter(JobStep::OpenImage);
   ImageSource image = fromFile ? openImage() : ImageSource::SecondStage();
   checkSize(image);
+  if (mode != Mode::Whole)
+    image.measureSectors(static_cast<uint32_t>(p.SectorSize));
   if (fromFile)
     image.measure();
+  if (mode == Mode::Compare) {
+    image.close();
+    reportComparison(compare(image));
+    return;
+  }
   if (p.UseErase)
     applyJffs2Rule(image);
-  upload(image);
+  if (mode == Mode::OnlyChanged) {
+    flashChanged(image);
+    return;
+  }
+  toSend = imageSize;
+  writeRange(
+      image, 0, imageSize, [&](int maxBytes) { return image.nextBlock(maxBytes); }, true);
+  trailingErase();
+  succeed();
+}
+
+void FlashRun::writeRange(ImageSource &image, uint32_t offset, uint32_t length,
+                          const std::function<QByteArray(int maxBytes)> &next, bool lastUse) {
+  const uint32_t rangeCrc = upload(image, length, next, lastUse);
   facts.enter(JobStep::RamCheck);
-  checkCrc(Text(Msg::CalculatingRamCrc), static_cast<uint32_t>(p.RamAddress),
+  checkCrc(Text(Msg::CalculatingRamCrc), static_cast<uint32_t>(p.RamAddress), length, rangeCrc,
            {-3, Text(Msg::RamCrcNoAnswer), FailureKind::NoAnswer},
            {-4, Text(Msg::RamCrcDiffers), FailureKind::CheckFailed});
-  facts.checks << JobCheck::RamCrc;
+  if (!facts.checks.contains(JobCheck::RamCrc))
+    facts.checks << JobCheck::RamCrc;
   DrainReceive(ctx);
   SetReplyTimeout(ctx, kLockBitsReplyTimeout);
-  if (p.UseLockBits)
+  if (p.UseLockBits && !lockBitsDone)
     clearLockBits();
+  lockBitsDone = true;
+  const uint32_t flashAddress = static_cast<uint32_t>(p.FlashBase) + offset;
   if (p.UseErase) {
     DrainReceive(ctx);
     StatusAndLog(host, Text(Msg::ErasingFlash));
     facts.holds = BoxHolds::PartlyWritten;
-    erase(JobStep::Erase, static_cast<uint32_t>(p.FlashBase), static_cast<int32_t>(imageSize), -6);
+    erase(JobStep::Erase, flashAddress, static_cast<int32_t>(length), -6);
   }
-  copy();
+  copy(offset, length);
   if (p.VerifyFlashCrc) {
     DrainReceive(ctx);
     facts.enter(JobStep::FlashCheck);
-    checkCrc(Text(Msg::CalculatingFlashCrc), static_cast<uint32_t>(p.FlashBase),
+    checkCrc(Text(Msg::CalculatingFlashCrc), flashAddress, length, rangeCrc,
              {-8, Text(Msg::FlashCrcNoAnswer), FailureKind::NoAnswer},
              {-9, Text(Msg::FlashCrcDiffers), FailureKind::CheckFailed});
-    facts.checks << JobCheck::FlashCrc;
-    facts.holds = BoxHolds::WrittenVerified;
+    if (!facts.checks.contains(JobCheck::FlashCrc))
+      facts.checks << JobCheck::FlashCrc;
+    // A run's check proves that run; the whole image is proven by the last check.
+    if (offset == 0 && length == imageSize)
+      facts.holds = BoxHolds::WrittenVerified;
   } else {
     facts.checks << JobCheck::FlashNotReadBack;
   }
-  if (p.UseErase && eraseWish) {
-    DrainReceive(ctx);
-    StatusAndLog(host, QStringLiteral("\"flash erase\"..."));
-    // The image stays; the rest of the flash is only partly erased if this fails.
-    const BoxHolds image = facts.holds;
-    facts.holds = BoxHolds::PartlyWritten;
-    erase(JobStep::TrailingErase, trailing.flashAddress, trailing.length, -10);
-    facts.holds = image;
+}
+
+void FlashRun::trailingErase() {
+  if (!p.UseErase || !eraseWish)
+    return;
+  DrainReceive(ctx);
+  StatusAndLog(host, QStringLiteral("\"flash erase\"..."));
+  // The image stays; the rest of the flash is only partly erased if this fails.
+  const BoxHolds image = facts.holds;
+  facts.holds = BoxHolds::PartlyWritten;
+  erase(JobStep::TrailingErase, trailing.flashAddress, trailing.length, -10);
+  facts.holds = image;
+}
+
+uint32_t FlashRun::flashCrc(uint32_t offset, uint32_t length) {
+  const CommandResult r = RunCalcCrc32(ctx, host, static_cast<uint32_t>(p.FlashBase) + offset,
+                                       length, int(kFlashCrcReplyTimeout.count()));
+  if (!r.ok)
+    fail(-8, Text(Msg::FlashCrcNoAnswer), FailureKind::NoAnswer);
+  return ctx.value;
+}
+
+std::vector<SectorRun> FlashRun::compare(const ImageSource &image) {
+  const core::FlashCrcs &expected = image.flashCrcs();
+  const auto sector = static_cast<uint32_t>(p.SectorSize);
+  const auto sectors = static_cast<int>(expected.sectors.size());
+  facts.enter(JobStep::Compare);
+  facts.sectorsCompared = sectors;
+  StatusAndLog(host, Text(Msg::ComparingFlash));
+  host.repaint();
+  std::vector<SectorRun> runs;
+  if (sectors == 0 || flashCrc(0, uint32_t(sectors) * sector) == expected.whole) {
+    facts.checks << JobCheck::FlashCrc;
+    LogLine(host, FormatText(Text(Msg::ComparedSectors), {sectors, 0}));
+    return runs;
   }
+  host.setProgressRange(0, sectors);
+  for (int i = 0; i < sectors; ++i) {
+    const uint32_t offset = uint32_t(i) * sector;
+    if (flashCrc(offset, sector) != expected.sectors[size_t(i)]) {
+      const uint32_t length = std::min(sector, imageSize - offset);
+      if (!runs.empty() && runs.back().offset + runs.back().sectors * sector == offset) {
+        runs.back().length += length;
+        ++runs.back().sectors;
+      } else {
+        runs.push_back({offset, length, 1});
+      }
+    }
+    host.setProgress(i + 1);
+    host.doEvents();
+  }
+  int differing = 0;
+  for (const SectorRun &run : runs) {
+    differing += run.sectors;
+    const uint32_t first = static_cast<uint32_t>(p.FlashBase) + run.offset;
+    facts.differing.append({first, first + uint32_t(run.sectors) * sector - 1});
+  }
+  facts.sectorsDiffering = differing;
+  LogLine(host, FormatText(Text(Msg::ComparedSectors), {sectors, differing}));
+  return runs;
+}
+
+void FlashRun::reportComparison(const std::vector<SectorRun> &runs) {
+  if (runs.empty()) {
+    JobFacts held = facts;
+    held.succeeded = true;
+    host.setProgress(job.line.shown().progressMax);
+    host.setStatus(core::ClosingLine(held));
+    return;
+  }
+  // The flash differs: the comparison's answer, told as the job's failure.
+  facts.checks << JobCheck::FlashCrc;
+  facts.fail(FailureKind::CheckFailed);
+  code = kDiffers;
+  const QString text = core::ClosingLine(facts);
+  host.setStatus(text);
+  throw EFlashError(text);
+}
+
+void FlashRun::flashChanged(ImageSource &image) {
+  const std::vector<SectorRun> runs = compare(image);
+  const uint32_t whole = image.flashCrcs().image;
+  for (const SectorRun &run : runs) {
+    toSend += run.length;
+    facts.sectorsWritten += run.sectors;
+  }
+  speed.start();
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const SectorRun &run = runs[i];
+    // Read and checked against the measure before they go: a file changed since is caught
+    // before this run's copy.
+    const QByteArray bytes = image.readMeasuredAt(run.offset, run.length);
+    qsizetype at = 0;
+    writeRange(
+        image, run.offset, run.length,
+        [&](int maxBytes) {
+          const QByteArray block = bytes.mid(at, maxBytes);
+          at += block.size();
+          return block;
+        },
+        i + 1 == runs.size());
+  }
+  image.close();
+  if (!runs.empty()) {
+    DrainReceive(ctx);
+    facts.enter(JobStep::FlashCheck);
+    checkCrc(Text(Msg::CalculatingFlashCrc), static_cast<uint32_t>(p.FlashBase), imageSize, whole,
+             {-8, Text(Msg::FlashCrcNoAnswer), FailureKind::NoAnswer},
+             {-9, Text(Msg::FlashCrcDiffers), FailureKind::CheckFailed});
+    facts.holds = BoxHolds::WrittenVerified;
+    LogLine(host,
+            FormatText(Text(Msg::SentSectors), {core::GroupedNumber(facts.bytesSent),
+                                                facts.sectorsWritten, facts.sectorsCompared}));
+  }
+  trailingErase();
   succeed();
 }
 
@@ -262,26 +428,28 @@ void FlashRun::applyJffs2Rule(ImageSource &image) {
     LogLine(host, Text(Msg::NoJffs2Found));
 }
 
-void FlashRun::upload(ImageSource &image) {
+uint32_t FlashRun::upload(ImageSource &image, uint32_t length,
+                          const std::function<QByteArray(int maxBytes)> &next, bool lastUse) {
   savedLogLevel = job.line.logLevel();
   job.line.logLevel() = 0; // no per-packet trace while thousands of blocks go out
-  host.setProgressRange(0, static_cast<int>(imageSize));
-  host.setProgress(0);
+  host.setProgressRange(0, static_cast<int>(toSend));
+  host.setProgress(static_cast<int>(facts.bytesSent));
   StatusAndLog(host, Text(Msg::UploadingFile));
   host.repaint();
   facts.enter(JobStep::Upload);
 
-  UploadSpeed speed;
-  speed.start();
+  if (mode == Mode::Whole)
+    speed.start();
+  uint32_t rangeCrc = 0xFFFFFFFF;
   uint32_t sent = 0;
   uint32_t ramAddress = static_cast<uint32_t>(p.RamAddress);
-  while (sent < imageSize) {
-    const QByteArray block = image.nextBlock(kMaxWriteBlock);
+  while (sent < length) {
+    const QByteArray block = next(kMaxWriteBlock);
     const auto *bytes = reinterpret_cast<const uint8_t *>(block.constData());
-    const auto length = static_cast<uint16_t>(block.size());
-    crc = support::UpdateCrc32(crc, bytes, length);
-    const CommandResult r = RunWriteMemory(ctx, host, ramAddress, std::span(bytes, length));
-    ramAddress += length;
+    const auto size = static_cast<uint16_t>(block.size());
+    rangeCrc = support::UpdateCrc32(rangeCrc, bytes, size);
+    const CommandResult r = RunWriteMemory(ctx, host, ramAddress, std::span(bytes, size));
+    ramAddress += size;
     if (!r.ok) {
       image.close();
       fail(-2,
@@ -289,30 +457,33 @@ void FlashRun::upload(ImageSource &image) {
                                                : Text(Msg::Cancelled)),
            FailureKind::NoAnswer);
     }
-    sent += length;
-    host.setProgress(static_cast<int>(sent));
-    if (const auto text = speed.update(sent, imageSize))
+    sent += size;
+    facts.bytesSent += size;
+    host.setProgress(static_cast<int>(facts.bytesSent));
+    if (const auto text = speed.update(facts.bytesSent, toSend))
       host.setPanel(2, *text);
     host.doEvents();
   }
 
   host.setPanel(2, QString());
-  image.close();
+  if (lastUse)
+    image.close();
   job.line.logLevel() = savedLogLevel;
   std::this_thread::sleep_for(kSettleAfterImageUpload);
+  return rangeCrc;
 }
 
 // Has the box compute the CRC-32 of what it holds at address and compares it with the
 // image's: no answer and a different value are failures of their own.
-void FlashRun::checkCrc(const QString &status, uint32_t address, const CrcFailure &noAnswer,
-                        const CrcFailure &differs) {
+void FlashRun::checkCrc(const QString &status, uint32_t address, uint32_t length, uint32_t expected,
+                        const CrcFailure &noAnswer, const CrcFailure &differs) {
   StatusAndLog(host, status);
   host.repaint();
   const CommandResult r =
-      RunCalcCrc32(ctx, host, address, imageSize, int(kFlashCrcReplyTimeout.count()));
+      RunCalcCrc32(ctx, host, address, length, int(kFlashCrcReplyTimeout.count()));
   if (!r.ok)
     fail(noAnswer.code, noAnswer.text, noAnswer.kind);
-  if (ctx.value != crc)
+  if (ctx.value != expected)
     fail(differs.code, differs.text, differs.kind);
 }
 
@@ -332,7 +503,7 @@ void FlashRun::erase(JobStep step, uint32_t start, int32_t length, int failureCo
     fail(failureCode, Text(Msg::EraseFailed), KindOf(r));
 }
 
-void FlashRun::copy() {
+void FlashRun::copy(uint32_t offset, uint32_t length) {
   DrainReceive(ctx);
   StatusAndLog(host, Text(Msg::BoxFlashingFromMemory));
   host.setProgressRange(0, p.FlashProgressMax);
@@ -341,12 +512,13 @@ void FlashRun::copy() {
   facts.holds = BoxHolds::PartlyWritten;
   const CommandResult r = [&] {
     const UncutStep uncut(facts, JobStep::Copy);
-    return RunCopyToFlash(ctx, host, static_cast<uint32_t>(p.FlashBase),
-                          static_cast<uint32_t>(p.RamAddress), imageSize);
+    return RunCopyToFlash(ctx, host, static_cast<uint32_t>(p.FlashBase) + offset,
+                          static_cast<uint32_t>(p.RamAddress), length);
   }();
   if (!r.ok)
     fail(-7, FormatText(Text(Msg::CopyFailed), {r.result}), KindOf(r));
-  facts.holds = BoxHolds::Written;
+  if (offset == 0 && length == imageSize)
+    facts.holds = BoxHolds::Written;
   host.setProgress(job.line.shown().progressMax);
 }
 
@@ -389,8 +561,19 @@ JobResult FlashRun::finish(const std::optional<JobFailure> &caught) {
 } // namespace
 
 JobResult doFlash(const JobContext &job, bool fromFile) {
-  FlashRun run(job);
+  Mode mode = job.onlyChanged && fromFile ? Mode::OnlyChanged : Mode::Whole;
+  if (mode == Mode::OnlyChanged && !job.profile.VerifyFlashCrc) {
+    // A bench of mixed models runs on: this one gets the whole image.
+    LogLine(job.host, FormatText(Text(Msg::CannotCompareFlashingAll), {job.facts.model}));
+    mode = Mode::Whole;
+  }
+  FlashRun run(job, mode);
   return run.finish(RunGuarded([&] { run.execute(fromFile); }));
+}
+
+JobResult doVerify(const JobContext &job) {
+  FlashRun run(job, Mode::Compare);
+  return run.finish(RunGuarded([&] { run.execute(true); }));
 }
 
 int doClearLockbits(const JobContext &job) {

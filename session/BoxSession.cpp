@@ -8,6 +8,8 @@
 #include "core/LongTime.h"
 #include "http/SerialHttpFlash.h"
 #include "http/TcpHttpFlash.h"
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
 #include "jobs/BackupJob.h"
 #include "jobs/FlashJob.h"
 #include "jobs/SmallJobs.h"
@@ -34,8 +36,12 @@ using core::SessionFailure;
 using core::SessionState;
 using core::SilentAbort;
 using core::StatusAndLog;
+using i18n::FormatText;
+using i18n::Msg;
+using i18n::Text;
 using jobs::doDownload;
 using jobs::doFlash;
+using jobs::doVerify;
 using jobs::FlashErase;
 using jobs::FlashSecondStage;
 using jobs::Ping;
@@ -112,7 +118,9 @@ bool BoxSession::offers(BoxJob job) const {
 
 void BoxSession::intendJob(BoxJob job, const std::optional<QString> &file) {
   Connection.modelPrepared = [this, job, file] {
-    inputRefused_ = job == BoxJob::Flash && file && refuseTooBig(*file);
+    inputRefused_ =
+        ((job == BoxJob::Flash || job == BoxJob::Verify) && file && refuseTooBig(*file)) ||
+        (job == BoxJob::Verify && refuseComparison());
     return !inputRefused_;
   };
 }
@@ -126,9 +134,18 @@ std::optional<QString> BoxSession::refuseTooBig(const QString &image) {
   return problem;
 }
 
+bool BoxSession::refuseComparison() {
+  if (Offers(Box.profile, BoxJob::Verify))
+    return false;
+  const QString problem = FormatText(Text(Msg::CannotCompare), {Connection.BoxType});
+  StatusAndLog(host_, problem);
+  host_.message(problem, MessageKind::Error);
+  return true;
+}
+
 std::optional<JobResult> BoxSession::refuseFile(BoxJob job, const std::optional<QString> &file) {
   // The backup begins its save before anything else; the other jobs take no file.
-  if (job != BoxJob::Flash || !file)
+  if ((job != BoxJob::Flash && job != BoxJob::Verify) || !file)
     return std::nullopt;
   if (const std::optional<QString> problem = ImageProblem(*file)) {
     host_.message(*problem, MessageKind::Error);
@@ -151,6 +168,8 @@ JobKind KindOf(BoxJob job, FlashRoute route) {
     return JobKind::Backup;
   case BoxJob::SecondStage:
     return JobKind::SecondStage;
+  case BoxJob::Verify:
+    return JobKind::Verify;
   case BoxJob::Flash:
     break;
   }
@@ -171,6 +190,7 @@ JobResult BoxSession::run(BoxJob job, const std::optional<QString> &file) {
   if (auto refused = refuseFile(job, file))
     return *refused;
   job_.file = file;
+  job_.onlyChanged = Box.onlyChanged;
   job_.facts = {};
   job_.facts.job = KindOf(job, RouteOfFlash(job_.profile, job_.link));
   job_.facts.model = Connection.BoxType;
@@ -223,6 +243,8 @@ JobResult BoxSession::runJob(BoxJob job) {
     return doDownload(job_);
   case BoxJob::SecondStage:
     return FlashSecondStage(job_);
+  case BoxJob::Verify:
+    return doVerify(job_);
   case BoxJob::Flash:
     break;
   }

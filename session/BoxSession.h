@@ -116,6 +116,8 @@ private:
   std::optional<core::JobResult> refuseFile(BoxJob job, const std::optional<QString> &file);
   // The image's size against the model's flash: status, log line and error box, as the flash's.
   std::optional<QString> refuseTooBig(const QString &image);
+  // A comparison on a model that cannot compare its flash: status, log line and error box.
+  bool refuseComparison();
   // The session's part of the facts after the job, and the closing line in the log.
   void closeJob(core::JobResult &result, qint64 milliseconds);
   // Carries out a stop that waited, once no step that must not be cut runs.

@@ -18,6 +18,8 @@ bool Offers(const BoxProfile &profile, BoxJob job) {
     return profile.ShowBackup != 0;
   case BoxJob::SecondStage:
     return profile.Has2ndStage != 0 && profile.Show2ndStage != 0;
+  case BoxJob::Verify:
+    return profile.VerifyFlashCrc != 0 && profile.HttpMode == 0;
   }
   return false;
 }

@@ -10,7 +10,14 @@ struct kv_context;
 
 namespace kelvaup::session {
 
-enum class BoxJob { Ping, Flash, Erase, Backup, SecondStage };
+enum class BoxJob {
+  Ping,
+  Flash,
+  Erase,
+  Backup,
+  SecondStage,
+  Verify, // the flash compared with an image (the models that check their flash's CRC-32)
+};
 
 // Whether the model offers the job at all (the window shows its button).
 bool Offers(const core::BoxProfile &profile, BoxJob job);

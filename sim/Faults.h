@@ -15,6 +15,7 @@ struct FaultSettings {
   double staleAck = 0;      // an acknowledgement of the previous sequence sent before the real one
   int64_t silentAfter = -1; // stop answering after this many requests (-1: never)
   bool crcLie = false;      // CalcCrc32 answers a wrong value
+  bool crcLieFlash = false; // CalcCrc32 answers a wrong value for ranges in flash only
   int64_t shortRead = -1;   // ReadFlash stops after this many bytes (-1: never)
   bool refuseAttach = false;
   bool serialOnly = false; // datagrams are ignored; only the serial line is answered

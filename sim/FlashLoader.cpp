@@ -383,6 +383,7 @@ int32_t FlashLoader::writeMemory(const QByteArray &p) {
         QStringLiteral("WriteMemory outside RAM: %1 + %2").arg(hex32(address)).arg(count));
     return -1;
   }
+  state_.add({"received", "ram_bytes"}, count);
   return 0;
 }
 
@@ -393,8 +394,10 @@ int32_t FlashLoader::calcCrc32(uint32_t address, uint32_t length) {
         QStringLiteral("CalcCrc32 outside memory: %1 + %2").arg(hex32(address)).arg(length));
     return -1;
   }
+  state_.append({"received", "crcs"},
+                QJsonObject{{"address", hex32(address)}, {"length", qint64(length)}});
   uint32_t reg = UpdateCrc32Reflected(0xFFFFFFFF, data, length);
-  if (options_.faults.crcLie) {
+  if (options_.faults.crcLie || (options_.faults.crcLieFlash && memory_.inFlash(address, length))) {
     state_.countFault("crc_lies");
     reg ^= 1;
   }
@@ -432,6 +435,8 @@ void FlashLoader::eraseFlash(const Command &command, uint32_t address, uint32_t 
     finish(command, length == 0 ? 0 : -1);
     return;
   }
+  state_.append({"received", "erases"},
+                QJsonObject{{"address", hex32(address)}, {"length", qint64(length)}});
   // Whole sectors are erased, as on the chip; the sector holding the end goes completely.
   const uint32_t first = memory_.sectorOf(address);
   const uint32_t sectors = memory_.sectorOf(address + length - 1) - first + 1;
@@ -467,6 +472,9 @@ void FlashLoader::copyToFlash(const Command &command, uint32_t flash, uint32_t r
     finish(command, length == 0 ? 0 : -1);
     return;
   }
+  state_.append(
+      {"received", "copies"},
+      QJsonObject{{"flash", hex32(flash)}, {"ram", hex32(ram)}, {"length", qint64(length)}});
   const int steps = static_cast<int>(std::min<uint32_t>(kProgressSteps, length));
   const auto boundary = [length, steps](int step) {
     return static_cast<uint32_t>(uint64_t(length) * step / steps);

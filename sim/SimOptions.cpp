@@ -142,6 +142,8 @@ const std::map<std::string, OptionSpec> &optionTable() {
        {true, [](SimOptions &o, auto &opt,
                  auto &v) { o.faults.silentAfter = toInteger(opt, v, 0, INT64_MAX); }}},
       {"--crc-lie", {false, [](SimOptions &o, auto &, auto &) { o.faults.crcLie = true; }}},
+      {"--crc-lie-flash",
+       {false, [](SimOptions &o, auto &, auto &) { o.faults.crcLieFlash = true; }}},
       {"--short-read",
        {true, [](SimOptions &o, auto &opt,
                  auto &v) { o.faults.shortRead = toInteger(opt, v, 0, UINT32_MAX); }}},
@@ -268,6 +270,7 @@ std::string HelpText() {
          "  --stale-ack RATE     send an acknowledgement of the previous sequence first\n"
          "  --silent-after N     stop answering after N requests\n"
          "  --crc-lie            CalcCrc32 answers a wrong CRC\n"
+         "  --crc-lie-flash      CalcCrc32 answers a wrong CRC for ranges in flash only\n"
          "  --short-read N       end every ReadFlash stream after N bytes\n"
          "  --refuse-attach      acknowledge Attach with result 1 (refused)\n"
          "  --serial-only        ignore datagrams; answer on the serial line only\n"

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kMaxErrors = 100;
+constexpr qsizetype kMaxListed = 10000;
 
 QJsonObject withValue(QJsonObject object, const QString *first, const QString *last,
                       const QJsonValue &value) {
@@ -48,6 +49,14 @@ void SimState::set(std::initializer_list<QString> path, const QJsonValue &value)
 void SimState::add(std::initializer_list<QString> path, qint64 delta) {
   const qint64 current = valueAt(root_, path.begin(), path.end()).toInteger();
   set(path, current + delta);
+}
+
+void SimState::append(std::initializer_list<QString> path, const QJsonValue &value) {
+  QJsonArray list = valueAt(root_, path.begin(), path.end()).toArray();
+  if (list.size() >= kMaxListed)
+    return;
+  list.append(value);
+  set(path, list);
 }
 
 void SimState::addError(const QString &text) {

@@ -20,6 +20,8 @@ public:
   void set(std::initializer_list<QString> path, const QJsonValue &value);
   void add(std::initializer_list<QString> path, qint64 delta = 1);
   void addError(const QString &text);
+  // Appends value to the list at path; past kMaxListed entries only the count grows.
+  void append(std::initializer_list<QString> path, const QJsonValue &value);
   void countFault(const QString &name) { add({"faults", name}); }
 
   // The flash whose contents flash.bin mirrors; written at the next save after markFlashDirty().

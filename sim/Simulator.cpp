@@ -23,6 +23,7 @@ QJsonObject faultSettings(const FaultSettings &f) {
                      {"stale_ack", f.staleAck},
                      {"silent_after", qint64(f.silentAfter)},
                      {"crc_lie", f.crcLie},
+                     {"crc_lie_flash", f.crcLieFlash},
                      {"short_read", qint64(f.shortRead)},
                      {"refuse_attach", f.refuseAttach},
                      {"serial_only", f.serialOnly},
