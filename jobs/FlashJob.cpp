@@ -140,6 +140,8 @@ private:
   std::vector<SectorRun> compare(const ImageSource &image);
   void flashChanged(ImageSource &image);
   void reportComparison(const std::vector<SectorRun> &runs);
+  // The box holds the image already: its line in the status label.
+  void holdsImage();
   void clearLockBits();
   void erase(JobStep step, uint32_t start, int32_t length, int failureCode);
   void copy(uint32_t offset, uint32_t length);
@@ -308,10 +310,7 @@ std::vector<SectorRun> FlashRun::compare(const ImageSource &image) {
 
 void FlashRun::reportComparison(const std::vector<SectorRun> &runs) {
   if (runs.empty()) {
-    JobFacts held = facts;
-    held.succeeded = true;
-    host.setProgress(job.line.shown().progressMax);
-    host.setStatus(core::ClosingLine(held));
+    holdsImage();
     return;
   }
   // The flash differs: the comparison's answer, told as the job's failure.
@@ -321,6 +320,13 @@ void FlashRun::reportComparison(const std::vector<SectorRun> &runs) {
   const QString text = core::ClosingLine(facts);
   host.setStatus(text);
   throw EFlashError(text);
+}
+
+void FlashRun::holdsImage() {
+  JobFacts held = facts;
+  held.succeeded = true;
+  host.setProgress(job.line.shown().progressMax);
+  host.setStatus(core::ClosingLine(held));
 }
 
 void FlashRun::flashChanged(ImageSource &image) {
@@ -359,7 +365,10 @@ void FlashRun::flashChanged(ImageSource &image) {
                                                 facts.sectorsWritten, facts.sectorsCompared}));
   }
   trailingErase();
-  succeed();
+  if (runs.empty())
+    holdsImage(); // nothing was flashed: no word of a flash-copy
+  else
+    succeed();
 }
 
 ImageSource FlashRun::openImage() {

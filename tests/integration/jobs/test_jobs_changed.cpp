@@ -66,9 +66,7 @@ protected:
     return result;
   }
   QString model = QStringLiteral("KV41");
-  QJsonObject Received() const {
-    return sim->state()[QStringLiteral("received")].toObject();
-  }
+  QJsonObject Received() const { return sim->state()[QStringLiteral("received")].toObject(); }
   QStringList Copies() const {
     QStringList out;
     for (const auto &copy : Received()[QStringLiteral("copies")].toArray())
@@ -118,9 +116,9 @@ TEST_F(JobsChanged, OnlyTheDifferingSectorsGoAndTheFlashEndsAsAFullFlashLeavesIt
       sent += length;
       // Adjacent sectors go in one run.
       if (!copies.isEmpty() && s > 0 && c.written.contains(s - 1))
-        copies.back() = copies.back().section(QLatin1Char('+'), 0, 0) + QLatin1Char('+') +
-                        QString::number(copies.back().section(QLatin1Char('+'), 1).toInt() +
-                                        length);
+        copies.back() =
+            copies.back().section(QLatin1Char('+'), 0, 0) + QLatin1Char('+') +
+            QString::number(copies.back().section(QLatin1Char('+'), 1).toInt() + length);
       else
         copies << Hex(kFlashBase + uint32_t(s * kSector)) + QLatin1Char('+') +
                       QString::number(length);
@@ -140,8 +138,8 @@ TEST_F(JobsChanged, OnlyTheDifferingSectorsGoAndTheFlashEndsAsAFullFlashLeavesIt
                                       .arg(c.written.size())
                                       .arg(GroupedNumber(sent))))
           << line.toStdString();
-      EXPECT_TRUE(line.endsWith(QStringLiteral(
-          ": copy in the box's memory verified (CRC-32), flash verified (CRC-32)")))
+      EXPECT_TRUE(line.endsWith(
+          QStringLiteral(": copy in the box's memory verified (CRC-32), flash verified (CRC-32)")))
           << line.toStdString();
       EXPECT_EQ(result.facts.holds, BoxHolds::WrittenVerified);
     }
@@ -193,7 +191,8 @@ TEST_F(JobsChanged, AModelThatCannotCompareGetsTheWholeImageAndTheLogSaysSo) {
   EXPECT_EQ(sim->flash().left(image.size()), image);
   EXPECT_EQ(Received()[QStringLiteral("ram_bytes")].toInteger(), image.size());
   const QString log = host->lines().join(QLatin1Char('\n'));
-  EXPECT_TRUE(log.contains(QStringLiteral(" KV42 cannot compare its flash: flashing the whole image")))
+  EXPECT_TRUE(
+      log.contains(QStringLiteral(" KV42 cannot compare its flash: flashing the whole image")))
       << log.toStdString();
 }
 
