@@ -61,6 +61,8 @@ void TForm1::SetCaptions() {
   KVRecoverbadsectors->setText(Text(Msg::MenuRecoverBadSectors));
   LogDetail1->setTitle(Text(Msg::MenuLogDetail));
   Station1->setText(Text(Msg::MenuStation));
+  OnlyChanged1->setText(Text(Msg::MenuOnlyChanged));
+  Compare1->setText(Text(Msg::MenuCompare));
   if (Station)
     Station->SetCaptions();
   FitControls();

@@ -31,8 +31,16 @@ void TForm1::EnableButtons(bool enable) {
   const core::BoxProfile &profile = Session->Box.profile;
   const auto offered = [&profile](BoxJob job) { return Offers(profile, job); };
 
-  for (QMenu *menu : {Datei1, Language1, Extras1})
+  for (QMenu *menu : {Datei1, Language1})
     menu->menuAction()->setEnabled(enable && !attached);
+  // A box that can compare its flash keeps Extras open for the comparison and the flash's
+  // option; its other items wait for Disconnect, as the whole menu does for other boxes.
+  const bool compare = attached && offered(BoxJob::Verify);
+  Extras1->menuAction()->setEnabled(enable && (!attached || compare));
+  for (QAction *item : {KV43->menuAction(), LogDetail1->menuAction(), Station1})
+    item->setEnabled(!attached);
+  Compare1->setVisible(compare);
+  Compare1->setEnabled(commands && compare);
   Apply(Bt_Ping, offered(BoxJob::Ping), commands);
   Apply(Bt_FlashErase, offered(BoxJob::Erase), commands);
   Apply(Bt_Backup, offered(BoxJob::Backup), commands);

@@ -246,6 +246,10 @@ void TForm1::CreateMenu() {
     LogDetailItems->addAction(item);
   }
   Station1 = AddItem(Extras1, "Station1", "&Station...");
+  Extras1->addSeparator();
+  OnlyChanged1 = AddItem(Extras1, "OnlyChanged1", "Send only the sectors that differ");
+  OnlyChanged1->setCheckable(true);
+  Compare1 = AddItem(Extras1, "Compare1", "Compare with image...");
 
   for (QMenu *menu : {Datei1, Language1, Extras1})
     menuBar()->addMenu(menu);

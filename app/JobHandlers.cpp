@@ -33,6 +33,8 @@ std::optional<QString> TForm1::AskFileOf(BoxJob job) {
     return services.dialogs->chooseOpenFile(filter, Text(Msg::SelectImage));
   if (job == BoxJob::Backup)
     return services.dialogs->chooseSaveFile(filter, Text(Msg::SaveAs));
+  if (job == BoxJob::Verify)
+    return services.dialogs->chooseOpenFile(filter, Text(Msg::CompareDialogTitle));
   return std::nullopt;
 }
 
@@ -42,7 +44,10 @@ JobResult TForm1::RunJob(BoxJob job) {
                                                 {BoxJob::Erase, Bt_FlashErase},
                                                 {BoxJob::Backup, Bt_Backup},
                                                 {BoxJob::SecondStage, Bt_Flash2ndStage}};
-  const QString name = buttons.at(job)->text();
+  // The comparison has no button: its menu item names it, without the dots and the &.
+  const QString name = job == BoxJob::Verify
+                           ? Compare1->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."))
+                           : buttons.at(job)->text();
   LogLine(*this, FormatText(Text(Msg::JobStarted), {name}));
   const JobResult result = Session->run(job, AskFileOf(job));
   setPanel(2, QString()); // a job that ended early leaves no upload speed behind
@@ -93,6 +98,14 @@ void TForm1::Bt_BackupClick() {
 
 // The button is never shown or enabled.
 void TForm1::Bt_FlashBMonClick() {}
+
+void TForm1::OnlyChanged1Click() {
+  Session->Box.onlyChanged = OnlyChanged1->isChecked();
+}
+
+void TForm1::Compare1Click() {
+  RunJob(BoxJob::Verify);
+}
 
 void TForm1::KVRecoverbadsectorsClick() {
   const bool checked = jobs::ToggleRecoverBadSectors(*this, Session->Box.recoverBadSectors);

@@ -41,6 +41,9 @@ void TForm1::LoadSettings() {
   if (const QString boxIp = ReadValue(settings, "BoxIP"); !boxIp.isEmpty())
     BoxIP->setText(boxIp);
 
+  OnlyChanged1->setChecked(ReadValue(settings, "OnlyChanged") == QLatin1String("True"));
+  Session->Box.onlyChanged = OnlyChanged1->isChecked();
+
   bool isLevel = false;
   const int logDetail = ReadValue(settings, "LogDetail").toInt(&isLevel);
   if (isLevel && logDetail >= 0 && logDetail <= 4)
@@ -62,6 +65,8 @@ void TForm1::SaveSettings() {
   settings.setValue(QStringLiteral("BoxIP"), BoxIP->text());
   settings.setValue(QStringLiteral("Language"), Locales[LanguageIndex][0]);
   settings.setValue(QStringLiteral("LogDetail"), QString::number(LogLevel));
+  settings.setValue(QStringLiteral("OnlyChanged"),
+                    OnlyChanged1->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
   settings.sync();
 }
 

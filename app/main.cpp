@@ -82,6 +82,8 @@ void TForm1::ConnectHandlers() {
   connect(Portugese1, &QAction::triggered, this, &TForm1::Portugese1Click);
   connect(KVRecoverbadsectors, &QAction::triggered, this, &TForm1::KVRecoverbadsectorsClick);
   connect(Station1, &QAction::triggered, this, &TForm1::Station1Click);
+  connect(OnlyChanged1, &QAction::triggered, this, &TForm1::OnlyChanged1Click);
+  connect(Compare1, &QAction::triggered, this, &TForm1::Compare1Click);
   connect(PowerOnTicker, &QTimer::timeout, this, &TForm1::ShowPowerOnWait);
   connect(LogDetailItems, &QActionGroup::triggered, this,
           [this](QAction *item) { SetLogDetail(item->data().toInt()); });

@@ -126,6 +126,10 @@ public:
   // Extras > Station...: box after box on several ports, in a window of its own.
   QAction *Station1;
   StationView *Station = nullptr; // made when first opened
+  // Extras > Send only the sectors that differ: the flash's option, kept in the settings.
+  QAction *OnlyChanged1;
+  // Extras > Compare with image...: while a box that can compare its flash is attached.
+  QAction *Compare1;
 
   // The one connection to a box, from construction on; ComPort, UdpSock and TCP1 are its parts.
   std::unique_ptr<session::BoxSession> Session;
@@ -191,6 +195,8 @@ public slots:
   void Portugese1Click();
   void KVRecoverbadsectorsClick();
   void Station1Click();
+  void OnlyChanged1Click();
+  void Compare1Click();
 
 protected:
   void closeEvent(QCloseEvent *event) override;

@@ -38,16 +38,19 @@ QString State(bool visible, bool enabled) {
 }
 
 // Hidden commands are enabled all the same when the box is ready; only visibility hides them.
-// Columns: menus, Ping, Flash Erase, Backup, Flash 2nd Stage, Flash incl. BMon, Flash,
-// Use Network, port list, PC address edit (for the network rule run at the end).
+// Columns: menus, Extras, its Compare with image, Ping, Flash Erase, Backup, Flash 2nd Stage,
+// Flash incl. BMon, Flash, Use Network, port list, PC address edit (for the network rule run at
+// the end).
 QString Snapshot(const TForm1 &w) {
   QStringList cells;
   QString menus;
-  for (QMenu *menu : {w.Datei1, w.Language1, w.Extras1}) {
+  for (QMenu *menu : {w.Datei1, w.Language1}) {
     const QString s = State(menu->menuAction()->isVisible(), menu->menuAction()->isEnabled());
     menus = menus.isEmpty() || menus == s ? s : QStringLiteral("??");
   }
   cells << menus;
+  cells << State(w.Extras1->menuAction()->isVisible(), w.Extras1->menuAction()->isEnabled());
+  cells << State(w.Compare1->isVisible(), w.Compare1->isEnabled());
   for (QWidget *c : std::initializer_list<QWidget *>{w.Bt_Ping, w.Bt_FlashErase, w.Bt_Backup,
                                                      w.Bt_Flash2ndStage, w.Bt_FlashBMon, w.Bt_Flash,
                                                      w.CB_UseNet, w.ComComboBox1, w.PcIP})
@@ -63,18 +66,22 @@ TEST_F(WindowTest, EnableButtonsAppliesTheCommandMatrix) {
     const char *expected;
   };
   const Row rows[] = {
-      // expected columns: menus Ping Erase Backup 2nd BMon Flash UseNet Port PcIP
-      {"idle after Disconnect", kNone, true, false, false, true, "VE -- -- -- -- -- V- VE VE VE"},
-      {"idle without network", kNone, true, false, false, false, "VE -- -- -- -- -- V- V- VE V-"},
-      {"everything disabled", kNone, false, false, false, true, "V- -- -- -- -- -- V- V- V- V-"},
-      {"connecting", kNone, false, false, true, true, "V- -- -- -- -- -- V- V- V- V-"},
-      {"connected, not attached", kNone, true, false, true, true, "VE -- -- -- -- -- V- V- V- V-"},
-      {"NOR model ready", kNor, true, true, true, true, "V- VE VE VE -E -- VE V- V- V-"},
-      {"NOR model busy", kNor, false, true, true, true, "V- V- V- V- -- -- V- V- V- V-"},
-      {"KV42 ready", kKv42, true, true, true, true, "V- VE -E -E VE -- VE V- V- V-"},
-      {"KV42 busy", kKv42, false, true, true, true, "V- V- -- -- V- -- V- V- V- V-"},
-      {"HTTP model ready", kHttp, true, true, true, true, "V- -E -E -E -E -- VE V- V- V-"},
-      {"HTTP model busy", kHttp, false, true, true, true, "V- -- -- -- -- -- V- V- V- V-"},
+      // expected columns: menus Extras Compare Ping Erase Backup 2nd BMon Flash UseNet Port PcIP
+      {"idle after Disconnect", kNone, true, false, false, true,
+       "VE VE -- -- -- -- -- -- V- VE VE VE"},
+      {"idle without network", kNone, true, false, false, false,
+       "VE VE -- -- -- -- -- -- V- V- VE V-"},
+      {"everything disabled", kNone, false, false, false, true,
+       "V- V- -- -- -- -- -- -- V- V- V- V-"},
+      {"connecting", kNone, false, false, true, true, "V- V- -- -- -- -- -- -- V- V- V- V-"},
+      {"connected, not attached", kNone, true, false, true, true,
+       "VE VE -- -- -- -- -- -- V- V- V- V-"},
+      {"NOR model ready", kNor, true, true, true, true, "V- VE VE VE VE VE -E -- VE V- V- V-"},
+      {"NOR model busy", kNor, false, true, true, true, "V- V- V- V- V- V- -- -- V- V- V- V-"},
+      {"KV42 ready", kKv42, true, true, true, true, "V- V- -- VE -E -E VE -- VE V- V- V-"},
+      {"KV42 busy", kKv42, false, true, true, true, "V- V- -- V- -- -- V- -- V- V- V- V-"},
+      {"HTTP model ready", kHttp, true, true, true, true, "V- V- -- -E -E -E -E -- VE V- V- V-"},
+      {"HTTP model busy", kHttp, false, true, true, true, "V- V- -- -- -- -- -- -- V- V- V- V-"},
   };
   TForm1 &w = Open();
   w.CB_UseNet->setChecked(true);
@@ -86,6 +93,10 @@ TEST_F(WindowTest, EnableButtonsAppliesTheCommandMatrix) {
     w.EnableButtons(r.enable);
     EXPECT_EQ(Snapshot(w), QLatin1String(r.expected)) << r.what;
     EXPECT_TRUE(w.CB_UseNet->isChecked()) << r.what;
+    // Of Extras, only the comparison and the flash's option are reached while a box is attached.
+    for (QAction *item : {w.KV43->menuAction(), w.LogDetail1->menuAction(), w.Station1})
+      EXPECT_EQ(item->isEnabled(), !r.attached) << r.what;
+    EXPECT_TRUE(w.OnlyChanged1->isEnabled()) << r.what;
   }
 }
 

@@ -2,6 +2,8 @@
 // real window, offscreen.
 #include "tests/gui/window/WindowFixture.h"
 
+#include "session/BoxSession.h"
+
 #include "app/StationView.h"
 #include "app/ToolkitTexts.h"
 #include "app/Version.h"
@@ -71,10 +73,11 @@ TEST_F(WindowTest, TheFiveSettingsAreSavedOnCloseAndRestoredOnTheNextStart) {
     const char *pcIp, *boxIp;
     QAction *TForm1::*language;
     const char *code;
+    bool onlyChanged; // Extras > Send only the sectors that differ
   };
   const Case cases[] = {
-      {1, true, "192.168.1.20", "192.168.1.99", &TForm1::German1, "GER"},
-      {-1, false, "10.0.0.5", "10.0.0.77", &TForm1::Portugese1, "POR"},
+      {1, true, "192.168.1.20", "192.168.1.99", &TForm1::German1, "GER", true},
+      {-1, false, "10.0.0.5", "10.0.0.77", &TForm1::Portugese1, "POR", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.code);
@@ -84,6 +87,9 @@ TEST_F(WindowTest, TheFiveSettingsAreSavedOnCloseAndRestoredOnTheNextStart) {
     w.PcIP->setText(QLatin1String(c.pcIp));
     w.BoxIP->setText(QLatin1String(c.boxIp));
     (w.*c.language)->trigger();
+    if (w.OnlyChanged1->isChecked() != c.onlyChanged) // the rows before are read back first
+      w.OnlyChanged1->trigger();
+    EXPECT_EQ(w.Session->Box.onlyChanged, c.onlyChanged);
     Close();
 
     const std::map<QString, QString> expected{
@@ -92,7 +98,9 @@ TEST_F(WindowTest, TheFiveSettingsAreSavedOnCloseAndRestoredOnTheNextStart) {
         {QStringLiteral("PCIP"), QLatin1String(c.pcIp)},
         {QStringLiteral("BoxIP"), QLatin1String(c.boxIp)},
         {QStringLiteral("Language"), QLatin1String(c.code)},
-        {QStringLiteral("LogDetail"), QStringLiteral("0")}};
+        {QStringLiteral("LogDetail"), QStringLiteral("0")},
+        {QStringLiteral("OnlyChanged"),
+         c.onlyChanged ? QStringLiteral("True") : QStringLiteral("False")}};
     EXPECT_EQ(StoredValues(), expected);
 
     TForm1 &again = Open();
@@ -102,6 +110,8 @@ TEST_F(WindowTest, TheFiveSettingsAreSavedOnCloseAndRestoredOnTheNextStart) {
     EXPECT_EQ(again.BoxIP->text(), QLatin1String(c.boxIp));
     EXPECT_EQ(CheckedLanguages(again), std::vector<QAction *>{again.*c.language});
     EXPECT_EQ(again.PcIP->isEnabled(), c.useNet);
+    EXPECT_EQ(again.OnlyChanged1->isChecked(), c.onlyChanged);
+    EXPECT_EQ(again.Session->Box.onlyChanged, c.onlyChanged);
   }
 }
 
@@ -166,7 +176,7 @@ TEST_F(WindowTest, ExitEndsTheMessageLoopAndTheSettingsAreWritten) {
   EXPECT_FALSE(stuck);
   EXPECT_TRUE(w.shuttingDown());
   Close();
-  EXPECT_EQ(StoredValues().size(), 6u);
+  EXPECT_EQ(StoredValues().size(), 7u);
 }
 
 TEST_F(WindowTest, ThePortBoxReadsThePortsAgainWhenItOpensAndKeepsTheChoice) {

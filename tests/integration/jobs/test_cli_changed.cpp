@@ -108,7 +108,8 @@ TEST(CliChanged, VerifyAndTheFlashOfOnlyTheDifferingSectors) {
     }
     sim.powerCycle();
     QString bad;
-    const QList<QJsonObject> events = EventLines(RunCli(port + c.command + QStringList{"--json"}).out, bad);
+    const QList<QJsonObject> events =
+        EventLines(RunCli(port + c.command + QStringList{"--json"}).out, bad);
     ASSERT_FALSE(events.isEmpty());
     EXPECT_TRUE(bad.isEmpty()) << bad.toStdString();
     const QJsonObject result = events.constLast();
@@ -140,8 +141,8 @@ TEST(CliChanged, CtrlCDuringARunsCopyWaitsForTheCopy) {
   ASSERT_TRUE(WriteWholeFile(area, ChangedIn(ChangedIn(Image(), 0), 2)));
   SimProcess sim;
   // Ten steps of 400 ms: the copy lasts seconds.
-  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2", "--slow-ms", "400",
-                         "--flash-image", area}))
+  ASSERT_TRUE(sim.start(
+      {"--model", "KV41", "--banner-every", "0.2", "--slow-ms", "400", "--flash-image", area}))
       << sim.error();
   LiveCli cli({"--port", sim.linkPath(), "--only-changed", "flash", imagePath});
   ASSERT_FALSE(cli.waitFor([](const QJsonObject &e) {
@@ -166,7 +167,8 @@ TEST(CliChanged, CtrlCDuringARunsCopyWaitsForTheCopy) {
       << result.value(QStringLiteral("closing_line")).toString().toStdString();
   ASSERT_EQ(sim.stop(), 0);
   // The first run's copy ended whole; the second never started.
-  const QJsonArray copies = sim.state()[QStringLiteral("received")][QStringLiteral("copies")].toArray();
+  const QJsonArray copies =
+      sim.state()[QStringLiteral("received")][QStringLiteral("copies")].toArray();
   ASSERT_EQ(copies.size(), 1);
   EXPECT_EQ(sim.flash().left(kSector), Image().left(kSector));
   EXPECT_EQ(sim.flash().mid(2 * kSector, kSector), ChangedIn(Image(), 2).mid(2 * kSector, kSector));
