@@ -4,7 +4,10 @@
 //    upload's payload rate (as a fraction of the line's 11,520 bytes per second);
 //  * the backup of the NOR image area over UDP and over the unthrottled pseudo-terminal;
 //  * the backup over the pseudo-terminal at 115,200 baud as a fraction of the line's rate, over
-//    its first 384 KiB (the whole area would take twelve minutes), then ended by a Disconnect.
+//    its first 384 KiB (the whole area would take twelve minutes), then ended by a Disconnect;
+//  * with --only-changed, only this: a 1 MiB image on a KV41 at 115,200 baud, flashed whole and
+//    with only the differing sectors sent onto a box that holds it, onto one that differs in
+//    one sector and onto an erased one, each job's time as a ratio of the whole flash's.
 
 #include "core/JobContext.h"
 #include "tests/integration/link/SimLink.h"
@@ -106,6 +109,68 @@ double Flash(Box &box, const QString &image, const char *what) {
   return rate;
 }
 
+// The job's time from its start (the box attached) to its end, in seconds, or -1.
+double TimedFlash(Box &box, const QString &image, bool onlyChanged, const char *what) {
+  JobContext job = JobOn(box.link.host, box.link.ctx, boxState, image);
+  job.onlyChanged = onlyChanged;
+  const auto start = Clock::now();
+  const JobResult result = doFlash(job, true);
+  const double seconds = Since(start);
+  if (result.status != JobStatus::Succeeded) {
+    std::fprintf(stderr, "%s: %s\n", what, result.failure.toUtf8().constData());
+    return -1;
+  }
+  return seconds;
+}
+
+// The four flashes of the same image side by side in one run; the ratios against the targets.
+int OnlyChanged(const QTemporaryDir &dir, const QString &image) {
+  // The same image with one sector in the middle changed.
+  QFile original(image);
+  if (!original.open(QIODevice::ReadOnly))
+    return 1;
+  QByteArray bytes = original.readAll();
+  bytes[4 * 0x20000 + 1] = char(~bytes[4 * 0x20000 + 1]);
+  const QString oneSector = dir.filePath(QStringLiteral("one-sector.img"));
+  QFile changed(oneSector);
+  if (!changed.open(QIODevice::WriteOnly) || changed.write(bytes) != bytes.size())
+    return 1;
+  changed.close();
+  struct Row {
+    const char *what;
+    double seconds;
+    double target; // the ratio to stay at or below; 0: the base
+  };
+  std::vector<Row> rows;
+  {
+    Box box;
+    if (!Attach(box, false, {"--line-rate"}))
+      return 1;
+    rows.push_back({"full flash onto an erased box", TimedFlash(box, image, false, "full"), 0});
+    rows.push_back(
+        {"only changed, box holds the image", TimedFlash(box, image, true, "holds"), 0.02});
+    rows.push_back(
+        {"only changed, one sector differs", TimedFlash(box, oneSector, true, "one sector"), 0.2});
+  }
+  {
+    Box box;
+    if (!Attach(box, false, {"--line-rate"}))
+      return 1;
+    rows.push_back({"only changed, erased box", TimedFlash(box, image, true, "erased"), 1.05});
+  }
+  const double base = rows.front().seconds;
+  for (const Row &row : rows) {
+    if (row.seconds < 0)
+      return 1;
+    std::printf("%-40s %8.2f s   %.3f of the full flash", row.what, row.seconds,
+                row.seconds / base);
+    if (row.target > 0)
+      std::printf("   (target <= %.2f)", row.target);
+    std::printf("\n");
+  }
+  return 0;
+}
+
 bool Backup(Box &box, const QTemporaryDir &dir, const char *what) {
   const auto start = Clock::now();
   const JobResult result = doDownload(
@@ -151,12 +216,16 @@ double LineBackup(Box &box, const QTemporaryDir &dir) {
 int main(int argc, char **argv) {
   // --line-backup: only the backup on the line, for repeated runs.
   const bool lineBackupOnly = argc > 1 && QByteArray(argv[1]) == "--line-backup";
+  // --only-changed: only the flashes that send what differs, beside the whole flash.
+  const bool onlyChangedOnly = argc > 1 && QByteArray(argv[1]) == "--only-changed";
   InitLocales();
   QTemporaryDir dir;
   const QString area = ImageFile(dir, kAreaSize);
   const QString small = ImageFile(dir, kLineImage);
   if (area.isEmpty() || small.isEmpty())
     return 1;
+  if (onlyChangedOnly)
+    return OnlyChanged(dir, small);
   {
     Box box;
     if (!Attach(box, false, {"--line-rate", "--read-block", QString::number(kReadBlock)}) ||
