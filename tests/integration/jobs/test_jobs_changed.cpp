@@ -27,6 +27,13 @@ QString Hex(uint32_t value) {
   return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(8, '0');
 }
 
+// bytes with the byte at each offset inverted.
+QByteArray Flipped(QByteArray bytes, std::initializer_list<int> offsets) {
+  for (const int at : offsets)
+    bytes[at] = char(~bytes[at]);
+  return bytes;
+}
+
 class JobsChanged : public JobsSim {
 protected:
   // What a full flash of image leaves in the image area over old: the image, 0xFF to its last
@@ -80,8 +87,7 @@ TEST_F(JobsChanged, OnlyTheDifferingSectorsGoAndTheFlashEndsAsAFullFlashLeavesIt
   const QByteArray image = Image(kImageSize);
   const QByteArray old = Image(kAreaSize);
   const QByteArray held = FullFlashOver(old, image);
-  QByteArray middle = held;
-  middle[2 * kSector + 77] = char(~middle[2 * kSector + 77]);
+  const QByteArray middle = Flipped(held, {2 * kSector + 77});
   QByteArray behindTheEnd = held;
   behindTheEnd[kImageSize + 0x100] = 0; // in the last sector, past the image's end
   struct Case {
@@ -149,10 +155,7 @@ TEST_F(JobsChanged, OnlyTheDifferingSectorsGoAndTheFlashEndsAsAFullFlashLeavesIt
 TEST_F(JobsChanged, VerifyTellsWhetherTheBoxHoldsTheImageAndWritesNothing) {
   const QByteArray image = Image(kImageSize);
   const QByteArray held = FullFlashOver(Image(kAreaSize), image);
-  QByteArray two = held;
-  two[1 * kSector] = char(~two[1 * kSector]);
-  two[3 * kSector + 5] = char(~two[3 * kSector + 5]);
-  two[4 * kSector + 5] = char(~two[4 * kSector + 5]);
+  const QByteArray three = Flipped(held, {1 * kSector, 3 * kSector + 5, 4 * kSector + 5});
   struct Case {
     const char *name;
     QByteArray area;
@@ -162,7 +165,7 @@ TEST_F(JobsChanged, VerifyTellsWhetherTheBoxHoldsTheImageAndWritesNothing) {
   const Case cases[] = {
       {"equal", held, JobStatus::Succeeded,
        "KV41 holds image.img (688,128 bytes, flash CRC-32 checked)"},
-      {"three sectors differ", two, JobStatus::Failed,
+      {"three sectors differ", three, JobStatus::Failed,
        "KV41 differs from image.img in 3 of 6 sectors (0x7F820000-0x7F83FFFF, "
        "0x7F860000-0x7F89FFFF)"},
   };
@@ -215,13 +218,10 @@ TEST_F(JobsChanged, LyingCrcAnswersEndInFailure) {
 TEST_F(JobsChanged, AnImageRewrittenBetweenTwoRunsStopsBeforeTheSecondCopy) {
   const QByteArray image = Image(kImageSize);
   const QByteArray held = FullFlashOver(Image(kAreaSize), image);
-  QByteArray area = held;
-  area[0] = char(~area[0]);
-  area[3 * kSector] = char(~area[3 * kSector]);
+  const QByteArray area = Flipped(held, {0, 3 * kSector});
   ASSERT_NO_FATAL_FAILURE(StartWith(area));
   const QString path = WriteFile(QStringLiteral("image.img"), image);
-  QByteArray next = image;
-  next[3 * kSector + 9] = char(~next[3 * kSector + 9]);
+  const QByteArray next = Flipped(image, {3 * kSector + 9});
   bool rewritten = false;
   After(kelvaup::link::OpCopyToFlash, 1, [&] {
     if (rewritten)
