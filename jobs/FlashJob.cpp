@@ -282,7 +282,6 @@ std::vector<SectorRun> FlashRun::compare(const ImageSource &image) {
     LogLine(host, FormatText(Text(Msg::ComparedSectors), {sectors, 0}));
     return runs;
   }
-  host.setProgressRange(0, sectors);
   for (int i = 0; i < sectors; ++i) {
     const uint32_t offset = uint32_t(i) * sector;
     if (flashCrc(offset, sector) != expected.sectors[size_t(i)]) {
@@ -294,8 +293,6 @@ std::vector<SectorRun> FlashRun::compare(const ImageSource &image) {
         runs.push_back({offset, length, 1});
       }
     }
-    host.setProgress(i + 1);
-    host.doEvents();
   }
   int differing = 0;
   for (const SectorRun &run : runs) {

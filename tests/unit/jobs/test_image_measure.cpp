@@ -38,7 +38,7 @@ TEST(ImageMeasure, TheBoxsRegistersOfTheImageItsSectorsAndTheirRange) {
     uint32_t sector; // a sector of the box, or one the measure's pieces do not line up with
   };
   const Case cases[] = {
-      {1, 0x20000},         {0x20000 - 1, 0x20000},   {0x20000, 0x20000},
+      {1, 0x20000},           {0x20000 - 1, 0x20000},     {0x20000, 0x20000},
       {0x20000 + 1, 0x20000}, {3 * 0x20000 + 5, 0x20000}, {kPiece * 3 + 7, 100000},
       {200000, 100000},
   };
