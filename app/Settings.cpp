@@ -5,6 +5,7 @@
 #include "app/main.h"
 
 #include "i18n/mylocales.h"
+#include "session/BoxSession.h"
 
 #include <QCheckBox>
 #include <QComboBox>
