@@ -162,3 +162,49 @@ TEST(WindowFlash, AFileThatCannotServeIsRefusedBeforeAnyByteGoesToTheBox) {
   EXPECT_EQ(sim.state()["commands"].toObject()["WriteMemory"].toInt(), 0);
   w.Bt_StartStop->click();
 }
+
+// Extras after a flash: "Compare with image..." finds the box holding it and writes nothing;
+// with "Send only the sectors that differ" ticked, the next flash of the same image sends
+// nothing, and one that differs in a sector sends that sector alone.
+TEST(WindowFlash, TheComparisonAndTheFlashOfOnlyTheDifferingSectors) {
+  QTemporaryDir dir;
+  QByteArray image(3 * 0x20000, '\0');
+  for (int i = 0; i < image.size(); ++i)
+    image[i] = static_cast<char>((i * 5) & 0xFE);
+  const QString path = dir.filePath(QStringLiteral("three.img"));
+  ASSERT_TRUE(WriteWholeFile(path, image));
+  QByteArray other = image;
+  other[0x20000 + 1] = char(~other[0x20000 + 1]);
+  const QString otherPath = dir.filePath(QStringLiteral("other.img"));
+  ASSERT_TRUE(WriteWholeFile(otherPath, other));
+
+  ReadyWindow ready;
+  ASSERT_NO_FATAL_FAILURE(ready.connect());
+  ScriptedDialogs &scripted = *ready.dialogs;
+  TForm1 &w = *ready.form;
+  scripted.image = path;
+  w.Bt_Flash->click();
+  ASSERT_EQ(ready.sim.flash().left(image.size()), image);
+  const auto ramBytes = [&] {
+    return ready.sim.state()[QStringLiteral("received")][QStringLiteral("ram_bytes")].toInteger();
+  };
+  const qint64 afterFlash = ramBytes();
+  ASSERT_TRUE(w.Compare1->isVisible() && w.Compare1->isEnabled());
+
+  w.Compare1->trigger();
+  EXPECT_EQ(scripted.titles.constLast(), QStringLiteral("Select Image to compare with"));
+  EXPECT_EQ(w.Lb_Status->text(),
+            QStringLiteral("KV41 holds three.img (393,216 bytes, flash CRC-32 checked)"));
+
+  w.OnlyChanged1->trigger();
+  w.Bt_Flash->click();
+  EXPECT_EQ(w.Lb_Status->text(), QStringLiteral("KV41 already holds three.img (393,216 bytes, "
+                                                "flash CRC-32 checked): nothing written"));
+  EXPECT_EQ(ramBytes(), afterFlash);
+
+  scripted.image = otherPath;
+  w.Bt_Flash->click();
+  EXPECT_EQ(w.Lb_Status->text(), QStringLiteral("OK, flash-copy succeeded"));
+  EXPECT_EQ(ramBytes(), afterFlash + 0x20000);
+  EXPECT_EQ(ready.sim.flash().left(other.size()), other);
+}
