@@ -168,9 +168,7 @@ TEST(WindowFlash, AFileThatCannotServeIsRefusedBeforeAnyByteGoesToTheBox) {
 // nothing, and one that differs in a sector sends that sector alone.
 TEST(WindowFlash, TheComparisonAndTheFlashOfOnlyTheDifferingSectors) {
   QTemporaryDir dir;
-  QByteArray image(3 * 0x20000, '\0');
-  for (int i = 0; i < image.size(); ++i)
-    image[i] = static_cast<char>((i * 5) & 0xFE);
+  const QByteArray image = EvenBytes(3 * 0x20000, 5);
   const QString path = dir.filePath(QStringLiteral("three.img"));
   ASSERT_TRUE(WriteWholeFile(path, image));
   QByteArray other = image;

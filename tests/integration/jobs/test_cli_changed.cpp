@@ -16,10 +16,7 @@ constexpr qsizetype kSector = 0x20000;
 constexpr qsizetype kImageSize = 4 * kSector;
 
 QByteArray Image() {
-  QByteArray image(kImageSize, '\0');
-  for (qsizetype i = 0; i < kImageSize; ++i)
-    image[i] = char((i * 7) & 0xFE); // never the JFFS2 magic
-  return image;
+  return EvenBytes(kImageSize, 7);
 }
 
 // The image with one byte changed in sector.

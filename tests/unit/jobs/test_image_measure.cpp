@@ -20,10 +20,7 @@ uint32_t Register(const QByteArray &bytes) {
 }
 
 QByteArray Bytes(qsizetype size) {
-  QByteArray bytes(size, '\0');
-  for (qsizetype i = 0; i < size; ++i)
-    bytes[i] = char((i * 31) ^ (i >> 9));
-  return bytes;
+  return EvenBytes(size, 31);
 }
 
 ImageSource Open(const QString &path) {
