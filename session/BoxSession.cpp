@@ -248,7 +248,11 @@ JobResult BoxSession::runJob(BoxJob job) {
   case BoxJob::Flash:
     break;
   }
-  switch (RouteOfFlash(job_.profile, job_.link)) {
+  const FlashRoute route = RouteOfFlash(job_.profile, job_.link);
+  // The HTTP loaders take the whole image; a bench of mixed models runs on, told so.
+  if (job_.onlyChanged && route != FlashRoute::Packet)
+    core::LogLine(host_, FormatText(Text(Msg::CannotCompareFlashingAll), {Connection.BoxType}));
+  switch (route) {
   case FlashRoute::TcpUpload:
     return http::TcpHttpFlash(job_, ComPort, TCP1);
   case FlashRoute::SerialUpload:

@@ -128,6 +128,22 @@ TEST(CliChanged, VerifyAndTheFlashOfOnlyTheDifferingSectors) {
   }
 }
 
+// An HTTP-mode model takes the whole image through its loader; a bench of mixed models runs on,
+// the log saying why.
+TEST(CliChanged, AnHttpModelGetsTheWholeImageAndTheLogSaysSo) {
+  QTemporaryDir dir;
+  const QString imagePath = dir.filePath(QStringLiteral("image.nfi"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, Image()));
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV43", "--banner-every", "0.2"})) << sim.error();
+  const CliRun run = RunCli({"--port", sim.linkPath(), "--only-changed", "flash", imagePath});
+  EXPECT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains(QStringLiteral(" KV43 cannot compare its flash: flashing the whole "
+                                              "image\n")))
+      << run.err.toStdString();
+  EXPECT_EQ(sim.flash(), Image());
+}
+
 // Ctrl-C while the box copies a run into its flash: the copy is not cut, the job stops after it,
 // and the last line says what the box holds.
 TEST(CliChanged, CtrlCDuringARunsCopyWaitsForTheCopy) {
