@@ -116,6 +116,11 @@ TEST(CliChanged, VerifyAndTheFlashOfOnlyTheDifferingSectors) {
     EXPECT_EQ(result[QStringLiteral("sectors_written")].toInteger(), 0);
     EXPECT_EQ(result[QStringLiteral("bytes_sent")].toInteger(), 0);
     EXPECT_EQ(result[QStringLiteral("exit_status")].toInt(), flashed ? 0 : c.status);
+    if (!flashed && c.status == 1) { // the differing flash is named by its own message
+      EXPECT_EQ(result[QStringLiteral("message")].toInt(), 303);
+      EXPECT_EQ(result[QStringLiteral("failed_step")].toString(), QStringLiteral("compare"));
+      EXPECT_EQ(result[QStringLiteral("sectors_differing")].toInt(), 1);
+    }
     if (c.sectorsWritten > 0) {
       EXPECT_TRUE(LastLine(plain.err).contains(
           QStringLiteral(" Flashed %1 of 4 sectors (131,072 bytes sent) to KV41 in ")
