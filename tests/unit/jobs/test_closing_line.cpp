@@ -41,6 +41,26 @@ TEST(ClosingLine, SaysWhatWasDoneCheckedAndWhereItFailed) {
   JobFacts backup =
       Succeeded(Facts(JobKind::Backup, "KV41", 8126464, 719600), {JobCheck::BackupCrc});
   backup.file = QStringLiteral("backup.bin");
+  // The image's 62 sectors compared; two written, or found different in five ranges.
+  JobFacts changed = Succeeded(Facts(JobKind::Flash, "KV41", 8126464, 31000),
+                               {JobCheck::RamCrc, JobCheck::FlashCrc});
+  changed.file = QStringLiteral("/images/image.img");
+  changed.sectorsCompared = 62;
+  changed.sectorsWritten = 2;
+  changed.bytesSent = 262144;
+  JobFacts held = changed;
+  held.sectorsWritten = 0;
+  held.checks = {JobCheck::FlashCrc};
+  JobFacts differs = Failed(Facts(JobKind::Verify, "KV41", 8126464, 900), JobStep::Compare,
+                            FailureKind::CheckFailed, BoxHolds::NothingWritten, "");
+  differs.file = changed.file;
+  differs.sectorsCompared = 62;
+  differs.sectorsDiffering = 7;
+  for (const uint32_t first : {0x7F820000u, 0x7F860000u, 0x7F8A0000u, 0x7F8E0000u, 0x7FA00000u})
+    differs.differing.append({first, first + 0x1FFFF});
+  differs.differing.back().second += 0x40000; // three sectors
+  JobFacts equal = held;
+  equal.job = JobKind::Verify;
   struct Case {
     const char *name;
     JobFacts facts;
@@ -79,6 +99,15 @@ TEST(ClosingLine, SaysWhatWasDoneCheckedAndWhereItFailed) {
               BoxHolds::PartlyWritten, "Aborted by User, Exiting"),
        "Stopped on KV41 after 5.0 s, at the step \"box is flashing from its memory...\": partly "
        "written: flash again before switching it off"},
+      {"only the sectors that differ", changed,
+       "Flashed 2 of 62 sectors (262,144 bytes sent) to KV41 in 31 s: copy in the box's memory "
+       "verified (CRC-32), flash verified (CRC-32)"},
+      {"the box holds the image already", held,
+       "KV41 already holds image.img (8,126,464 bytes, flash CRC-32 checked): nothing written"},
+      {"compared and equal", equal, "KV41 holds image.img (8,126,464 bytes, flash CRC-32 checked)"},
+      {"compared and different: three ranges named, the rest counted", differs,
+       "KV41 differs from image.img in 7 of 62 sectors (0x7F820000-0x7F83FFFF, "
+       "0x7F860000-0x7F87FFFF, 0x7F8A0000-0x7F8BFFFF, 2 more)"},
       {"question answered No",
        Failed(Facts(JobKind::Erase, "KV41", 0, 300), JobStep::None, FailureKind::Cancelled,
               BoxHolds::NothingWritten, ""),
