@@ -294,6 +294,10 @@ std::vector<SectorRun> FlashRun::compare(const ImageSource &image) {
       }
     }
   }
+  // The whole range differed yet no sector did: the box's answers contradict each other, so
+  // neither "holds the image" nor a write of nothing can be told.
+  if (runs.empty())
+    fail(-9, Text(Msg::FlashCrcDiffers), FailureKind::CheckFailed);
   int differing = 0;
   for (const SectorRun &run : runs) {
     differing += run.sectors;
