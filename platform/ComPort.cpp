@@ -1,5 +1,6 @@
 #include "platform/ComPort.h"
 
+#include "platform/PortPlace.h"
 #include "platform/ReceiveEvent.h"
 
 #include <QDeadlineTimer>
@@ -53,6 +54,15 @@ void TComPort::markGone() {
   QMetaObject::invokeMethod(this, &TComPort::OnGone, Qt::QueuedConnection);
   if (wake)
     wake->set();
+}
+
+void TComPort::noteAdapterLatency() {
+  adapterAdvice.clear();
+  if (advisedPorts.contains(devicePath))
+    return;
+  adapterAdvice = LatencyAdvice(devicePath, AdapterLatency(devicePath));
+  if (!adapterAdvice.isEmpty())
+    advisedPorts << devicePath;
 }
 
 } // namespace kelvaup::platform

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace kelvaup::platform {
@@ -61,6 +62,10 @@ public:
   bool open();
   // Why the last open() failed.
   PortOpenError openError() const { return lastOpenError; }
+  // What the port's adapter costs the box link and how to lower it (platform/PortPlace.h),
+  // when the last open() found its latency timer above kFastAdapterMs; told once per port name,
+  // so empty after later opens of the same port.
+  QString latencyAdvice() const { return adapterAdvice; }
   void close();
   bool isOpen() const;
   // Discards whatever waits in the input and output buffers.
@@ -117,6 +122,9 @@ private:
   void reportLineErrors(unsigned errors);
   // Records that the device went away and tells it once.
   void markGone();
+  // After an open: whether the adapter holds short answers back for longer than the box link
+  // can afford, for latencyAdvice().
+  void noteAdapterLatency();
 
   std::unique_ptr<Line> line;
   unsigned watchedEvents = kAllComEvents;
@@ -124,6 +132,8 @@ private:
   bool deviceGone = false;
   QString devicePath;
   PortOpenError lastOpenError;
+  QString adapterAdvice;
+  QStringList advisedPorts;
   ReceiveEvent *wake = nullptr;
 };
 
