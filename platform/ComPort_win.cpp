@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -178,14 +179,17 @@ TComPort::Line::Round TComPort::Line::readRound(TComPort &port, std::stop_token 
     purges = purged;
   }
   DWORD flags = 0;
-  COMSTAT status{}; // unused, but without it Wine does not ask the device and misses its end
-  QByteArray got(free, Qt::Uninitialized);
+  COMSTAT status{}; // without it Wine does not ask the device and misses its end
   DWORD count = 0;
   OVERLAPPED call{};
   call.hEvent = readDone;
   bool ok = ClearCommError(device, &flags, &status);
+  // What waits is read whole; with nothing waiting, one byte is waited for. Wine ends a read
+  // only when it has all the bytes asked for, whatever the time-outs say.
+  const DWORD wanted = status.cbInQue > 0 ? std::min(status.cbInQue, DWORD(free)) : 1;
+  QByteArray got(qsizetype(wanted), Qt::Uninitialized);
   if (ok)
-    ok = Finish(device, ReadFile(device, got.data(), DWORD(free), nullptr, &call), call, count);
+    ok = Finish(device, ReadFile(device, got.data(), wanted, nullptr, &call), call, count);
   const DWORD failure = ok ? ERROR_SUCCESS : GetLastError();
   // close() cancelled the read: not the device's end.
   if (!ok && failure == ERROR_OPERATION_ABORTED && stop.stop_requested())
