@@ -68,6 +68,9 @@ inline constexpr std::chrono::milliseconds kSerialReaderWait{100};
 // Windows: a read that came back empty much sooner than kSerialReaderWait (a driver that does not
 // wait, as Wine's at times) is tried again after this pause, so the reader does not spin.
 inline constexpr std::chrono::milliseconds kSerialPollPause{2};
+// Windows: closing the port cancels the reader's read again after this while the reader has not
+// ended (a read it had not started yet when the first cancel came).
+inline constexpr std::chrono::milliseconds kSerialCancelPass{10};
 
 // boot console and loader upload (session/)
 

@@ -26,6 +26,8 @@ namespace kelvaup::platform {
 // waitForEvents through a condition variable.
 struct TComPort::Line {
   enum class Round { Read, Idle, Gone };
+  // The reader thread: rounds until close() stops it or the device is gone.
+  void readUntilStopped(TComPort &port, std::stop_token stop);
   // One round of the reader: something was read, nothing was, or the device is gone.
   Round readRound(TComPort &port, std::stop_token stop);
   // Called with lock held: lets the GUI thread, a blocked wait and waitForEvents know.
@@ -47,6 +49,7 @@ struct TComPort::Line {
   unsigned long told = 0;   // counts tell()
   unsigned long purged = 0; // counts purges: what a read brought from before one is dropped
   bool failing = false;     // the last round failed; one failure is reported per run of them
+  bool readerEnded = false; // the reader thread has left its loop
   std::jthread reader;
 };
 
@@ -209,6 +212,22 @@ TComPort::Line::Round TComPort::Line::readRound(TComPort &port, std::stop_token 
   return ended ? Round::Gone : count > 0 ? Round::Read : Round::Idle;
 }
 
+void TComPort::Line::readUntilStopped(TComPort &port, std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    const auto began = std::chrono::steady_clock::now();
+    const Round round = readRound(port, stop);
+    if (round == Round::Gone)
+      return;
+    // Real drivers come back empty only after kSerialReaderWait; a short pause keeps one that
+    // does not wait from spinning.
+    if (round == Round::Idle &&
+        std::chrono::steady_clock::now() - began < core::kSerialReaderWait / 2) {
+      std::unique_lock guard(lock);
+      room.wait_for(guard, stop, core::kSerialPollPause, [] { return false; });
+    }
+  }
+}
+
 void TComPort::Line::tell(TComPort &port) {
   ++told;
   news.notify_all();
@@ -274,20 +293,12 @@ bool TComPort::open() {
   line->writeDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   pendingErrors = 0;
   deviceGone = false;
+  line->readerEnded = false;
   line->reader = std::jthread([this](std::stop_token stop) {
-    while (!stop.stop_requested()) {
-      const auto began = std::chrono::steady_clock::now();
-      const Line::Round round = line->readRound(*this, stop);
-      if (round == Line::Round::Gone)
-        return;
-      // Real drivers come back empty only after kSerialReaderWait; a short pause keeps one that
-      // does not wait from spinning.
-      if (round == Line::Round::Idle &&
-          std::chrono::steady_clock::now() - began < core::kSerialReaderWait / 2) {
-        std::unique_lock guard(line->lock);
-        line->room.wait_for(guard, stop, core::kSerialPollPause, [] { return false; });
-      }
-    }
+    line->readUntilStopped(*this, stop);
+    std::lock_guard guard(line->lock);
+    line->readerEnded = true;
+    line->news.notify_all();
   });
   noteAdapterLatency();
   return true;
@@ -297,9 +308,14 @@ void TComPort::close() {
   if (!isOpen())
     return;
   line->reader.request_stop();
-  // Ends the reader's pending read at once; a read it starts after this still ends within
-  // kSerialReaderWait.
-  CancelIoEx(line->device, nullptr);
+  // Ends the reader's pending read at once. A read it had not started yet when the cancel came
+  // is cancelled at the next pass: under Wine it would wait for a byte however long that takes.
+  for (;;) {
+    CancelIoEx(line->device, nullptr);
+    std::unique_lock guard(line->lock);
+    if (line->news.wait_for(guard, core::kSerialCancelPass, [this] { return line->readerEnded; }))
+      break;
+  }
   line->reader = {}; // joins the reader
   CloseHandle(line->device);
   CloseHandle(line->readDone);
