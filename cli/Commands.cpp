@@ -277,7 +277,8 @@ std::optional<QString> InputProblem(const Command &command, const QStringList &a
 
 const std::vector<Command> &Commands() {
   static const std::vector<Command> commands{
-      {"ports", "", "list the serial ports, each with its place where the system tells it", 0,
+      {"ports", "",
+       "list the serial ports, each with its adapter and place where the system tells them", 0,
        false, nullptr, ListPorts},
       {"detect", "",
        "connect, print the model code when the box is switched on, disconnect (the box then "
