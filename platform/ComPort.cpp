@@ -8,6 +8,16 @@
 
 namespace kelvaup::platform {
 
+namespace {
+
+LatencyLookup latencyLookup = AdapterLatency;
+
+} // namespace
+
+LatencyLookup ReplaceLatencyLookup(LatencyLookup lookup) {
+  return std::exchange(latencyLookup, lookup);
+}
+
 QString TComPort::port() const {
   return devicePath;
 }
@@ -60,7 +70,7 @@ void TComPort::noteAdapterLatency() {
   adapterAdvice.clear();
   if (advisedPorts.contains(devicePath))
     return;
-  adapterAdvice = LatencyAdvice(devicePath, AdapterLatency(devicePath));
+  adapterAdvice = LatencyAdvice(devicePath, latencyLookup(devicePath));
   if (!adapterAdvice.isEmpty())
     advisedPorts << devicePath;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace kelvaup::platform {
 
@@ -40,6 +41,11 @@ struct PortOpenError {
   QString reason;
   QString group;
 };
+
+// How an open finds the port's adapter's latency timer, AdapterLatency (platform/PortPlace.h) at
+// first; a test puts its own in and gets the one before back.
+using LatencyLookup = std::optional<int> (*)(const QString &port);
+LatencyLookup ReplaceLatencyLookup(LatencyLookup lookup);
 
 // The portable part is ComPort.cpp; the device itself is kept by ComPort_linux.cpp (Qt's serial
 // port) or ComPort_win.cpp (the Win32 communications functions).

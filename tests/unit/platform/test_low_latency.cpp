@@ -1,5 +1,5 @@
 // Every open asks the driver for low latency; a driver that refuses (a pseudo-terminal does)
-// leaves a port that still carries the bytes.
+// leaves a port that still carries the bytes. An adapter that stays slow is told once per port.
 
 #include "platform/ComPort.h"
 #include "platform/SerialDevice.h"
@@ -77,4 +77,42 @@ TEST(LowLatencyRequest, APseudoTerminalRefusesItHarmlessly) {
   EXPECT_FALSE(RequestLowLatency(port.handle()));
   ASSERT_EQ(port.write("G4", 2), 2);
   EXPECT_EQ(pty.readAll(2), QByteArray("G4"));
+}
+
+namespace {
+
+std::optional<int> SixteenMs(const QString &) {
+  return 16;
+}
+std::optional<int> TwoMs(const QString &) {
+  return 2;
+}
+
+} // namespace
+
+// An adapter that holds answers for longer than the link can afford is told on the first open of
+// its port only; one that is fast enough is never told.
+TEST(AdapterLatency, IsToldOncePerPortWhenItCostsTime) {
+  EnsureApp();
+  PtyPair first;
+  PtyPair second;
+  ASSERT_FALSE(first.slavePath.isEmpty() || second.slavePath.isEmpty());
+  const LatencyLookup before = ReplaceLatencyLookup(SixteenMs);
+  TComPort port;
+  const auto adviceOnOpen = [&port](const QString &path) {
+    port.setPort(path);
+    EXPECT_TRUE(port.open()) << path.toStdString();
+    const QString advice = port.latencyAdvice();
+    port.close();
+    return advice;
+  };
+  const QString advice = adviceOnOpen(first.slavePath);
+  EXPECT_TRUE(advice.contains(first.slavePath) && advice.contains(QStringLiteral("16 ms")))
+      << advice.toStdString();
+  EXPECT_TRUE(adviceOnOpen(first.slavePath).isEmpty()) << "told again";
+  EXPECT_FALSE(adviceOnOpen(second.slavePath).isEmpty()) << "another port is told too";
+  ReplaceLatencyLookup(TwoMs);
+  PtyPair fast;
+  EXPECT_TRUE(adviceOnOpen(fast.slavePath).isEmpty());
+  ReplaceLatencyLookup(before);
 }
