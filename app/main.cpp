@@ -132,9 +132,7 @@ bool TForm1::CreateComPort() {
   const std::optional<QStringList> ports = services.listSerialPorts();
   if (!ports)
     return false;
-  ComComboBox1->clear();
-  ComComboBox1->addItems(*ports);
-  ComComboBox1->setCurrentIndex(-1);
+  ComComboBox1->setPorts(*ports);
   return true;
 }
 
@@ -142,11 +140,7 @@ void TForm1::RefreshPorts() {
   const std::optional<QStringList> ports = services.listSerialPorts();
   if (!ports)
     return; // the list as it was is the best there is
-  const QString chosen = ComComboBox1->currentText();
-  ComComboBox1->clear();
-  ComComboBox1->addItems(*ports);
-  ComComboBox1->setCurrentIndex(
-      ComComboBox1->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive));
+  ComComboBox1->setPorts(*ports);
 }
 
 void TForm1::SetLogDetail(int level) {

@@ -8,6 +8,9 @@
 //  * with --only-changed, only this: a 1 MiB image on a KV41 at 115,200 baud, flashed whole and
 //    with only the differing sectors sent onto a box that holds it, onto one that differs in
 //    one sector and onto an erased one, each job's time as a ratio of the whole flash's.
+//  * the upload of a 256 KiB image over the pseudo-terminal at 115,200 baud behind a USB serial
+//    adapter whose latency timer is 1 ms (lowered) and 16 ms (the drivers' default), side by
+//    side as fractions of the line's rate.
 
 #include "core/JobContext.h"
 #include "tests/integration/link/SimLink.h"
@@ -41,6 +44,7 @@ BoxState boxState;
 constexpr int kAreaSize = 0x7C0000;
 constexpr int kLineImage = 1 << 20;
 constexpr int kLineBackup = 384 << 10;
+constexpr int kAdapterImage = 256 << 10;
 constexpr int kReadBlock = 1024; // the simulator's data block, given explicitly below
 constexpr double kLineRate = 11520.0;
 
@@ -211,15 +215,40 @@ double LineBackup(Box &box, const QTemporaryDir &dir) {
   return rate;
 }
 
+// The upload's rate behind the adapter at each latency timer, side by side.
+bool AdapterUploads(const QTemporaryDir &dir) {
+  const QString image = ImageFile(dir, kAdapterImage);
+  const int latencies[] = {1, 16};
+  double rates[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    Box box;
+    const QByteArray what =
+        QStringLiteral("flash 256 KiB, adapter latency %1 ms").arg(latencies[i]).toUtf8();
+    if (image.isEmpty() ||
+        !Attach(box, false, {"--line-rate", "--adapter-latency", QString::number(latencies[i])}))
+      return false;
+    rates[i] = Flash(box, image, what.constData());
+    if (rates[i] < 0)
+      return false;
+  }
+  std::printf("%-40s 1 ms %.3f   16 ms %.3f of 11,520 B/s   16 ms / 1 ms %.3f\n",
+              "upload behind a USB serial adapter", rates[0] / kLineRate, rates[1] / kLineRate,
+              rates[1] / rates[0]);
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-  // --line-backup: only the backup on the line, for repeated runs.
+  // --line-backup: only the backup on the line, for repeated runs; --adapter: only the uploads
+  // behind the adapter.
   const bool lineBackupOnly = argc > 1 && QByteArray(argv[1]) == "--line-backup";
   // --only-changed: only the flashes that send what differs, beside the whole flash.
   const bool onlyChangedOnly = argc > 1 && QByteArray(argv[1]) == "--only-changed";
   InitLocales();
   QTemporaryDir dir;
+  if (argc > 1 && QByteArray(argv[1]) == "--adapter")
+    return AdapterUploads(dir) ? 0 : 1;
   const QString area = ImageFile(dir, kAreaSize);
   const QString small = ImageFile(dir, kLineImage);
   if (area.isEmpty() || small.isEmpty())
@@ -255,5 +284,5 @@ int main(int argc, char **argv) {
       return 1;
     std::printf("%-40s %.3f of 11,520 B/s\n", "upload payload rate on the line", rate / kLineRate);
   }
-  return 0;
+  return AdapterUploads(dir) ? 0 : 1;
 }

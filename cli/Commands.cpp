@@ -90,20 +90,33 @@ int ListPorts(const CliOptions &options, const QStringList &) {
     return kExitFailed;
   }
   QJsonArray places;
+  QStringList advice;
   for (const QString &port : *ports) {
     // The port first, so the line's first word stays the port's name; its place after it.
     const platform::PortPlace place = platform::PlaceOfPort(port);
     QStringList line{port};
-    for (const QString &part : {place.description, place.usbId, place.socket, place.adapter})
+    for (const QString &part : {platform::AdapterText(place), place.socket, place.adapter})
       if (!part.isEmpty())
         line << part;
     options.output->found(line.join(QStringLiteral("  ")));
-    places.append(QJsonObject{{QStringLiteral("port"), port},
-                              {QStringLiteral("description"), place.description},
-                              {QStringLiteral("usb_id"), place.usbId},
-                              {QStringLiteral("socket"), place.socket},
-                              {QStringLiteral("adapter"), place.adapter}});
+    const QString costs = platform::LatencyAdvice(port, place.latencyMs);
+    if (!costs.isEmpty())
+      advice << costs;
+    places.append(
+        QJsonObject{{QStringLiteral("port"), port},
+                    {QStringLiteral("description"), place.description},
+                    {QStringLiteral("usb_id"), place.usbId},
+                    {QStringLiteral("socket"), place.socket},
+                    {QStringLiteral("adapter"), place.adapter},
+                    {QStringLiteral("driver"), place.driver},
+                    {QStringLiteral("latency_ms"),
+                     place.latencyMs ? QJsonValue(*place.latencyMs) : QJsonValue(QJsonValue::Null)},
+                    {QStringLiteral("latency_advice"), costs}});
   }
+  // Beside the list, not in it: stdout keeps one port a line.
+  if (!options.output->json())
+    for (const QString &text : advice)
+      QTextStream(stderr) << "kelvaup-cli: " << text << Qt::endl;
   options.output->resultFields({{QStringLiteral("ports"), places}});
   return kExitOk;
 }
@@ -268,7 +281,8 @@ std::optional<QString> InputProblem(const Command &command, const QStringList &a
 
 const std::vector<Command> &Commands() {
   static const std::vector<Command> commands{
-      {"ports", "", "list the serial ports, each with its place where the system tells it", 0,
+      {"ports", "",
+       "list the serial ports, each with its adapter and place where the system tells them", 0,
        false, nullptr, ListPorts},
       {"detect", "",
        "connect, print the model code when the box is switched on, disconnect (the box then "

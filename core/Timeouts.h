@@ -62,10 +62,15 @@ inline constexpr std::chrono::milliseconds kIcmpEchoTimeout{500};
 // a byte in under 0.1 ms, so only a stuck line runs out of it.
 inline constexpr std::chrono::milliseconds kSerialWriteBase{10};
 inline constexpr std::chrono::milliseconds kSerialWritePerByte{1};
-// A serial line polled for input (Windows: its driver's wait for input does not work under Wine)
-// is read again after this pause while nothing waits: the link's reply latency on top of the
-// line's own, and a few system calls per pause while the line is idle.
+// Windows: a read of the serial line waits this long in the driver for the first byte before it
+// comes back empty, so the reader takes the line's errors and notices a close at least as often.
+inline constexpr std::chrono::milliseconds kSerialReaderWait{100};
+// Windows: a read that came back empty much sooner than kSerialReaderWait (a driver that does not
+// wait, as Wine's at times) is tried again after this pause, so the reader does not spin.
 inline constexpr std::chrono::milliseconds kSerialPollPause{2};
+// Windows: closing the port cancels the reader's read again after this while the reader has not
+// ended (a read it had not started yet when the first cancel came).
+inline constexpr std::chrono::milliseconds kSerialCancelPass{10};
 
 // boot console and loader upload (session/)
 

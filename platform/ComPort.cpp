@@ -1,11 +1,22 @@
 #include "platform/ComPort.h"
 
+#include "platform/PortPlace.h"
 #include "platform/ReceiveEvent.h"
 
 #include <QDeadlineTimer>
 #include <utility>
 
 namespace kelvaup::platform {
+
+namespace {
+
+LatencyLookup latencyLookup = AdapterLatency;
+
+} // namespace
+
+LatencyLookup ReplaceLatencyLookup(LatencyLookup lookup) {
+  return std::exchange(latencyLookup, lookup);
+}
 
 QString TComPort::port() const {
   return devicePath;
@@ -53,6 +64,15 @@ void TComPort::markGone() {
   QMetaObject::invokeMethod(this, &TComPort::OnGone, Qt::QueuedConnection);
   if (wake)
     wake->set();
+}
+
+void TComPort::noteAdapterLatency() {
+  adapterAdvice.clear();
+  if (advisedPorts.contains(devicePath))
+    return;
+  adapterAdvice = LatencyAdvice(devicePath, latencyLookup(devicePath));
+  if (!adapterAdvice.isEmpty())
+    advisedPorts << devicePath;
 }
 
 } // namespace kelvaup::platform

@@ -4,7 +4,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace kelvaup::platform {
 
@@ -40,6 +42,11 @@ struct PortOpenError {
   QString group;
 };
 
+// How an open finds the port's adapter's latency timer, AdapterLatency (platform/PortPlace.h) at
+// first; a test puts its own in and gets the one before back.
+using LatencyLookup = std::optional<int> (*)(const QString &port);
+LatencyLookup ReplaceLatencyLookup(LatencyLookup lookup);
+
 // The portable part is ComPort.cpp; the device itself is kept by ComPort_linux.cpp (Qt's serial
 // port) or ComPort_win.cpp (the Win32 communications functions).
 class TComPort : public QObject {
@@ -61,6 +68,10 @@ public:
   bool open();
   // Why the last open() failed.
   PortOpenError openError() const { return lastOpenError; }
+  // What the port's adapter costs the box link and how to lower it (platform/PortPlace.h),
+  // when the last open() found its latency timer above kFastAdapterMs; told once per port name,
+  // so empty after later opens of the same port.
+  QString latencyAdvice() const { return adapterAdvice; }
   void close();
   bool isOpen() const;
   // Discards whatever waits in the input and output buffers.
@@ -117,6 +128,9 @@ private:
   void reportLineErrors(unsigned errors);
   // Records that the device went away and tells it once.
   void markGone();
+  // After an open: whether the adapter holds short answers back for longer than the box link
+  // can afford, for latencyAdvice().
+  void noteAdapterLatency();
 
   std::unique_ptr<Line> line;
   unsigned watchedEvents = kAllComEvents;
@@ -124,6 +138,8 @@ private:
   bool deviceGone = false;
   QString devicePath;
   PortOpenError lastOpenError;
+  QString adapterAdvice;
+  QStringList advisedPorts;
   ReceiveEvent *wake = nullptr;
 };
 

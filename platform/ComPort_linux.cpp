@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSerialPort>
 
+#include <utility>
+
 namespace kelvaup::platform {
 
 // Qt's serial port keeps the device and its input buffer; the system part is SerialDevice.h.
@@ -35,7 +37,13 @@ PortOpenError DescribeOpenFailure(const QString &path, const QSerialPort &serial
   }
 }
 
+LowLatencyRequest lowLatencyRequest = RequestLowLatency;
+
 } // namespace
+
+LowLatencyRequest ReplaceLowLatencyRequest(LowLatencyRequest request) {
+  return std::exchange(lowLatencyRequest, request);
+}
 
 TComPort::Line::Line(TComPort &port) : port(port) {
   serial.setBaudRate(QSerialPort::Baud115200);
@@ -109,6 +117,9 @@ bool TComPort::open() {
   if (opened) {
     serial.setDataTerminalReady(true);
     serial.setRequestToSend(false);
+    // A refusal leaves the adapter as it was; noteAdapterLatency tells what that costs.
+    lowLatencyRequest(handle());
+    noteAdapterLatency();
   } else {
     lastOpenError = DescribeOpenFailure(devicePath, serial);
   }

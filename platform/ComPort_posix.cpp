@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <grp.h>
+#include <linux/serial.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +75,16 @@ DeviceWrite WriteToDevice(int handle, const char *data, int count, QDeadlineTime
     }
   }
   return result;
+}
+
+bool RequestLowLatency(int handle) {
+  serial_struct line{};
+  if (::ioctl(handle, TIOCGSERIAL, &line) != 0)
+    return false;
+  if (line.flags & ASYNC_LOW_LATENCY)
+    return true;
+  line.flags |= ASYNC_LOW_LATENCY;
+  return ::ioctl(handle, TIOCSSERIAL, &line) == 0;
 }
 
 } // namespace kelvaup::platform

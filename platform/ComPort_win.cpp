@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -17,31 +18,38 @@
 
 namespace kelvaup::platform {
 
-// Windows has no way to poll a serial handle, and waiting for its events does not work under
-// Wine, so a reader thread polls the device: reads that return at once with what is waiting,
-// a short pause when nothing was, and the line's errors and its end taken at every round. The
-// GUI thread hears of it through a posted call, a blocked wait through the receive event and
+// Windows has no way to poll a serial handle, so a reader thread reads it: the port is opened
+// for overlapped I/O, and each read waits in the driver for the first byte (or a while, so the
+// line's errors and its end are taken at every round), outside the lock, while the GUI thread
+// writes on the same handle. close() ends a pending read with CancelIoEx. The GUI thread hears
+// of what was read through a posted call, a blocked wait through the receive event and
 // waitForEvents through a condition variable.
 struct TComPort::Line {
   enum class Round { Read, Idle, Gone };
+  // The reader thread: rounds until close() stops it or the device is gone.
+  void readUntilStopped(TComPort &port, std::stop_token stop);
   // One round of the reader: something was read, nothing was, or the device is gone.
-  Round poll(TComPort &port);
+  Round readRound(TComPort &port, std::stop_token stop);
   // Called with lock held: lets the GUI thread, a blocked wait and waitForEvents know.
   void tell(TComPort &port);
   // On the GUI thread: turns what the reader found into the port's errors or its end.
   void takeNews(TComPort &port);
 
   HANDLE device = INVALID_HANDLE_VALUE;
+  HANDLE readDone = nullptr;  // the reader's overlapped read ended
+  HANDLE writeDone = nullptr; // the GUI thread's overlapped write ended
   std::mutex lock;
-  std::condition_variable news;       // the reader told something
-  std::condition_variable_any paused; // the reader's pause, cut short by close()
+  std::condition_variable news;     // the reader told something
+  std::condition_variable_any room; // the port's user took input, or the reader may pause
   // Guarded by lock:
-  QByteArray input;       // read from the device, not yet by the port's user
-  unsigned errors = 0;    // ComError bits not yet taken
-  bool ended = false;     // the device went away
-  bool posted = false;    // a takeNews is on its way to the GUI thread
-  unsigned long told = 0; // counts tell()
-  bool failing = false;   // the last round failed; one failure is reported per run of them
+  QByteArray input;         // read from the device, not yet by the port's user
+  unsigned errors = 0;      // ComError bits not yet taken
+  bool ended = false;       // the device went away
+  bool posted = false;      // a takeNews is on its way to the GUI thread
+  unsigned long told = 0;   // counts tell()
+  unsigned long purged = 0; // counts purges: what a read brought from before one is dropped
+  bool failing = false;     // the last round failed; one failure is reported per run of them
+  bool readerEnded = false; // the reader thread has left its loop
   std::jthread reader;
 };
 
@@ -109,6 +117,13 @@ std::wstring DeviceName(const QString &name) {
   return (name.startsWith(prefix) ? name : prefix + name).toStdWString();
 }
 
+// Waits for an overlapped call on device to end; the bytes it moved, or the failure.
+bool Finish(HANDLE device, BOOL started, OVERLAPPED &call, DWORD &moved) {
+  if (!started && GetLastError() != ERROR_IO_PENDING)
+    return false;
+  return GetOverlappedResult(device, &call, &moved, TRUE);
+}
+
 // 115200 8N1, no flow control of any kind, DTR on, RTS off.
 bool Configure(HANDLE device) {
   DCB dcb{};
@@ -140,10 +155,13 @@ bool Configure(HANDLE device) {
     if (!SetCommState(device, &dcb))
       return false;
   }
-  // Reads return at once with what is waiting; a write may take its base time plus a time per
-  // byte, as the box link's synchronous writes allow.
+  // A read returns at once with what is waiting, else with the first byte that arrives, else
+  // after kSerialReaderWait; a write may take its base time plus a time per byte, as the box
+  // link's synchronous writes allow.
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+  timeouts.ReadTotalTimeoutConstant = DWORD(core::kSerialReaderWait.count());
   timeouts.WriteTotalTimeoutMultiplier = DWORD(core::kSerialWritePerByte.count());
   timeouts.WriteTotalTimeoutConstant = DWORD(core::kSerialWriteBase.count());
   return SetCommTimeouts(device, &timeouts);
@@ -151,20 +169,37 @@ bool Configure(HANDLE device) {
 
 } // namespace
 
-TComPort::Line::Round TComPort::Line::poll(TComPort &port) {
-  std::lock_guard guard(lock);
+TComPort::Line::Round TComPort::Line::readRound(TComPort &port, std::stop_token stop) {
+  qsizetype free = 0;
+  unsigned long purges = 0;
+  {
+    // A full input buffer is not read until its user took some: the driver keeps the rest.
+    std::unique_lock guard(lock);
+    room.wait(guard, stop, [&] { return input.size() < kInputBufferSize; });
+    if (stop.stop_requested())
+      return Round::Idle;
+    free = kInputBufferSize - input.size();
+    purges = purged;
+  }
   DWORD flags = 0;
-  COMSTAT status{}; // unused, but without it Wine does not ask the device and misses its end
-  DWORD got = 0;
-  const qsizetype before = input.size();
-  input.resize(kInputBufferSize);
-  // A full input buffer is not read until its user took some: the driver keeps the rest.
-  const bool ok =
-      ClearCommError(device, &flags, &status) &&
-      (before == kInputBufferSize ||
-       ReadFile(device, input.data() + before, DWORD(kInputBufferSize - before), &got, nullptr));
+  COMSTAT status{}; // without it Wine does not ask the device and misses its end
+  DWORD count = 0;
+  OVERLAPPED call{};
+  call.hEvent = readDone;
+  bool ok = ClearCommError(device, &flags, &status);
+  // What waits is read whole; with nothing waiting, one byte is waited for. Wine ends a read
+  // only when it has all the bytes asked for, whatever the time-outs say.
+  const DWORD wanted = status.cbInQue > 0 ? std::min(status.cbInQue, DWORD(free)) : 1;
+  QByteArray got(qsizetype(wanted), Qt::Uninitialized);
+  if (ok)
+    ok = Finish(device, ReadFile(device, got.data(), wanted, nullptr, &call), call, count);
   const DWORD failure = ok ? ERROR_SUCCESS : GetLastError();
-  input.resize(before + qsizetype(got));
+  // close() cancelled the read: not the device's end.
+  if (!ok && failure == ERROR_OPERATION_ABORTED && stop.stop_requested())
+    return Round::Idle;
+  std::lock_guard guard(lock);
+  if (purges == purged)
+    input.append(got.constData(), qsizetype(count));
   unsigned found = LineErrors(flags);
   if (!ok && DeviceGoneError(failure))
     ended = true;
@@ -172,9 +207,25 @@ TComPort::Line::Round TComPort::Line::poll(TComPort &port) {
     found |= ceIO;
   failing = !ok;
   errors |= found;
-  if (ended || found || got > 0)
+  if (ended || found || count > 0)
     tell(port);
-  return ended ? Round::Gone : got > 0 ? Round::Read : Round::Idle;
+  return ended ? Round::Gone : count > 0 ? Round::Read : Round::Idle;
+}
+
+void TComPort::Line::readUntilStopped(TComPort &port, std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    const auto began = std::chrono::steady_clock::now();
+    const Round round = readRound(port, stop);
+    if (round == Round::Gone)
+      return;
+    // Real drivers come back empty only after kSerialReaderWait; a short pause keeps one that
+    // does not wait from spinning.
+    if (round == Round::Idle &&
+        std::chrono::steady_clock::now() - began < core::kSerialReaderWait / 2) {
+      std::unique_lock guard(lock);
+      room.wait_for(guard, stop, core::kSerialPollPause, [] { return false; });
+    }
+  }
 }
 
 void TComPort::Line::tell(TComPort &port) {
@@ -225,7 +276,7 @@ bool TComPort::open() {
   close();
   const std::wstring name = DeviceName(devicePath);
   const HANDLE device = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
+                                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
     lastOpenError = DescribeOpenFailure(GetLastError());
     return false;
@@ -238,28 +289,39 @@ bool TComPort::open() {
     return false;
   }
   line->device = device;
+  line->readDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  line->writeDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   pendingErrors = 0;
   deviceGone = false;
+  line->readerEnded = false;
   line->reader = std::jthread([this](std::stop_token stop) {
-    while (!stop.stop_requested()) {
-      const Line::Round round = line->poll(*this);
-      if (round == Line::Round::Gone)
-        return;
-      if (round == Line::Round::Idle) {
-        std::unique_lock guard(line->lock);
-        line->paused.wait_for(guard, stop, core::kSerialPollPause, [] { return false; });
-      }
-    }
+    line->readUntilStopped(*this, stop);
+    std::lock_guard guard(line->lock);
+    line->readerEnded = true;
+    line->news.notify_all();
   });
+  noteAdapterLatency();
   return true;
 }
 
 void TComPort::close() {
   if (!isOpen())
     return;
-  line->reader = {}; // stops and joins the reader
+  line->reader.request_stop();
+  // Ends the reader's pending read at once. A read it had not started yet when the cancel came
+  // is cancelled at the next pass: under Wine it would wait for a byte however long that takes.
+  for (;;) {
+    CancelIoEx(line->device, nullptr);
+    std::unique_lock guard(line->lock);
+    if (line->news.wait_for(guard, core::kSerialCancelPass, [this] { return line->readerEnded; }))
+      break;
+  }
+  line->reader = {}; // joins the reader
   CloseHandle(line->device);
+  CloseHandle(line->readDone);
+  CloseHandle(line->writeDone);
   line->device = INVALID_HANDLE_VALUE;
+  line->readDone = line->writeDone = nullptr;
   std::lock_guard guard(line->lock);
   line->input.clear();
   line->errors = 0;
@@ -276,6 +338,8 @@ bool TComPort::purge() {
     return false;
   std::lock_guard guard(line->lock);
   line->input.clear();
+  ++line->purged;
+  line->room.notify_all();
   return PurgeComm(line->device, PURGE_RXCLEAR | PURGE_TXCLEAR);
 }
 
@@ -284,7 +348,10 @@ int TComPort::write(const char *data, int count) {
     return -1;
   // The write time-outs set at open bound the call; what the driver took by then is returned.
   DWORD written = 0;
-  if (WriteFile(line->device, data, DWORD(count), &written, nullptr))
+  OVERLAPPED call{};
+  call.hEvent = line->writeDone;
+  if (Finish(line->device, WriteFile(line->device, data, DWORD(count), nullptr, &call), call,
+             written))
     return int(written);
   if (DeviceGoneError(GetLastError()))
     markGone();
@@ -300,6 +367,7 @@ QByteArray TComPort::read(int count) {
   std::lock_guard guard(line->lock);
   const QByteArray bytes = line->input.left(count);
   line->input.remove(0, bytes.size());
+  line->room.notify_all();
   return bytes;
 }
 

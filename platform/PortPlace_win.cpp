@@ -1,5 +1,8 @@
 #include "platform/PortPlace.h"
 
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
+
 #include <QRegularExpression>
 
 #include <windows.h>
@@ -23,17 +26,32 @@ QString Property(HDEVINFO devices, SP_DEVINFO_DATA &device, DWORD property) {
   return QString::fromWCharArray(text.data());
 }
 
-// The COM name the device's driver gave it.
-QString PortNameOf(HDEVINFO devices, SP_DEVINFO_DATA &device) {
+// What the device's driver keeps in its own key: the COM name it gave the port and, for the
+// common FTDI driver, the latency timer in milliseconds (readable without administrator rights).
+struct DriverValues {
+  QString portName;
+  std::optional<int> latencyMs;
+};
+
+DriverValues DriverValuesOf(HDEVINFO devices, SP_DEVINFO_DATA &device) {
+  DriverValues values;
   const HKEY key = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
   if (key == INVALID_HANDLE_VALUE)
-    return {};
+    return values;
   wchar_t name[64] = {};
   DWORD size = sizeof name - sizeof(wchar_t);
-  const LONG read =
-      RegQueryValueExW(key, L"PortName", nullptr, nullptr, reinterpret_cast<BYTE *>(name), &size);
+  if (RegQueryValueExW(key, L"PortName", nullptr, nullptr, reinterpret_cast<BYTE *>(name), &size) ==
+      ERROR_SUCCESS)
+    values.portName = QString::fromWCharArray(name);
+  DWORD latency = 0;
+  DWORD type = 0;
+  size = sizeof latency;
+  if (RegQueryValueExW(key, L"LatencyTimer", nullptr, &type, reinterpret_cast<BYTE *>(&latency),
+                       &size) == ERROR_SUCCESS &&
+      type == REG_DWORD && latency <= 255)
+    values.latencyMs = int(latency);
   RegCloseKey(key);
-  return read == ERROR_SUCCESS ? QString::fromWCharArray(name) : QString();
+  return values;
 }
 
 QString InstanceOf(HDEVINFO devices, SP_DEVINFO_DATA &device) {
@@ -64,8 +82,11 @@ PortPlace PlaceOfPort(const QString &port) {
   SP_DEVINFO_DATA device{};
   device.cbSize = sizeof device;
   for (DWORD i = 0; SetupDiEnumDeviceInfo(devices, i, &device); ++i) {
-    if (PortNameOf(devices, device).compare(name, Qt::CaseInsensitive) != 0)
+    const DriverValues values = DriverValuesOf(devices, device);
+    if (values.portName.compare(name, Qt::CaseInsensitive) != 0)
       continue;
+    place.latencyMs = values.latencyMs;
+    place.driver = Property(devices, device, SPDRP_SERVICE);
     place.socket = Property(devices, device, SPDRP_LOCATION_PATHS);
     place.adapter = InstanceOf(devices, device);
     place.description = Property(devices, device, SPDRP_DEVICEDESC);
@@ -74,6 +95,17 @@ PortPlace PlaceOfPort(const QString &port) {
   }
   SetupDiDestroyDeviceInfoList(devices);
   return place;
+}
+
+std::optional<int> AdapterLatency(const QString &port) {
+  return PlaceOfPort(port).latencyMs;
+}
+
+QString LatencyAdvice(const QString &port, std::optional<int> latencyMs) {
+  if (!latencyMs || *latencyMs <= kFastAdapterMs)
+    return {};
+  return i18n::FormatText(i18n::Text(i18n::Msg::AdapterLatencyWindows),
+                          {port, *latencyMs, LatencyCostPercent(*latencyMs)});
 }
 
 } // namespace kelvaup::platform

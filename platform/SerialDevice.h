@@ -35,4 +35,15 @@ struct DeviceWrite {
 // write buffer would accept everything at once and send it later.
 DeviceWrite WriteToDevice(int handle, const char *data, int count, QDeadlineTimer deadline);
 
+// Asks the driver behind handle to hand received bytes on at once (the serial line's
+// low-latency flag, which a user may set without root; the common FTDI driver then lowers its
+// latency timer to 1 ms). False when the driver refuses: a pseudo-terminal or a driver without
+// the flag, which is harmless.
+bool RequestLowLatency(int handle);
+
+// The request every open makes, RequestLowLatency at first; a test puts its own in and gets the
+// one before back.
+using LowLatencyRequest = bool (*)(int handle);
+LowLatencyRequest ReplaceLowLatencyRequest(LowLatencyRequest request);
+
 } // namespace kelvaup::platform

@@ -1,8 +1,11 @@
 #include "platform/SerialEnumeration.h"
 
+#include <QRegularExpression>
+
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <vector>
 
 namespace kelvaup::platform {
@@ -56,6 +59,29 @@ bool NaturalLess(const QString &a, const QString &b) {
   return a < b;
 }
 
+// The COM names the system knows as devices: a driver that does not register its ports in
+// SERIALCOMM, or a port made by hand (Wine's dosdevices links), still has one.
+QStringList DosComNames() {
+  static const QRegularExpression comName(QStringLiteral("^COM[0-9]+$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  std::vector<wchar_t> names(16384);
+  DWORD length = 0;
+  // The list grows with the machine's devices: asked again with room to spare until it fits.
+  for (int tries = 0; tries < 8; ++tries) {
+    length = QueryDosDeviceW(nullptr, names.data(), DWORD(names.size()));
+    if (length != 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+      break;
+    names.resize(names.size() * 4);
+  }
+  QStringList ports;
+  // Names, each ended by a zero, and one more zero after the last.
+  for (const wchar_t *name = names.data(); name < names.data() + length && *name;
+       name += wcslen(name) + 1)
+    if (const QString text = QString::fromWCharArray(name); comName.match(text).hasMatch())
+      ports << text.toUpper();
+  return ports;
+}
+
 } // namespace
 
 std::optional<QStringList> SystemSerialPorts() {
@@ -65,7 +91,7 @@ std::optional<QStringList> SystemSerialPorts() {
   const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0,
                                     KEY_QUERY_VALUE, &key);
   if (opened == ERROR_FILE_NOT_FOUND)
-    return QStringList();
+    return DosComNames();
   if (opened != ERROR_SUCCESS)
     return std::nullopt;
 
@@ -92,6 +118,8 @@ std::optional<QStringList> SystemSerialPorts() {
     }
   }
   RegCloseKey(key);
+  if (ports)
+    *ports << DosComNames();
   return ports;
 }
 

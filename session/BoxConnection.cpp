@@ -6,6 +6,7 @@
 #include "core/Host.h"
 #include "core/InputChecks.h"
 #include "core/Ipv4Address.h"
+#include "core/LongTime.h"
 #include "i18n/FormatText.h"
 #include "i18n/Messages.h"
 #include "link/context.h"
@@ -21,6 +22,7 @@
 namespace kelvaup::session {
 
 using core::BoxState;
+using core::CurrentLongTime;
 using core::GivenAddress;
 using core::Host;
 using core::IsOneOf;
@@ -97,6 +99,9 @@ bool BoxConnection::Connect(const QString &portName, const QStringList &localAdd
 
   ConsoleState = WaitBanner;
   host.clearLog();
+  // An adapter that holds the box's answers back slows every packet: said once per port.
+  if (const QString advice = port.latencyAdvice(); !advice.isEmpty())
+    host.writeLog(0, CurrentLongTime() + QLatin1Char(' ') + advice, true);
   ConsoleText.clear();
   host.setPanel(0, Text(Msg::BoxType) + QLatin1Char(' '));
   BoxType.clear();

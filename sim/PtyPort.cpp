@@ -59,8 +59,28 @@ int64_t LineRate::waitMs() {
   return missing <= 0 ? 0 : static_cast<int64_t>(missing * 1000.0 / kBytesPerSecond) + 1;
 }
 
-PtyPort::PtyPort(EventLoop &loop, const std::string &link, bool lineRate)
-    : loop_(loop), link_(link), txRate_(lineRate), rxRate_(lineRate) {
+qsizetype AdapterHold::releasable(qsizetype waiting, int64_t *wakeMs) {
+  if (latencyMs_ <= 0)
+    return waiting;
+  if (released_ == 0) {
+    const int64_t held = EventLoop::nowMs() - since_;
+    // Whole packets go at once; the rest when the timer has run.
+    released_ = held >= latencyMs_ ? waiting : waiting / kPacketBytes * kPacketBytes;
+    if (released_ == 0)
+      *wakeMs = latencyMs_ - held;
+  }
+  return std::min(released_, waiting);
+}
+
+void AdapterHold::sent(qsizetype bytes, qsizetype waiting) {
+  released_ = std::max<qsizetype>(0, released_ - bytes);
+  // The chip's timer starts again for what is left after a packet.
+  if (released_ == 0 && waiting > 0)
+    since_ = EventLoop::nowMs();
+}
+
+PtyPort::PtyPort(EventLoop &loop, const std::string &link, bool lineRate, int adapterLatencyMs)
+    : loop_(loop), link_(link), txRate_(lineRate), rxRate_(lineRate), adapter_(adapterLatencyMs) {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0)
     failErrno("posix_openpt");
@@ -119,10 +139,16 @@ void PtyPort::pullCable() {
 }
 
 void PtyPort::wakeAfter(int64_t ms) {
-  if (wakePending_)
+  // A wake already due sooner does; a later one gives way to this one.
+  const int64_t at = EventLoop::nowMs() + ms;
+  if (wakePending_ && wakeAtMs_ <= at)
     return;
   wakePending_ = true;
-  loop_.after(ms, [this] { wakePending_ = false; });
+  wakeAtMs_ = at;
+  loop_.after(ms, [this, at] {
+    if (wakeAtMs_ == at)
+      wakePending_ = false;
+  });
 }
 
 short PtyPort::wantedEvents() {
@@ -132,7 +158,10 @@ short PtyPort::wantedEvents() {
   else
     wakeAfter(rxRate_.waitMs());
   if (!out_.isEmpty()) {
-    if (txRate_.allowance() > 0)
+    int64_t heldMs = 0;
+    if (adapter_.releasable(out_.size(), &heldMs) == 0)
+      wakeAfter(heldMs);
+    else if (txRate_.allowance() > 0)
       events |= POLLOUT;
     else
       wakeAfter(txRate_.waitMs());
@@ -153,12 +182,15 @@ void PtyPort::onReady(short revents) {
     }
   }
   if ((revents & POLLOUT) && !out_.isEmpty()) {
-    const qsizetype wanted = std::min(out_.size(), txRate_.allowance());
+    int64_t heldMs = 0;
+    const qsizetype wanted =
+        std::min({out_.size(), txRate_.allowance(), adapter_.releasable(out_.size(), &heldMs)});
     const ssize_t sent =
         wanted > 0 ? ::write(master_, out_.constData(), static_cast<size_t>(wanted)) : 0;
     if (sent > 0) {
       out_.remove(0, sent);
       txRate_.consume(sent, !out_.isEmpty());
+      adapter_.sent(sent, out_.size());
     }
   }
 }

@@ -32,9 +32,30 @@ private:
   int64_t lastMs_ = -1;
 };
 
+// A USB serial adapter on the PC's end of the line, as the most common chip behaves: what the box
+// sends waits in the chip until a USB packet's worth (62 bytes) is there or its latency timer
+// has run since the first byte waiting, and then goes on to the PC. 0 ms: no adapter.
+class AdapterHold {
+public:
+  static constexpr qsizetype kPacketBytes = 62;
+
+  explicit AdapterHold(int latencyMs) : latencyMs_(latencyMs) {}
+  // Bytes begin to wait on a line that had none waiting.
+  void started() { since_ = EventLoop::nowMs(); }
+  // Of `waiting` bytes, how many may go on now; when none, *wakeMs says when to ask again.
+  qsizetype releasable(qsizetype waiting, int64_t *wakeMs);
+  // `bytes` went on; `waiting` are left.
+  void sent(qsizetype bytes, qsizetype waiting);
+
+private:
+  int latencyMs_;
+  int64_t since_ = 0;
+  qsizetype released_ = 0; // bytes the chip let go of, not yet passed
+};
+
 class PtyPort {
 public:
-  PtyPort(EventLoop &loop, const std::string &link, bool lineRate);
+  PtyPort(EventLoop &loop, const std::string &link, bool lineRate, int adapterLatencyMs);
   ~PtyPort();
   PtyPort(const PtyPort &) = delete;
   PtyPort &operator=(const PtyPort &) = delete;
@@ -44,8 +65,11 @@ public:
   }
   // Dropped once the cable is pulled.
   void write(const QByteArray &bytes) {
-    if (master_ >= 0)
-      out_.append(bytes);
+    if (master_ < 0 || bytes.isEmpty())
+      return;
+    if (out_.isEmpty())
+      adapter_.started();
+    out_.append(bytes);
   }
   // The cable is pulled, as when a USB serial adapter is unplugged: the line goes, so the
   // program's open descriptor is hung up at once, and the link goes with it. Nothing is read or
@@ -68,6 +92,8 @@ private:
   QByteArray out_;
   LineRate txRate_;
   LineRate rxRate_;
+  AdapterHold adapter_;
   bool wakePending_ = false;
+  int64_t wakeAtMs_ = 0;
   std::function<void(const QByteArray &)> receiver_;
 };

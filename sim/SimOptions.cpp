@@ -121,6 +121,9 @@ const std::map<std::string, OptionSpec> &optionTable() {
           o.readBlock = static_cast<uint32_t>(toInteger(opt, v, 1, kMaxReadBlock));
         }}},
       {"--line-rate", {false, [](SimOptions &o, auto &, auto &) { o.lineRate = true; }}},
+      {"--adapter-latency",
+       {true, [](SimOptions &o, auto &opt,
+                 auto &v) { o.adapterLatencyMs = static_cast<int>(toInteger(opt, v, 0, 255)); }}},
       {"--no-ca", {false, [](SimOptions &o, auto &, auto &) { o.noCa = true; }}},
       {"--start", {true, [](SimOptions &o, auto &opt, auto &v) { o.start = toStart(opt, v); }}},
       {"--mac", {true, [](SimOptions &o, auto &opt, auto &v) { o.mac = toMac(opt, v); }}},
@@ -240,6 +243,9 @@ std::string HelpText() {
          "                       the program refuses the packets)\n"
          "  --line-rate          limit the serial line to 115,200 baud 8N1 (11,520 bytes/s)\n"
          "                       in both directions\n"
+         "  --adapter-latency MS a USB serial adapter's latency timer (0 to 255; default 0,\n"
+         "                       none): what the box sends waits until 62 bytes are there\n"
+         "                       or MS ms have passed since the first\n"
          "  --no-ca              the second stage answers \"T\" with \"NO CA FOUND\"\n"
          "  --flash-image FILE   initial flash contents from FILE (at the flash base)\n"
          "  --next-box           every SIGUSR1 plays the next box on the bench: a fresh\n"

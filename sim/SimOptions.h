@@ -30,6 +30,7 @@ struct SimOptions {
   double bannerEvery = 1.0;
   uint32_t readBlock = 1024;
   bool lineRate = false;
+  int adapterLatencyMs = 0; // a USB serial adapter's latency timer on the PC's end; 0: none
   bool noCa = false;
   StartMode start = StartMode::Rom;
   std::array<uint8_t, 6> mac{0x02, 0x4B, 0x56, 0x00, 0x00, 0x01};

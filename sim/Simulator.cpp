@@ -52,7 +52,8 @@ QString MacText(const std::array<uint8_t, 6> &mac) {
 
 Simulator::Simulator(const SimOptions &options, LoaderReference reference)
     : options_(options), state_(options_.stateDir), faults_(options_.seed),
-      memory_(options_.model->flash), serial_(loop_, options_.link, options_.lineRate),
+      memory_(options_.model->flash),
+      serial_(loop_, options_.link, options_.lineRate, options_.adapterLatencyMs),
       udp_(loop_, options_.ip, options_.udpPort), tcp_(loop_, options_.ip, options_.httpPort),
       loader_(loop_, options_, memory_, state_, faults_, *this),
       secondStage_(loop_, options_, state_, serial_),

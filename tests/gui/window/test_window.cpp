@@ -183,6 +183,11 @@ TEST_F(WindowTest, ThePortBoxReadsThePortsAgainWhenItOpensAndKeepsTheChoice) {
   QStringList present = kPorts;
   TForm1 &w = Open([&present] { return std::optional<QStringList>(present); });
   w.ComComboBox1->setCurrentIndex(1); // /dev/ttyUSB0
+  // An adapter stands beside its port in the list; a port without one shows its name alone.
+  w.ComComboBox1->adapterOf = [](const QString &port) {
+    return port.contains(QStringLiteral("USB")) ? QStringLiteral("FT232R USB UART  0403:6001")
+                                                : QString();
+  };
 
   struct Step {
     const char *what;
@@ -205,7 +210,17 @@ TEST_F(WindowTest, ThePortBoxReadsThePortsAgainWhenItOpensAndKeepsTheChoice) {
       shown << w.ComComboBox1->itemText(i);
     EXPECT_EQ(shown, step.present);
     EXPECT_EQ(w.ComComboBox1->currentIndex(), step.chosen);
+    for (int i = 0; i < w.ComComboBox1->count(); ++i) {
+      const QString port = w.ComComboBox1->itemText(i);
+      EXPECT_EQ(w.ComComboBox1->listText(i),
+                port.contains(QStringLiteral("USB"))
+                    ? port + QStringLiteral("   FT232R USB UART  0403:6001")
+                    : port);
+    }
   }
+  // The box's own line is the port's name: Connect opens it, the settings keep it.
+  w.ComComboBox1->setCurrentIndex(0);
+  EXPECT_EQ(w.ComComboBox1->currentText(), QStringLiteral("/dev/ttyACM0"));
 }
 
 TEST_F(WindowTest, LogDetailIsChosenInTheExtrasMenuAndSaved) {

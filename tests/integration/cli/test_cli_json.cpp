@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 namespace {
@@ -135,3 +136,24 @@ TEST(CliJson, AUsageErrorIsAResultToo) {
 }
 
 } // namespace
+
+// A port without an adapter (the simulator's pseudo-terminal): every field is there, the latency
+// unknown rather than 0, no advice.
+TEST(CliJson, PortsTellEachAdapterWithItsLatencyOrNull) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({})) << sim.error();
+  const CliRun run =
+      RunCli({"--json", "ports"}, {QStringLiteral("KELVAUP_PORTS=") + sim.linkPath()});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  const QList<QJsonObject> events = CheckedEvents(run);
+  ASSERT_FALSE(events.isEmpty());
+  QJsonObject port;
+  for (const QJsonValue &p : events.last().value(QStringLiteral("ports")).toArray())
+    if (p.toObject().value(QStringLiteral("port")).toString() == sim.linkPath())
+      port = p.toObject();
+  ASSERT_FALSE(port.isEmpty()) << run.out.toStdString();
+  for (const char *field :
+       {"description", "usb_id", "socket", "adapter", "driver", "latency_advice"})
+    EXPECT_EQ(port.value(QLatin1String(field)), QJsonValue(QString())) << field;
+  EXPECT_TRUE(port.value(QStringLiteral("latency_ms")).isNull());
+}
