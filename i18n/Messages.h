@@ -185,7 +185,22 @@ namespace kelvaup::i18n {
   X(StationNotReady, 216, "Tick at least one port and give the image or the backup folder.") \
   X(StationRefresh, 218, "Read the ports again") \
   X(StationStopping, 219, "stopping") \
-  X(StationFlashedBefore, 220, "flashed before on %s, with %s")
+  X(StationFlashedBefore, 220, "flashed before on %s, with %s") \
+  X(FleetPasswordGiven, 370, "the record %s holds a password: give it in the password file (.pgpass; on Windows %%APPDATA%%/postgresql/pgpass.conf), in the PGPASSWORD variable or in a service file instead, never on the command line or in a job file") \
+  X(FleetNoSsl, 371, "the record %s asks for SSL, which this program's database client does not have: leave sslmode out (or give disable or prefer) and use SCRAM logins on the line's own trusted network") \
+  X(FleetNotReached, 372, "the record's database %s does not answer: %s") \
+  X(FleetNewerSchema, 373, "the record's database %s was set up by a newer program (its tables' version %s; this one knows up to %s)") \
+  X(FleetOrderCount, 374, "%s of %s done, %s under way") \
+  X(FleetJournaled, 375, "the database did not take the box's line (%s): it waits in %s until the database answers again") \
+  X(FleetBadTarget, 376, "the record %s is not a database address: %s") \
+  X(FleetNoAnswer, 377, "no answer within %s s") \
+  X(ReportPerBench, 378, "Boxes per bench") \
+  X(ReportPerPort, 379, "Boxes per port") \
+  X(ReportPerModel, 380, "Boxes per model") \
+  X(ReportFailures, 381, "Failures by kind") \
+  X(ReportPerHour, 382, "Boxes per hour") \
+  X(ReportTally, 383, "%s done, %s failed, %s stopped") \
+  X(ReportRate, 384, "%s boxes an hour")
 // clang-format on
 
 enum class Msg : int {
