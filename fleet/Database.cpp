@@ -170,6 +170,9 @@ std::optional<QString> Database::open() {
     return FormatText(Text(Msg::FleetNotReached), {target_.shown, why});
   }
   PQsetnonblocking(connection, 1);
+  // The server's notices ("already exists, skipping") are not the user's business.
+  PQsetNoticeProcessor(
+      connection, [](void *, const char *) {}, nullptr);
   ++sessions_;
   // The server's side of the session ends when the bench's PC is cut off, not hours later: the
   // session holds the bench's claims.

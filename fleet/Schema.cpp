@@ -36,9 +36,15 @@ const std::array<std::vector<const char *>, kSchemaVersion> kSteps{{
     },
 }};
 
+// The tables' version, "0" when there are none (a statement naming a missing table would fail
+// as a whole, so the table is looked for first).
 Reply VersionReply(Database &database) {
-  return database.run("SELECT CASE WHEN to_regclass('schema_version') IS NULL THEN 0 ELSE "
-                      "(SELECT coalesce(max(version), 0) FROM schema_version) END");
+  Reply reply = database.run("SELECT to_regclass('schema_version') IS NOT NULL");
+  if (reply.ok() && reply.value() == QLatin1String("t"))
+    return database.run("SELECT coalesce(max(version), 0) FROM schema_version");
+  if (reply.ok())
+    reply.rows = {{QStringLiteral("0")}};
+  return reply;
 }
 
 } // namespace

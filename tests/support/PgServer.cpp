@@ -68,9 +68,9 @@ QString PgServer::host() const {
 }
 
 QString PgServer::uri() const {
+  // One arg() for both: the encoded host's "%2F" must not be taken for a placeholder.
   return QStringLiteral("postgresql://bench@/kelvaup?host=%1&port=%2")
-      .arg(QString::fromUtf8(QUrl::toPercentEncoding(host())))
-      .arg(port_);
+      .arg(QString::fromUtf8(QUrl::toPercentEncoding(host())), QString::number(port_));
 }
 
 QString PgServer::keyValues() const {
@@ -90,13 +90,14 @@ std::optional<QString> PgServer::runAsServer(const QString &program, const QStri
                                              const QByteArray &input) {
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
+  const QString path =
+      program.contains(QLatin1Char('/')) ? program : bin_ + QLatin1Char('/') + program;
   if (asNobody_)
     process.start(QStringLiteral("setpriv"),
-                  QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
-                              bin_ + QLatin1Char('/') + program} +
+                  QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", path} +
                       arguments);
   else
-    process.start(bin_ + QLatin1Char('/') + program, arguments);
+    process.start(path, arguments);
   if (!process.waitForStarted(kProgramWaitMs))
     return program + QStringLiteral(": ") + process.errorString();
   process.write(input);
@@ -131,7 +132,7 @@ bool PgServer::make() {
   }
   const QString admin = NewPassword();
   const QString bench = NewPassword();
-  // The passwords go to initdb on its standard input and to the clients in a password file.
+  // The passwords go to initdb through its standard input and to the clients in a password file.
   QFile pgpass(passwordFile());
   if (!pgpass.open(QIODevice::WriteOnly) ||
       !pgpass.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
@@ -142,11 +143,15 @@ bool PgServer::make() {
   }
   pgpass.close();
   qputenv("PGPASSFILE", passwordFile().toUtf8());
-  if (auto failed =
-          runAsServer(QStringLiteral("initdb"),
-                      {"-D", server + QStringLiteral("/data"), "-U", "admin", "--pwfile=/dev/stdin",
-                       "--auth=scram-sha-256", "-E", "UTF8", "--no-sync", "--locale=C.UTF-8"},
-                      admin.toUtf8())) {
+  // initdb reads the password from a file: one of the server's user, only for the moment.
+  if (auto failed = runAsServer(
+          QStringLiteral("/bin/sh"),
+          {"-c",
+           "umask 077 && cat >\"$1/password\" && \"$2/initdb\" -D \"$1/data\" -U admin "
+           "--pwfile=\"$1/password\" --auth=scram-sha-256 -E UTF8 --no-sync --locale=C.UTF-8; "
+           "status=$?; rm -f \"$1/password\"; exit $status",
+           "initdb", server, bin_},
+          admin.toUtf8())) {
     error_ = *failed;
     return false;
   }
@@ -169,6 +174,10 @@ bool PgServer::make() {
     return false;
   kelvaup::fleet::Database database(kelvaup::fleet::Target{
       QStringLiteral("host=%1 port=%2 dbname=postgres user=admin").arg(host()).arg(port_), {}});
+  if (auto problem = database.open()) {
+    error_ = *problem;
+    return false;
+  }
   // The bench's role gets its password as a parameter, never as text in a statement.
   for (const auto &[sql, parameters] : std::vector<std::pair<const char *, QStringList>>{
            {"SELECT set_config('kv.password', $1, false)", {bench}},

@@ -1,0 +1,293 @@
+#include "tests/support/PgServer.h"
+
+#include "fleet/Schema.h"
+#include "fleet/SharedRecord.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace kelvaup::fleet;
+
+namespace {
+
+constexpr int kGenerousMs = 60000;
+
+class FleetServer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!server_.skipReason().isEmpty())
+      GTEST_SKIP() << server_.skipReason().toStdString();
+    ASSERT_TRUE(server_.running()) << server_.error().toStdString();
+  }
+
+  Target target() const {
+    const TargetCheck check = CheckTarget(server_.uri());
+    EXPECT_TRUE(check.target) << check.problem.toStdString();
+    return check.target.value_or(Target{});
+  }
+
+  // A bench: its own session, its own journal.
+  std::unique_ptr<SharedRecord> bench(const QString &name) {
+    auto record = std::make_unique<SharedRecord>(target(), Journal(dir_.filePath(name + ".csv")));
+    const auto problem = record->open();
+    EXPECT_FALSE(problem) << problem->toStdString();
+    return record;
+  }
+
+  static RecordLine Box(const QString &bench, int n, const char *result = "ok") {
+    RecordLine line;
+    line.runId = NewRunId();
+    line.bench = bench;
+    line.time = QDateTime(QDate(2027, 1, 4), QTime(9, n % 60, 0));
+    line.port = QStringLiteral("/dev/ttyUSB%1").arg(n % 4);
+    line.model = QStringLiteral("KV41");
+    line.boxId = QStringLiteral("02:4B:56:00:00:%1").arg(n, 2, 10, QLatin1Char('0'));
+    line.job = QStringLiteral("flash");
+    line.image = QStringLiteral("image.img");
+    line.imageCrc32 = QStringLiteral("cbf43926");
+    line.bytes = 262144;
+    line.seconds = 24.5;
+    line.message = 31;
+    line.text = QStringLiteral("Box was flashed successfully");
+    line.result = QString::fromUtf8(result);
+    return line;
+  }
+
+  // What the database holds, counted by an own connection.
+  int Count(const char *sql, const QStringList &parameters = {}) {
+    Database database(target());
+    EXPECT_FALSE(database.open());
+    const Reply reply = database.run(sql, parameters);
+    EXPECT_TRUE(reply.ok()) << reply.problem.toStdString();
+    return reply.value().toInt();
+  }
+
+  static Claim ClaimOf(SharedRecord &record, int order) {
+    const auto claimed = record.claim(order);
+    EXPECT_TRUE(claimed.value) << claimed.problem.toStdString();
+    const Claim *claim = claimed.value ? std::get_if<Claim>(&*claimed.value) : nullptr;
+    EXPECT_TRUE(claim);
+    return claim ? *claim : Claim{};
+  }
+
+  static std::optional<NoClaim> RefusalOf(SharedRecord &record, int order) {
+    const auto claimed = record.claim(order);
+    EXPECT_TRUE(claimed.value) << claimed.problem.toStdString();
+    if (!claimed.value || !std::holds_alternative<NoClaim>(*claimed.value))
+      return std::nullopt;
+    return std::get<NoClaim>(*claimed.value);
+  }
+
+  // Waits, within a generous bound, until the order's count shows what holds says.
+  static bool CountBecomes(SharedRecord &record, int order,
+                           const std::function<bool(const OrderCount &)> &holds) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kGenerousMs) {
+      const auto count = record.count(order);
+      if (count.value && holds(*count.value))
+        return true;
+      QThread::msleep(50);
+    }
+    return false;
+  }
+
+  PgServer server_;
+  QTemporaryDir dir_;
+};
+
+// A database of the first version, with a line in it, is brought up to date in place; a second
+// start changes nothing.
+TEST_F(FleetServer, SchemaMadeAndUpgradedInPlace) {
+  Database database(target());
+  EXPECT_EQ(SchemaVersionOf(database), 0);
+  ASSERT_FALSE(PrepareSchema(database, 1));
+  EXPECT_EQ(SchemaVersionOf(database), 1);
+  const Reply inserted = database.run(
+      "INSERT INTO box_lines (run_id, bench, time, port, slot, model, box_id, job, image, "
+      "image_crc32, bytes, seconds, message, text, result) VALUES ($1::uuid, 'old', now(), "
+      "'ttyUSB0', '', 'KV41', $2, 'flash', 'a.img', 'cbf43926', 1, 1, 31, 'ok', 'ok')",
+      {NewRunId(), QStringLiteral("02:4B:56:00:00:01")});
+  ASSERT_TRUE(inserted.ok()) << inserted.problem.toStdString();
+
+  auto record = bench(QStringLiteral("east"));
+  EXPECT_EQ(SchemaVersionOf(database), kSchemaVersion);
+  const auto found = record->earlierFlash(QStringLiteral("02:4B:56:00:00:01"),
+                                          QStringLiteral("cbf43926"), QStringLiteral("ab12"));
+  ASSERT_TRUE(found.value && *found.value) << found.problem.toStdString();
+  EXPECT_EQ((*found.value)->bench, QLatin1String("old"));
+  ASSERT_FALSE(PrepareSchema(database));
+  EXPECT_EQ(Count("SELECT count(*) FROM schema_version"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM box_lines"), 1);
+
+  // A newer program's tables are left as they are.
+  ASSERT_TRUE(database.run("UPDATE schema_version SET version = version + 1").ok());
+  const auto refused = PrepareSchema(database);
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->contains(QLatin1String("newer program"))) << refused->toStdString();
+}
+
+// Benches starting at once: every one finds the tables made once, none fails.
+TEST_F(FleetServer, BenchesStartingAtOnceDoNotRace) {
+  const Target shared = target();
+  constexpr int kBenches = 4;
+  std::vector<std::optional<QString>> problems(kBenches);
+  std::vector<std::thread> benches;
+  for (int i = 0; i < kBenches; ++i)
+    benches.emplace_back([&, i] {
+      Database database(shared);
+      problems[size_t(i)] = PrepareSchema(database);
+    });
+  for (std::thread &t : benches)
+    t.join();
+  for (const auto &problem : problems)
+    EXPECT_FALSE(problem) << problem->toStdString();
+  EXPECT_EQ(Count("SELECT count(*) FROM schema_version"), 1);
+  EXPECT_EQ(Count("SELECT max(version) FROM schema_version"), kSchemaVersion);
+}
+
+// A line sent again is stored once; a box flashed on one bench is found on the other, by SHA-256
+// where both sides have one, else by CRC-32.
+TEST_F(FleetServer, LinesStoredOnceAndFoundOnEveryBench) {
+  auto east = bench(QStringLiteral("east"));
+  auto west = bench(QStringLiteral("west"));
+  RecordLine box = Box(QStringLiteral("east"), 1);
+  box.imageSha256 = QStringLiteral("aa11");
+  for (int send = 0; send < 2; ++send) {
+    const auto kept = east->append(box);
+    ASSERT_TRUE(kept.value) << kept.problem.toStdString();
+    EXPECT_EQ(*kept.value, Kept::InDatabase);
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM box_lines"), 1);
+  ASSERT_TRUE(east->append(Box(QStringLiteral("east"), 2, "failed")).value);
+
+  const struct {
+    const char *boxId, *crc32, *sha256;
+    bool found;
+  } lookups[] = {
+      {"02:4B:56:00:00:01", "cbf43926", "", true},
+      {"02:4B:56:00:00:01", "00000000", "aa11", true}, // the hash decides
+      {"02:4B:56:00:00:01", "cbf43926", "bb22", false},
+      {"02:4B:56:00:00:02", "cbf43926", "", false}, // its flash failed
+      {"02:4B:56:00:00:03", "cbf43926", "", false},
+      {"", "cbf43926", "", false},
+  };
+  for (const auto &l : lookups) {
+    const auto found = west->earlierFlash(QString::fromUtf8(l.boxId), QString::fromUtf8(l.crc32),
+                                          QString::fromUtf8(l.sha256));
+    ASSERT_TRUE(found.value) << found.problem.toStdString();
+    EXPECT_EQ(bool(*found.value), l.found) << l.boxId << " " << l.crc32 << " " << l.sha256;
+    if (*found.value) {
+      EXPECT_EQ((*found.value)->runId, box.runId);
+    }
+  }
+}
+
+// Two benches, four boxes, an order of three: exactly three are claimed at once, a failed box is
+// given back for another, and the order ends at three done.
+TEST_F(FleetServer, AnOrderOfThreeOverTwoBenches) {
+  auto east = bench(QStringLiteral("east"));
+  auto west = bench(QStringLiteral("west"));
+  const auto order = east->order(QStringLiteral("order 17"), QStringLiteral("aa11"), 3);
+  ASSERT_TRUE(order.value) << order.problem.toStdString();
+  EXPECT_EQ(west->order(QStringLiteral("order 17"), QStringLiteral("aa11"), 500).value, order.value);
+  const int id = *order.value;
+
+  const Claim e1 = ClaimOf(*east, id);
+  const Claim w1 = ClaimOf(*west, id);
+  const Claim e2 = ClaimOf(*east, id); // a second port of the same bench
+  EXPECT_NE(e1.slot, e2.slot);
+  EXPECT_EQ(RefusalOf(*west, id), NoClaim::AllUnderWay);
+  EXPECT_EQ(CountText(*east->count(id).value), QLatin1String("0 of 3 done, 3 under way"));
+
+  ASSERT_TRUE(west->settle(w1, Box(QStringLiteral("west"), 1, "failed")).value);
+  const Claim w2 = ClaimOf(*west, id);
+  for (const auto &[record, claim, n] :
+       {std::tuple{east.get(), e1, 2}, std::tuple{east.get(), e2, 3}, std::tuple{west.get(), w2, 4}})
+    ASSERT_TRUE(
+        record->settle(claim, Box(record == east.get() ? QStringLiteral("east") : QStringLiteral("west"), n))
+            .value);
+
+  EXPECT_EQ(RefusalOf(*east, id), NoClaim::Filled);
+  const OrderCount count = *east->count(id).value;
+  EXPECT_EQ(count.done, 3);
+  EXPECT_EQ(count.underWay, 0);
+  EXPECT_EQ(count.over, 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM box_lines WHERE order_id = $1::integer AND result = 'ok'",
+                  {QString::number(id)}),
+            3);
+}
+
+// A bench killed while it holds a claim: the claim is given back when the server sees its
+// session end, and the order still ends at exactly its copies.
+TEST_F(FleetServer, AKilledBenchsClaimIsGivenBack) {
+  auto east = bench(QStringLiteral("east"));
+  const int id = *east->order(QStringLiteral("order 18"), QStringLiteral("aa11"), 3).value;
+  const Claim e1 = ClaimOf(*east, id);
+
+  QProcess holder;
+  holder.start(QStringLiteral(FLEET_CLAIM_HOLDER), {server_.uri(), QString::number(id)});
+  ASSERT_TRUE(holder.waitForStarted(kGenerousMs));
+  ASSERT_TRUE(holder.waitForReadyRead(kGenerousMs)) << holder.readAllStandardError().toStdString();
+  EXPECT_TRUE(holder.readAllStandardOutput().startsWith("claimed "));
+  EXPECT_EQ(east->count(id).value->underWay, 2);
+  holder.kill(); // SIGKILL
+  ASSERT_TRUE(holder.waitForFinished(kGenerousMs));
+
+  EXPECT_TRUE(CountBecomes(*east, id, [](const OrderCount &c) { return c.underWay == 1; }));
+  const Claim e2 = ClaimOf(*east, id);
+  const Claim e3 = ClaimOf(*east, id);
+  EXPECT_EQ(RefusalOf(*east, id), NoClaim::AllUnderWay);
+  int n = 0;
+  for (const Claim &claim : {e1, e2, e3})
+    ASSERT_TRUE(east->settle(claim, Box(QStringLiteral("east"), ++n)).value);
+  const OrderCount count = *east->count(id).value;
+  EXPECT_EQ(count.done, 3);
+  EXPECT_EQ(count.underWay, 0);
+}
+
+// The server stopped while boxes are under way and started again: the lines of the outage wait
+// in the journal, arrive once, and claims cannot be made meanwhile. A bench whose session ended
+// while its box ran finishes it anyway: once the order was filled by another bench, its box is
+// counted over the order.
+TEST_F(FleetServer, TheDatabaseGoesAwayAndComesBack) {
+  auto east = bench(QStringLiteral("east"));
+  auto west = bench(QStringLiteral("west"));
+  const int id = *east->order(QStringLiteral("order 19"), QStringLiteral("aa11"), 1).value;
+  const Claim held = ClaimOf(*east, id);
+  ASSERT_EQ(east->append(Box(QStringLiteral("east"), 1)).value, Kept::InDatabase);
+
+  ASSERT_TRUE(server_.stop()) << server_.error().toStdString();
+  const RecordLine during = Box(QStringLiteral("east"), 2);
+  const auto kept = east->append(during);
+  ASSERT_EQ(kept.value, Kept::InJournal) << kept.problem.toStdString();
+  EXPECT_FALSE(kept.problem.isEmpty());
+  EXPECT_EQ(Journal(dir_.filePath("east.csv")).lines().size(), 1u);
+  const auto noClaim = west->claim(id);
+  EXPECT_FALSE(noClaim.value);
+  EXPECT_FALSE(noClaim.problem.isEmpty());
+
+  ASSERT_TRUE(server_.start()) << server_.error().toStdString();
+  // East's session ended with the server: west may take the order's one box now.
+  const Claim taken = ClaimOf(*west, id);
+  ASSERT_EQ(west->settle(taken, Box(QStringLiteral("west"), 3)).value, Kept::InDatabase);
+  ASSERT_EQ(east->settle(held, Box(QStringLiteral("east"), 4)).value, Kept::InDatabase);
+  EXPECT_TRUE(Journal(dir_.filePath("east.csv")).lines().empty());
+  // Sent again (a crash between sending and forgetting): nothing is counted twice.
+  ASSERT_FALSE(Journal(dir_.filePath("east.csv")).keep(during));
+  EXPECT_EQ(east->sendJournal().value, 1);
+
+  EXPECT_EQ(Count("SELECT count(*) FROM box_lines"), 4);
+  EXPECT_EQ(Count("SELECT count(*) FROM box_lines WHERE run_id = $1::uuid", {during.runId}), 1);
+  const OrderCount count = *west->count(id).value;
+  EXPECT_EQ(count.done, 1);
+  EXPECT_EQ(count.over, 1);
+  EXPECT_EQ(count.underWay, 0);
+}
+
+} // namespace
