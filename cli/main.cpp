@@ -5,6 +5,7 @@
 
 #include "cli/BoxAfterBox.h"
 #include "cli/Commands.h"
+#include "cli/Report.h"
 #include "cli/SeveralBoxes.h"
 #include "core/Ipv4Address.h"
 
@@ -214,6 +215,7 @@ using kelvaup::cli::ReadPortSpec;
 using kelvaup::cli::RunOnEveryBox;
 using kelvaup::cli::SeveralBoxesOptions;
 using kelvaup::cli::SeveralPortsProblem;
+using kelvaup::cli::SinceOf;
 using kelvaup::cli::Usage;
 using kelvaup::core::GivenAddress;
 using kelvaup::core::IsOneOf;
@@ -286,7 +288,14 @@ int main(int argc, char *argv[]) {
   QCommandLineOption resumeAt("resume-at", "Box after box from box N on.", "N");
   resumeAt.setFlags(QCommandLineOption::HiddenFromHelp);
   const QCommandLineOption record(
-      "record", "Append a line for every box to the record FILE (CSV, made when missing).", "FILE");
+      "record",
+      "Append a line for every box to the record FILE (CSV, made when missing). For report, the "
+      "record to read: a FILE or a database URI (postgresql://USER@HOST[:PORT]/DB, no password "
+      "in it: docs/fleet.md).",
+      "FILE|URI");
+  const QCommandLineOption since(
+      "since", "For report: only the boxes from DATE on (2027-01-04, or 2027-01-04T08:00).",
+      "DATE");
   const QCommandLineOption json(
       "json", "Write events as JSON, one object a line, on stdout (see docs/cli-json.md).");
   // What a child of several ports is given again (all but --port and --json).
@@ -294,7 +303,7 @@ int main(int argc, char *argv[]) {
       network, pcIp, boxIp, lang, verbose, switchOn, yes, no, eraseRest, recover, force, repeat};
   for (const QCommandLineOption &option : passedOn)
     parser.addOption(option);
-  parser.addOptions({port, copies, record, json, resumeAt});
+  parser.addOptions({port, copies, record, since, json, resumeAt});
   parser.addPositionalArgument("command", "What to do (see Commands).");
 
   // Known before the parse, so that even a malformed command line ends in a result event.
@@ -342,6 +351,20 @@ int main(int argc, char *argv[]) {
   options.output = &output;
   options.verbose = parser.isSet(verbose);
   options.logLevel = logLevel;
+  const bool report = QLatin1String(command->name) == QLatin1String("report");
+  if (report || parser.isSet(since)) {
+    if (!report)
+      return Usage(output, QStringLiteral("--since goes with report"));
+    if (!parser.isSet(record))
+      return Usage(output, QStringLiteral("report needs --record FILE or --record URI"));
+    const std::optional<QDateTime> from =
+        parser.isSet(since) ? SinceOf(parser.value(since)) : QDateTime();
+    if (!from)
+      return Usage(
+          output, QStringLiteral("--since takes a date (2027-01-04) or a time (2027-01-04T08:00)"));
+    options.reading = {parser.value(record), *from};
+    return output.finish(command->run(options, {}));
+  }
   if (parser.isSet(yes) && parser.isSet(no))
     return Usage(output, QStringLiteral("--yes and --no exclude each other"));
   options.answers = parser.isSet(yes)  ? CliHost::Answer::Yes

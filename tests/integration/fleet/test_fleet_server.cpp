@@ -1,7 +1,9 @@
+#include "tests/support/CliProcess.h"
 #include "tests/support/PgServer.h"
 
 #include "fleet/Schema.h"
 #include "fleet/SharedRecord.h"
+#include "station/BoxRecord.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -195,7 +197,8 @@ TEST_F(FleetServer, AnOrderOfThreeOverTwoBenches) {
   auto west = bench(QStringLiteral("west"));
   const auto order = east->order(QStringLiteral("order 17"), QStringLiteral("aa11"), 3);
   ASSERT_TRUE(order.value) << order.problem.toStdString();
-  EXPECT_EQ(west->order(QStringLiteral("order 17"), QStringLiteral("aa11"), 500).value, order.value);
+  EXPECT_EQ(west->order(QStringLiteral("order 17"), QStringLiteral("aa11"), 500).value,
+            order.value);
   const int id = *order.value;
 
   const Claim e1 = ClaimOf(*east, id);
@@ -208,9 +211,12 @@ TEST_F(FleetServer, AnOrderOfThreeOverTwoBenches) {
   ASSERT_TRUE(west->settle(w1, Box(QStringLiteral("west"), 1, "failed")).value);
   const Claim w2 = ClaimOf(*west, id);
   for (const auto &[record, claim, n] :
-       {std::tuple{east.get(), e1, 2}, std::tuple{east.get(), e2, 3}, std::tuple{west.get(), w2, 4}})
+       {std::tuple{east.get(), e1, 2}, std::tuple{east.get(), e2, 3},
+        std::tuple{west.get(), w2, 4}})
     ASSERT_TRUE(
-        record->settle(claim, Box(record == east.get() ? QStringLiteral("east") : QStringLiteral("west"), n))
+        record
+            ->settle(claim,
+                     Box(record == east.get() ? QStringLiteral("east") : QStringLiteral("west"), n))
             .value);
 
   EXPECT_EQ(RefusalOf(*east, id), NoClaim::Filled);
@@ -288,6 +294,81 @@ TEST_F(FleetServer, TheDatabaseGoesAwayAndComesBack) {
   EXPECT_EQ(count.done, 1);
   EXPECT_EQ(count.over, 1);
   EXPECT_EQ(count.underWay, 0);
+}
+
+// The report is the same made from the database and from a bench's CSV file, and --since
+// leaves out the boxes before it.
+TEST_F(FleetServer, ReportFromTheDatabaseAndFromACsvFile) {
+  const QString csv = dir_.filePath("station-record.csv");
+  auto database = bench(QStringLiteral("east"));
+  const QStringList results{"ok", "failed", "ok", "stopped", "ok"};
+  for (int n = 0; n < int(results.size()); ++n) {
+    // The CSV file's name stands for its bench.
+    RecordLine line = Box(QStringLiteral("station-record.csv"), n * 25, results[n].toUtf8());
+    line.model = n % 2 ? QStringLiteral("KV42") : QStringLiteral("KV41");
+    if (line.result == QLatin1String("failed"))
+      line.message = 29, line.text = QStringLiteral("ERROR, CRC32 on flash differs");
+    ASSERT_EQ(database->append(line).value, Kept::InDatabase);
+    ASSERT_FALSE(kelvaup::station::AppendRecord(
+        csv,
+        {line.time, line.port, line.slot, line.model, line.boxId, line.job, line.image,
+         line.imageCrc32, line.bytes, qint64(line.seconds), line.message, line.text, line.result}));
+  }
+  const auto reportOf = [](const QStringList &arguments) {
+    const CliRun run = RunCli(QStringList{"report", "--json"} + arguments);
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    QString bad;
+    for (const QJsonObject &event : EventLines(run.out, bad))
+      if (event[QLatin1String("event")] == QLatin1String("report"))
+        return event;
+    ADD_FAILURE() << "no report event: " << run.out.toStdString() << bad.toStdString();
+    return QJsonObject();
+  };
+  const QJsonObject fromDatabase = reportOf({"--record", server_.uri()});
+  EXPECT_EQ(fromDatabase, reportOf({"--record", csv}));
+  EXPECT_EQ(fromDatabase[QLatin1String("benches")][0][QLatin1String("done")], 3);
+  EXPECT_EQ(fromDatabase[QLatin1String("failures")][0][QLatin1String("message")], 29);
+  EXPECT_EQ(fromDatabase[QLatin1String("models")][1][QLatin1String("failed")], 1);
+
+  // The boxes ended at 9:00, 9:25 (failed), 9:50, 9:15 (stopped) and 9:40: from 9:30 on, two.
+  const QStringList since{"--since", QStringLiteral("2027-01-04T09:30:00")};
+  const QJsonObject later = reportOf(QStringList{"--record", server_.uri()} + since);
+  EXPECT_EQ(later, reportOf(QStringList{"--record", csv} + since));
+  EXPECT_EQ(later[QLatin1String("benches")][0][QLatin1String("done")], 2);
+  EXPECT_EQ(later[QLatin1String("benches")][0][QLatin1String("failed")], 0);
+  EXPECT_EQ(later[QLatin1String("benches")][0][QLatin1String("stopped")], 0);
+
+  const CliRun plain = RunCli({"report", "--record", server_.uri(), "--since", "2027-01-04"});
+  EXPECT_EQ(plain.status, 0) << plain.err.toStdString();
+  EXPECT_TRUE(plain.out.contains(QLatin1String("station-record.csv  3 done, 1 failed, 1 stopped")))
+      << plain.out.toStdString();
+}
+
+// A record's address with a password in it is refused before anything connects (exit 2), and
+// the password shows nowhere: not in the output, not in the server's log; a server that does not
+// answer is told with the address, not the password.
+TEST_F(FleetServer, APasswordInTheAddressIsRefusedAndNeverShown) {
+  const QString uri = server_.uri();
+  const struct {
+    QString record;
+    int status;
+  } cases[] = {
+      {QString(uri).replace(QLatin1String("bench@"), QLatin1String("bench:s3cr3t-pw@")), 2},
+      {uri + QStringLiteral("&password=s3cr3t-pw"), 2},
+      {server_.keyValues() + QStringLiteral(" password=s3cr3t-pw"), 2},
+      {QStringLiteral("postgresql://bench@127.0.0.1:1/kelvaup"), 1},
+  };
+  for (const auto &c : cases)
+    for (const char *json : {"--json", "--verbose=0"}) {
+      const CliRun run = RunCli({"report", json, "--record", c.record});
+      EXPECT_EQ(run.status, c.status) << c.record.toStdString() << run.err.toStdString();
+      EXPECT_FALSE((run.out + run.err).contains(QLatin1String("s3cr3t")))
+          << run.out.toStdString() << run.err.toStdString();
+      EXPECT_TRUE(run.err.contains(QLatin1String("postgresql://bench@"))) << run.err.toStdString();
+    }
+  EXPECT_FALSE(server_.log().contains(QLatin1String("s3cr3t")));
+  EXPECT_EQ(RunCli({"report", "--record", uri, "--since", "yesterday"}).status, 2);
+  EXPECT_EQ(RunCli({"report"}).status, 2);
 }
 
 } // namespace
