@@ -45,7 +45,8 @@ QString CountText(const OrderCount &count) {
 }
 
 SharedRecord::SharedRecord(Target target, Journal journal)
-    : database_(std::move(target)), journal_(std::move(journal)) {}
+    : database_(std::move(target)), journal_(std::move(journal)),
+      refused_(journal_.path() + QStringLiteral(".refused")) {}
 
 std::optional<QString> SharedRecord::connect() {
   const int before = database_.sessions();
@@ -116,29 +117,39 @@ Outcome<Kept> SharedRecord::append(const RecordLine &line) {
     return {Kept::InDatabase, {}};
   // A database that answers and refuses the line would refuse it from the journal too.
   if (database_.isOpen())
-    return {std::nullopt, *problem};
+    return {std::nullopt, setAside(line, *problem)};
   if (auto failed = journal_.keep(line))
     return {std::nullopt, *problem + QStringLiteral("; ") + *failed};
-  return {Kept::InJournal, *problem};
+  return {Kept::InJournal,
+          i18n::FormatText(i18n::Text(i18n::Msg::FleetJournaled), {*problem, journal_.path()})};
+}
+
+QString SharedRecord::setAside(const RecordLine &line, const QString &why) {
+  const std::optional<QString> failed = refused_.keep(line);
+  return i18n::FormatText(i18n::Text(i18n::Msg::FleetRefused),
+                          {why, failed ? *failed : refused_.path()});
 }
 
 Outcome<int> SharedRecord::sendJournal() {
   const std::vector<RecordLine> lines = journal_.lines();
-  if (lines.empty())
-    return {0, {}};
   size_t sent = 0;
-  QString problem;
+  QString refused, gone;
   for (; sent < lines.size(); ++sent)
     if (auto failed = store(lines[sent])) {
-      problem = *failed;
-      break;
+      if (!database_.isOpen()) {
+        gone = *failed;
+        break;
+      }
+      // A line the database answers and refuses would be refused for ever and hold the lines
+      // after it back: it is told and set aside.
+      refused = setAside(lines[sent], *failed);
     }
   if (sent > 0)
     if (auto failed = journal_.forget(sent))
       return {std::nullopt, *failed};
-  if (!problem.isNull())
-    return {std::nullopt, problem};
-  return {int(sent), {}};
+  if (!gone.isNull())
+    return {std::nullopt, gone};
+  return {int(sent), refused};
 }
 
 Outcome<std::optional<RecordLine>>

@@ -60,7 +60,8 @@ public:
   std::optional<QString> open();
 
   // Stores a box's line, or keeps it in the journal while the database does not answer (with
-  // the reason as the problem); no value only when neither took it. A line of an order is counted
+  // the reason as the problem); no value when neither took it (a line the database refuses is
+  // set aside beside the journal). A line of an order is counted
   // there as done, or as over the order when its copies were done already.
   Outcome<Kept> append(const RecordLine &line);
   // Sends the journal's lines; how many the database took now.
@@ -90,9 +91,12 @@ private:
   std::optional<QString> store(const RecordLine &line);
   std::optional<QString> inTransaction(const std::function<std::optional<QString>()> &work);
   void giveBack(const Claim &claim);
+  // Keeps a line the database refused beside the journal, where nothing sends it again; says so.
+  QString setAside(const RecordLine &line, const QString &why);
 
   Database database_;
   Journal journal_;
+  Journal refused_; // the journal's name + ".refused"
   // The claims this session holds: the server gives a lock that the session holds already
   // again, so a second port of this bench must never be given the same box.
   std::set<std::pair<int, int>> held_;

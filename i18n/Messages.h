@@ -200,7 +200,8 @@ namespace kelvaup::i18n {
   X(ReportFailures, 381, "Failures by kind") \
   X(ReportPerHour, 382, "Boxes per hour") \
   X(ReportTally, 383, "%s done, %s failed, %s stopped") \
-  X(ReportRate, 384, "%s boxes an hour")
+  X(ReportRate, 384, "%s boxes an hour") \
+  X(FleetRefused, 385, "the database refused the box's line (%s): it is kept in %s")
 // clang-format on
 
 enum class Msg : int {

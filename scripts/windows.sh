@@ -33,9 +33,32 @@ else
 fi
 [ -f "$qt/lib/cmake/Qt6/qt.toolchain.cmake" ] || { echo "windows: no Qt for MinGW in $qt" >&2; exit 1; }
 
-log "building (Qt: $qt)"
+# The database client for MinGW (docs/fleet.md): KELVAUP_LIBPQ_MINGW names its .tar.xz or an
+# unpacked folder; without it, the one in the shared folder beside the checkout.
+libpq_given=${KELVAUP_LIBPQ_MINGW:-}
+if [ -z "$libpq_given" ]; then
+  for shared in "$root/../shared" "$root/../../shared"; do
+    [ -f "$shared/libpq-mingw/libpq15-mingw-w64-x86_64.tar.xz" ] &&
+      { libpq_given=$shared/libpq-mingw/libpq15-mingw-w64-x86_64.tar.xz; break; }
+  done
+fi
+if [ -d "$libpq_given" ]; then
+  libpq=$(cd "$libpq_given" && pwd)
+elif [ -f "$libpq_given" ]; then
+  sum=$(sha256sum "$libpq_given" | cut -c1-16)
+  libpq=$cache/libpq-mingw-$sum/libpq-mingw
+  if [ ! -f "$libpq/include/libpq-fe.h" ]; then
+    log "unpacking $libpq_given"
+    rm -rf "$cache/libpq-mingw-$sum" && mkdir -p "$cache/libpq-mingw-$sum"
+    tar -xJf "$libpq_given" -C "$cache/libpq-mingw-$sum"
+  fi
+fi
+[ -f "${libpq:-}/include/libpq-fe.h" ] || {
+  echo "windows: no libpq for MinGW: give KELVAUP_LIBPQ_MINGW (its .tar.xz or folder)" >&2; exit 1; }
+
+log "building (Qt: $qt, libpq: $libpq)"
 export KELVAUP_QT_MINGW_PREFIX=$qt
-cmake --preset windows >/dev/null
+cmake --preset windows -DKV_LIBPQ_MINGW="$libpq" >/dev/null
 nice cmake --build --preset windows -j"$(nproc)"
 
 build=$root/build-win
@@ -51,6 +74,9 @@ ctest --preset windows
 
 log "end-to-end flashes under Wine"
 bash scripts/windows-flash.sh "$build"
+
+log "a box's line from Wine into the Linux test database"
+bash scripts/windows-fleet.sh "$build"
 
 log "packing the zip"
 rm -rf "$build/zip" && mkdir -p dist

@@ -284,9 +284,19 @@ TEST_F(FleetServer, TheDatabaseGoesAwayAndComesBack) {
   ASSERT_EQ(west->settle(taken, Box(QStringLiteral("west"), 3)).value, Kept::InDatabase);
   ASSERT_EQ(east->settle(held, Box(QStringLiteral("east"), 4)).value, Kept::InDatabase);
   EXPECT_TRUE(Journal(dir_.filePath("east.csv")).lines().empty());
-  // Sent again (a crash between sending and forgetting): nothing is counted twice.
+  // Sent again (a crash between sending and forgetting): nothing is counted twice. A line the
+  // database refuses is told and dropped, and holds back none after it.
+  RecordLine refused = Box(QStringLiteral("east"), 5);
+  refused.runId = QStringLiteral("not-a-run-id");
+  ASSERT_FALSE(Journal(dir_.filePath("east.csv")).keep(refused));
   ASSERT_FALSE(Journal(dir_.filePath("east.csv")).keep(during));
-  EXPECT_EQ(east->sendJournal().value, 1);
+  const auto resent = east->sendJournal();
+  EXPECT_EQ(resent.value, 2);
+  EXPECT_TRUE(resent.problem.contains(QLatin1String("not-a-run-id")))
+      << resent.problem.toStdString();
+  EXPECT_TRUE(Journal(dir_.filePath("east.csv")).lines().empty());
+  ASSERT_EQ(Journal(dir_.filePath("east.csv.refused")).lines().size(), 1u);
+  EXPECT_EQ(Journal(dir_.filePath("east.csv.refused")).lines()[0].runId, refused.runId);
 
   EXPECT_EQ(Count("SELECT count(*) FROM box_lines"), 4);
   EXPECT_EQ(Count("SELECT count(*) FROM box_lines WHERE run_id = $1::uuid", {during.runId}), 1);
