@@ -8,6 +8,7 @@
 #include "cli/Report.h"
 #include "cli/SeveralBoxes.h"
 #include "core/Ipv4Address.h"
+#include "fleet/Database.h"
 
 #include "core/Timeouts.h"
 #include "i18n/mylocales.h"
@@ -160,6 +161,15 @@ std::optional<QString> BenchProblem(const QCommandLineParser &parser,
       bench.boxes = 0; // as many as it takes: a failed box does not count
   }
   bench.record = parser.value(record);
+  // A database record is not a file: written as one, its address would become a file's name.
+  if (fleet::NamesDatabase(bench.record)) {
+    const fleet::TargetCheck check = fleet::CheckTarget(bench.record);
+    if (!check.target)
+      return check.problem;
+    return QStringLiteral("the box commands write their record to a FILE; a database record "
+                          "(%1) is read with report")
+        .arg(check.target->shown);
+  }
   // One file for every box would leave only the last box's backup.
   if (QLatin1String(command.name) == QLatin1String("backup") && bench.boxes != 1 &&
       !HasBoxPlaceholder(positional.value(1)))

@@ -70,6 +70,17 @@ QString Shown(const Options &options) {
   return shown;
 }
 
+// text with whatever could be a password replaced: the library's reason for refusing an address
+// may quote the address, or a piece of it.
+QString Scrubbed(QString text) {
+  static const QRegularExpression userinfo(QStringLiteral("(://[^/@?]*?):[^@/?]*@"));
+  static const QRegularExpression keyword(
+      QStringLiteral("(password\\s*=\\s*)('(\\\\.|[^'])*'?|[^\\s&\"]*)"),
+      QRegularExpression::CaseInsensitiveOption);
+  return text.replace(userinfo, QStringLiteral("\\1:...@"))
+      .replace(keyword, QStringLiteral("\\1..."));
+}
+
 bool AsksForSsl(const QString &sslmode) {
   return sslmode == QLatin1String("require") || sslmode == QLatin1String("verify-ca") ||
          sslmode == QLatin1String("verify-full");
@@ -80,16 +91,23 @@ bool AsksForSsl(const QString &sslmode) {
 bool NamesDatabase(const QString &record) {
   static const QRegularExpression uri(QStringLiteral("^postgres(ql)?://"),
                                       QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression keyValue(QStringLiteral("^\\s*[a-z_]+\\s*="));
-  // A file whose name looks like an option is still a file unless the library knows the option.
-  return uri.match(record).hasMatch() ||
-         (keyValue.match(record).hasMatch() && Parse(record).first != nullptr);
+  static const QRegularExpression keyValue(QStringLiteral("^\\s*([a-z_]+)\\s*="));
+  if (uri.match(record).hasMatch())
+    return true;
+  // A file whose name looks like an option is still a file unless its first word is one of the
+  // library's options; whether the rest reads is CheckTarget's to tell.
+  const QString first = keyValue.match(record).captured(1);
+  const Options known(PQconndefaults());
+  for (const PQconninfoOption *o = known.get(); !first.isEmpty() && o && o->keyword; ++o)
+    if (first == QLatin1String(o->keyword))
+      return true;
+  return false;
 }
 
 TargetCheck CheckTarget(const QString &text) {
   const auto [options, why] = Parse(text);
   if (!options)
-    return {std::nullopt, FormatText(Text(Msg::FleetBadTarget), {text, why})};
+    return {std::nullopt, FormatText(Text(Msg::FleetBadTarget), {Scrubbed(text), Scrubbed(why)})};
   const QString shown = Shown(options);
   if (!OptionOf(options, "password").isEmpty())
     return {std::nullopt, FormatText(Text(Msg::FleetPasswordGiven), {shown})};
@@ -182,7 +200,8 @@ std::optional<QString> Database::open() {
       "set_config('tcp_keepalives_count', $3, false), "
       "set_config('tcp_user_timeout', $4, false)",
       {QStringLiteral("10"), QStringLiteral("5"), QStringLiteral("3"), QStringLiteral("25000")});
-  if (!set.ok())
+  // A server that cannot set them still serves; a connection lost on the way does not.
+  if (!set.ok() && !isOpen())
     return FormatText(Text(Msg::FleetNotReached), {target_.shown, set.problem});
   return std::nullopt;
 }

@@ -27,6 +27,7 @@ TEST(FleetTarget, TellsDatabasesFromFiles) {
       {"POSTGRES://bench@line-server:5433/kelvaup", true},
       {"host=line-server dbname=kelvaup user=bench", true},
       {" service=line", true},
+      {"host=line-server nonsense=1", true}, // an address, if not a good one
   };
   for (const auto &c : cases)
     EXPECT_EQ(NamesDatabase(QString::fromUtf8(c.record)), c.database) << c.record;
@@ -35,18 +36,27 @@ TEST(FleetTarget, TellsDatabasesFromFiles) {
 // Every way of putting a password into the address is refused, with the ways to use instead,
 // and the refusal never repeats the password.
 TEST(FleetTarget, RefusesAPasswordAndNeverShowsIt) {
-  const char *const given[] = {
-      "postgresql://bench:s3cr3t-pw@line-server/kelvaup",
-      "postgresql://bench@line-server/kelvaup?password=s3cr3t-pw",
-      "host=line-server dbname=kelvaup user=bench password=s3cr3t-pw",
-      "host=line-server password='s3cr3t-pw' dbname=kelvaup",
+  const struct {
+    const char *text;
+    bool readable; // else the library cannot read it, and says why in words that quote it
+  } given[] = {
+      {"postgresql://bench:s3cr3t-pw@line-server/kelvaup", true},
+      {"postgresql://bench@line-server/kelvaup?password=s3cr3t-pw", true},
+      {"host=line-server dbname=kelvaup user=bench password=s3cr3t-pw", true},
+      {"host=line-server password='s3cr3t-pw' dbname=kelvaup", true},
+      {"postgresql://bench:s3cr3t-pw@[::1/kelvaup", false},
+      {"postgresql://bench@line-server/kelvaup?password=s3cr3t-pw&nonsense=1", false},
+      {"host=line-server password=s3cr3t-pw nonsense=1", false},
+      {"host=line-server password = 's3cr3t\\' pw' dbname", false},
   };
-  for (const char *text : given) {
-    const auto check = CheckTarget(QString::fromUtf8(text));
-    EXPECT_FALSE(check.target) << text;
+  for (const auto &g : given) {
+    const auto check = CheckTarget(QString::fromUtf8(g.text));
+    EXPECT_FALSE(check.target) << g.text;
     EXPECT_FALSE(check.problem.contains(QLatin1String("s3cr3t"))) << check.problem.toStdString();
-    for (const char *way : {"password file", "PGPASSWORD", "service file"})
-      EXPECT_TRUE(check.problem.contains(QLatin1String(way))) << check.problem.toStdString();
+    if (g.readable) {
+      for (const char *way : {"password file", "PGPASSWORD", "service file"})
+        EXPECT_TRUE(check.problem.contains(QLatin1String(way))) << check.problem.toStdString();
+    }
   }
 }
 
