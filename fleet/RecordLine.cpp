@@ -15,10 +15,14 @@ QString BenchName(const QString &given) {
   return given.isEmpty() ? QSysInfo::machineHostName() : given;
 }
 
+QString TimeText(const QDateTime &time) {
+  return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
 QStringList FieldsOf(const RecordLine &l) {
   return {l.runId,
           l.bench,
-          l.time.toOffsetFromUtc(l.time.offsetFromUtc()).toString(Qt::ISODateWithMs),
+          TimeText(l.time),
           l.port,
           l.slot,
           l.model,

@@ -33,6 +33,10 @@ QString NewRunId();
 // The bench's name: given, else this PC's host name.
 QString BenchName(const QString &given);
 
+// A time as the database and the journal get it: with its offset from UTC, so that a time of
+// this PC's zone means the same on a server in another.
+QString TimeText(const QDateTime &time);
+
 // The fields of a line as text, in the order of the database's columns, and back; none from
 // fields that do not make a line.
 QStringList FieldsOf(const RecordLine &line);

@@ -172,10 +172,9 @@ SharedRecord::earlierFlash(const QString &boxId, const QString &crc32, const QSt
 Outcome<std::vector<RecordLine>> SharedRecord::lines(const QDateTime &since) {
   if (auto problem = connect())
     return {std::nullopt, *problem};
-  const Reply reply =
-      database_.run("SELECT " KV_LINE_COLUMNS " FROM box_lines WHERE $1 = '' OR "
-                    "time >= NULLIF($1, '')::timestamptz ORDER BY time",
-                    {since.isValid() ? since.toString(Qt::ISODateWithMs) : QString()});
+  const Reply reply = database_.run("SELECT " KV_LINE_COLUMNS " FROM box_lines WHERE $1 = '' OR "
+                                    "time >= NULLIF($1, '')::timestamptz ORDER BY time",
+                                    {since.isValid() ? TimeText(since) : QString()});
   if (!reply.ok())
     return {std::nullopt, reply.problem};
   return {LinesOf(reply), {}};

@@ -324,8 +324,8 @@ TEST_F(FleetServer, ReportFromTheDatabaseAndFromACsvFile) {
         {line.time, line.port, line.slot, line.model, line.boxId, line.job, line.image,
          line.imageCrc32, line.bytes, qint64(line.seconds), line.message, line.text, line.result}));
   }
-  const auto reportOf = [](const QStringList &arguments) {
-    const CliRun run = RunCli(QStringList{"report", "--json"} + arguments);
+  const auto reportOf = [](const QStringList &arguments, const QStringList &environment = {}) {
+    const CliRun run = RunCli(QStringList{"report", "--json"} + arguments, environment);
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     QString bad;
     for (const QJsonObject &event : EventLines(run.out, bad))
@@ -347,6 +347,10 @@ TEST_F(FleetServer, ReportFromTheDatabaseAndFromACsvFile) {
   EXPECT_EQ(later[QLatin1String("benches")][0][QLatin1String("done")], 2);
   EXPECT_EQ(later[QLatin1String("benches")][0][QLatin1String("failed")], 0);
   EXPECT_EQ(later[QLatin1String("benches")][0][QLatin1String("stopped")], 0);
+  // --since is the bench's local time, whatever the server's time zone.
+  const QStringList elsewhere{"TZ=Asia/Kolkata"};
+  EXPECT_EQ(reportOf(QStringList{"--record", server_.uri()} + since, elsewhere),
+            reportOf(QStringList{"--record", csv} + since, elsewhere));
 
   const CliRun plain = RunCli({"report", "--record", server_.uri(), "--since", "2027-01-04"});
   EXPECT_EQ(plain.status, 0) << plain.err.toStdString();
