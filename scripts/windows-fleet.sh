@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Has the Windows build write a box's line into a PostgreSQL server on Linux over 127.0.0.1: the
 # test server of the Linux build (fleet-test-server, as nobody when run as root) and the test
-# test_fleet_given_server.exe under Wine, with the server's URI and password file; then checks
-# from Linux that the line is there. Called by scripts/windows.sh with the Windows build folder.
+# test_fleet_given_server.exe under Wine, with the server's URI and password file; then has
+# kelvaup-cli.exe report read it back, and checks from Linux that the line is there. Called by scripts/windows.sh with the Windows build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: windows-fleet.sh BUILD-WIN-FOLDER}
@@ -37,6 +37,12 @@ echo "windows-fleet: the record $uri"
 KELVAUP_TEST_RECORD=$uri PGPASSFILE="Z:$passwords" \
   "$build/wine-run.sh" "$build/tests/unit/fleet/test_fleet_given_server.exe" | tr -d '\r' |
   grep -E '^\[ *(OK|FAILED|SKIPPED|PASSED) *\]'
+# The user's path on Windows: kelvaup-cli.exe reads the line back from the Linux server.
+report=$(PGPASSFILE="Z:$passwords" "$build/wine-run.sh" "$build/cli/kelvaup-cli.exe" report --json \
+  --record "$uri" | tr -d '\r')
+grep -q '"bench":"windows-test"' <<<"$report" ||
+  { echo "windows-fleet: FAILED, kelvaup-cli.exe report: $report" >&2; exit 1; }
+echo "windows-fleet: kelvaup-cli.exe report reads it back"
 exec 3>&-
 wait "$server_pid"
 server_pid=
