@@ -206,7 +206,7 @@ std::optional<QString> Database::open() {
   return std::nullopt;
 }
 
-Reply Database::run(const char *sql, const QStringList &parameters) {
+Reply Database::run(const QByteArray &sql, const QStringList &parameters) {
   // Never connected anew here: a statement of a transaction must not run outside it.
   if (!isOpen())
     return {{},
@@ -228,8 +228,8 @@ Reply Database::run(const char *sql, const QStringList &parameters) {
     lost_ = why;
     return Reply{{}, why};
   };
-  if (!PQsendQueryParams(connection, sql, int(values.size()), nullptr, values.data(), nullptr,
-                         nullptr, 0))
+  if (!PQsendQueryParams(connection, sql.constData(), int(values.size()), nullptr, values.data(),
+                         nullptr, nullptr, 0))
     return lost(Words(PQerrorMessage(connection)));
   for (int flushed; (flushed = PQflush(connection)) != 0;) {
     if (flushed < 0)

@@ -5,6 +5,7 @@
 // wait on its socket, so neither the window's thread nor the terminal's event loop is ever held
 // longer. Every statement goes with its parameters apart from its text.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -65,7 +66,7 @@ public:
   // One statement on the open connection, its parameters $1, $2... as text (NULLIF($n, '')
   // makes an empty one NULL where a column needs it). A connection lost on the way is closed and
   // stays closed until the next open(), so no statement of a transaction runs outside it.
-  Reply run(const char *sql, const QStringList &parameters = {});
+  Reply run(const QByteArray &sql, const QStringList &parameters = {});
   // Ends the connection: the server ends the session, and with it what the session held.
   void close();
 

@@ -15,19 +15,18 @@ QString OrderLock(int order) {
 }
 
 // The columns of a line, in the order of FieldsOf.
-#define KV_LINE_COLUMNS                                                                            \
-  "run_id::text, bench, to_json(time) #>> '{}', port, slot, model, box_id, job, image, "           \
-  "image_crc32, image_sha256, bytes::text, seconds::text, message::text, text, result, "           \
-  "coalesce(order_id, 0)::text"
+const QByteArray kLineColumns =
+    "run_id::text, bench, to_json(time) #>> '{}', port, slot, model, box_id, job, image, "
+    "image_crc32, image_sha256, bytes::text, seconds::text, message::text, text, result, "
+    "coalesce(order_id, 0)::text";
 // The order $1's done boxes and the boxes under way: claims held by live sessions (the two-key
 // advisory locks with the order's id as the first key).
-#define KV_ORDER_DONE                                                                              \
-  "(SELECT count(*) FROM box_lines b WHERE b.order_id = $1::integer AND b.result = 'ok' AND NOT "  \
-  "b.over_order)"
-#define KV_ORDER_UNDER_WAY                                                                         \
-  "(SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 2 AND "   \
-  "classid = $1::integer::oid AND database = (SELECT oid FROM pg_database WHERE datname = "        \
-  "current_database()))"
+const QByteArray kOrderDone = "(SELECT count(*) FROM box_lines b WHERE b.order_id = $1::integer "
+                              "AND b.result = 'ok' AND NOT b.over_order)";
+const QByteArray kOrderUnderWay =
+    "(SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 2 AND "
+    "classid = $1::integer::oid AND database = (SELECT oid FROM pg_database WHERE datname = "
+    "current_database()))";
 
 std::vector<RecordLine> LinesOf(const Reply &reply) {
   std::vector<RecordLine> lines;
@@ -89,8 +88,9 @@ std::optional<QString> SharedRecord::store(const RecordLine &line) {
       Reply reply =
           database_.run("SELECT pg_advisory_xact_lock($1::bigint)", {OrderLock(line.order)});
       if (reply.ok())
-        reply = database_.run("SELECT " KV_ORDER_DONE " >= (SELECT copies FROM orders WHERE id = "
-                              "$1::integer)",
+        reply = database_.run("SELECT " + kOrderDone +
+                                  " >= (SELECT copies FROM orders WHERE id = "
+                                  "$1::integer)",
                               {QString::number(line.order)});
       if (!reply.ok())
         return reply.problem;
@@ -109,7 +109,11 @@ std::optional<QString> SharedRecord::store(const RecordLine &line) {
   });
 }
 
-Outcome<Kept> SharedRecord::append(const RecordLine &line) {
+Outcome<Kept> SharedRecord::append(RecordLine line) {
+  // Sent again from the journal, a line is stored once by its id: it gets one before it goes.
+  if (line.runId.isEmpty())
+    line.runId = NewRunId();
+  line.bench = BenchName(line.bench);
   // Earlier lines first, so the database gets them in their order.
   const Outcome<int> sent = sendJournal();
   std::optional<QString> problem = sent.value ? store(line) : sent.problem;
@@ -159,9 +163,10 @@ SharedRecord::earlierFlash(const QString &boxId, const QString &crc32, const QSt
   if (auto problem = connect())
     return {std::nullopt, *problem};
   const Reply reply = database_.run(
-      "SELECT " KV_LINE_COLUMNS " FROM box_lines WHERE box_id = $1 AND result = 'ok' AND job LIKE "
-      "'%flash%' AND CASE WHEN $3 <> '' AND image_sha256 <> '' THEN image_sha256 = $3 ELSE "
-      "image_crc32 = $2 AND $2 <> '' END ORDER BY time DESC LIMIT 1",
+      "SELECT " + kLineColumns +
+          " FROM box_lines WHERE box_id = $1 AND result = 'ok' AND job LIKE "
+          "'%flash%' AND CASE WHEN $3 <> '' AND image_sha256 <> '' THEN image_sha256 = $3 ELSE "
+          "image_crc32 = $2 AND $2 <> '' END ORDER BY time DESC LIMIT 1",
       {boxId, crc32, sha256});
   if (!reply.ok())
     return {std::nullopt, reply.problem};
@@ -172,8 +177,9 @@ SharedRecord::earlierFlash(const QString &boxId, const QString &crc32, const QSt
 Outcome<std::vector<RecordLine>> SharedRecord::lines(const QDateTime &since) {
   if (auto problem = connect())
     return {std::nullopt, *problem};
-  const Reply reply = database_.run("SELECT " KV_LINE_COLUMNS " FROM box_lines WHERE $1 = '' OR "
-                                    "time >= NULLIF($1, '')::timestamptz ORDER BY time",
+  const Reply reply = database_.run("SELECT " + kLineColumns +
+                                        " FROM box_lines WHERE $1 = '' OR "
+                                        "time >= NULLIF($1, '')::timestamptz ORDER BY time",
                                     {since.isValid() ? TimeText(since) : QString()});
   if (!reply.ok())
     return {std::nullopt, reply.problem};
@@ -199,8 +205,8 @@ Outcome<std::variant<Claim, NoClaim>> SharedRecord::claim(int order) {
   const std::optional<QString> problem = inTransaction([&]() -> std::optional<QString> {
     Reply reply = database_.run("SELECT pg_advisory_xact_lock($1::bigint)", {OrderLock(order)});
     if (reply.ok())
-      reply = database_.run("SELECT copies, " KV_ORDER_DONE ", " KV_ORDER_UNDER_WAY
-                            " FROM orders WHERE id = $1::integer",
+      reply = database_.run("SELECT copies, " + kOrderDone + ", " + kOrderUnderWay +
+                                " FROM orders WHERE id = $1::integer",
                             {id});
     if (!reply.ok() || reply.rows.empty())
       return reply.ok() ? QStringLiteral("no order %1").arg(order) : reply.problem;
@@ -255,8 +261,9 @@ Outcome<OrderCount> SharedRecord::count(int order) {
   if (auto problem = connect())
     return {std::nullopt, *problem};
   const Reply reply = database_.run(
-      "SELECT copies, " KV_ORDER_DONE ", " KV_ORDER_UNDER_WAY ", (SELECT count(*) FROM box_lines "
-      "b WHERE b.order_id = $1::integer AND b.over_order) FROM orders WHERE id = $1::integer",
+      "SELECT copies, " + kOrderDone + ", " + kOrderUnderWay +
+          ", (SELECT count(*) FROM box_lines "
+          "b WHERE b.order_id = $1::integer AND b.over_order) FROM orders WHERE id = $1::integer",
       {QString::number(order)});
   if (!reply.ok() || reply.rows.empty())
     return {std::nullopt, reply.ok() ? QStringLiteral("no order %1").arg(order) : reply.problem};

@@ -63,7 +63,8 @@ public:
   // the reason as the problem); no value when neither took it (a line the database refuses is
   // set aside beside the journal). A line of an order is counted
   // there as done, or as over the order when its copies were done already.
-  Outcome<Kept> append(const RecordLine &line);
+  // A line without a run id gets one, a line without a bench this PC's host name.
+  Outcome<Kept> append(RecordLine line);
   // Sends the journal's lines; how many the database took now.
   Outcome<int> sendJournal();
   // The latest line that shows the box flashed successfully with this image, on any bench: by

@@ -167,6 +167,11 @@ TEST_F(FleetServer, LinesStoredOnceAndFoundOnEveryBench) {
   }
   EXPECT_EQ(Count("SELECT count(*) FROM box_lines"), 1);
   ASSERT_TRUE(east->append(Box(QStringLiteral("east"), 2, "failed")).value);
+  // A line of no id and no bench gets both: the bench is this PC.
+  RecordLine anonymous = Box(QString(), 9);
+  anonymous.runId.clear();
+  ASSERT_EQ(east->append(anonymous).value, Kept::InDatabase);
+  EXPECT_EQ(Count("SELECT count(*) FROM box_lines WHERE bench = $1", {BenchName({})}), 1);
 
   const struct {
     const char *boxId, *crc32, *sha256;
