@@ -177,6 +177,9 @@ SharedRecord::earlierFlash(const QString &boxId, const QString &crc32, const QSt
 Outcome<std::vector<RecordLine>> SharedRecord::lines(const QDateTime &since) {
   if (auto problem = connect())
     return {std::nullopt, *problem};
+  // A database no bench has written to yet holds no line; reading it makes no tables.
+  if (SchemaVersionOf(database_) == 0)
+    return {std::vector<RecordLine>(), {}};
   const Reply reply = database_.run("SELECT " + kLineColumns +
                                         " FROM box_lines WHERE $1 = '' OR "
                                         "time >= NULLIF($1, '')::timestamptz ORDER BY time",

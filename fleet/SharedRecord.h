@@ -71,7 +71,8 @@ public:
   // SHA-256 where both sides have one, else by CRC-32. None without a box id.
   Outcome<std::optional<RecordLine>> earlierFlash(const QString &boxId, const QString &crc32,
                                                   const QString &sha256);
-  // Every line from since on (all lines for an invalid since), oldest first.
+  // Every line from since on (all lines for an invalid since), oldest first; needs no more than
+  // the right to read, and finds none where no bench has made the tables yet.
   Outcome<std::vector<RecordLine>> lines(const QDateTime &since);
 
   // The order named so for this image, made with copies when missing (an existing one keeps its

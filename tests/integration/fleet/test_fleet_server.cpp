@@ -368,6 +368,13 @@ TEST_F(FleetServer, ReportFromTheDatabaseAndFromACsvFile) {
 // answer is told with the address, not the password.
 TEST_F(FleetServer, APasswordInTheAddressIsRefusedAndNeverShown) {
   const QString uri = server_.uri();
+  // A database no bench wrote to yet: a report of nothing, and still no tables.
+  const CliRun empty = RunCli({"report", "--record", uri, "--json"});
+  EXPECT_EQ(empty.status, 0) << empty.err.toStdString();
+  EXPECT_TRUE(empty.out.contains(QLatin1String("\"benches\":[]"))) << empty.out.toStdString();
+  Database database(target());
+  EXPECT_EQ(SchemaVersionOf(database), 0);
+
   const struct {
     QString record;
     int status;
