@@ -8,6 +8,7 @@
 #include "platform/Interrupt.h"
 #include "session/BoxSession.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -42,6 +43,12 @@ struct CliOptions {
     QString record;     // the record file, or empty
     bool force = false; // a backup may replace an existing file
   } bench;
+  // report: the record to read (a file or a database address) and the first time it counts
+  // (invalid: from the start).
+  struct Reading {
+    QString record;
+    QDateTime since;
+  } reading;
   // The bench's Ctrl-C watch for every box's session; null: the session has its own.
   platform::InterruptWatch *interrupts = nullptr;
   // Called once the port is open and the box is waited for.

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/BoxAfterBox.h"
+#include "cli/Report.h"
 
 #include "core/ClosingLine.h"
 #include "core/InputChecks.h"
@@ -302,6 +303,10 @@ const std::vector<Command> &Commands() {
        "asks before it erases the box", Erase},
       {"restore-2nd-stage", "", "restore the second-stage boot loader (KV42)", 0, true,
        "asks before it rewrites the second-stage boot loader", RestoreSecondStage},
+      {"report", "",
+       "the boxes done and failed per bench, port and model, the failures by kind and the boxes "
+       "per hour, from --record (a CSV file or a database address), with --since from then on",
+       0, false, nullptr, RunReport},
   };
   return commands;
 }

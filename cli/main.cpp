@@ -5,8 +5,10 @@
 
 #include "cli/BoxAfterBox.h"
 #include "cli/Commands.h"
+#include "cli/Report.h"
 #include "cli/SeveralBoxes.h"
 #include "core/Ipv4Address.h"
+#include "fleet/Database.h"
 
 #include "core/Timeouts.h"
 #include "i18n/mylocales.h"
@@ -159,6 +161,15 @@ std::optional<QString> BenchProblem(const QCommandLineParser &parser,
       bench.boxes = 0; // as many as it takes: a failed box does not count
   }
   bench.record = parser.value(record);
+  // A database record is not a file: written as one, its address would become a file's name.
+  if (fleet::NamesDatabase(bench.record)) {
+    const fleet::TargetCheck check = fleet::CheckTarget(bench.record);
+    if (!check.target)
+      return check.problem;
+    return QStringLiteral("the box commands write their record to a FILE; a database record "
+                          "(%1) is read with report")
+        .arg(check.target->shown);
+  }
   // One file for every box would leave only the last box's backup.
   if (QLatin1String(command.name) == QLatin1String("backup") && bench.boxes != 1 &&
       !HasBoxPlaceholder(positional.value(1)))
@@ -214,6 +225,7 @@ using kelvaup::cli::ReadPortSpec;
 using kelvaup::cli::RunOnEveryBox;
 using kelvaup::cli::SeveralBoxesOptions;
 using kelvaup::cli::SeveralPortsProblem;
+using kelvaup::cli::SinceOf;
 using kelvaup::cli::Usage;
 using kelvaup::core::GivenAddress;
 using kelvaup::core::IsOneOf;
@@ -291,7 +303,14 @@ int main(int argc, char *argv[]) {
   QCommandLineOption resumeAt("resume-at", "Box after box from box N on.", "N");
   resumeAt.setFlags(QCommandLineOption::HiddenFromHelp);
   const QCommandLineOption record(
-      "record", "Append a line for every box to the record FILE (CSV, made when missing).", "FILE");
+      "record",
+      "Append a line for every box to the record FILE (CSV, made when missing). For report, the "
+      "record to read: a FILE or a database URI (postgresql://USER@HOST[:PORT]/DB, no password "
+      "in it: docs/fleet.md).",
+      "FILE|URI");
+  const QCommandLineOption since(
+      "since", "For report: only the boxes from DATE on (2027-01-04, or 2027-01-04T08:00).",
+      "DATE");
   const QCommandLineOption json(
       "json", "Write events as JSON, one object a line, on stdout (see docs/cli-json.md).");
   // What a child of several ports is given again (all but --port and --json).
@@ -300,7 +319,7 @@ int main(int argc, char *argv[]) {
                                                  recover,  force, repeat};
   for (const QCommandLineOption &option : passedOn)
     parser.addOption(option);
-  parser.addOptions({port, copies, record, json, resumeAt});
+  parser.addOptions({port, copies, record, since, json, resumeAt});
   parser.addPositionalArgument("command", "What to do (see Commands).");
 
   // Known before the parse, so that even a malformed command line ends in a result event.
@@ -348,6 +367,20 @@ int main(int argc, char *argv[]) {
   options.output = &output;
   options.verbose = parser.isSet(verbose);
   options.logLevel = logLevel;
+  const bool report = QLatin1String(command->name) == QLatin1String("report");
+  if (report || parser.isSet(since)) {
+    if (!report)
+      return Usage(output, QStringLiteral("--since goes with report"));
+    if (!parser.isSet(record))
+      return Usage(output, QStringLiteral("report needs --record FILE or --record URI"));
+    const std::optional<QDateTime> from =
+        parser.isSet(since) ? SinceOf(parser.value(since)) : QDateTime();
+    if (!from)
+      return Usage(
+          output, QStringLiteral("--since takes a date (2027-01-04) or a time (2027-01-04T08:00)"));
+    options.reading = {parser.value(record), *from};
+    return output.finish(command->run(options, {}));
+  }
   if (parser.isSet(yes) && parser.isSet(no))
     return Usage(output, QStringLiteral("--yes and --no exclude each other"));
   options.answers = parser.isSet(yes)  ? CliHost::Answer::Yes

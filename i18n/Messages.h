@@ -201,7 +201,23 @@ namespace kelvaup::i18n {
   X(SentSectors, 312, "sent %s bytes for %s of %s sectors") \
   X(AdapterLatencyLinux, 330, "The adapter of %s holds short answers for %d ms before it sends them (its latency timer): each packet of the box link waits for one, so a flash or a backup takes about %d %% longer. To lower it to 1 ms until the adapter is plugged in again: echo 1 | sudo tee %s; a udev rule makes it last (/usr/share/doc/kelvaup/README.Debian).") \
   X(AdapterLatencyWindows, 331, "The adapter of %s holds short answers for %d ms before it sends them (its latency timer): each packet of the box link waits for one, so a flash or a backup takes about %d %% longer. To lower it to 1 ms: Device Manager, Ports (COM & LPT), the port, Properties, Port Settings, Advanced, Latency Timer (msec): 1; then plug the adapter in again.") \
-  X(AdapterLatency, 332, "latency %d ms")
+  X(AdapterLatency, 332, "latency %d ms") \
+  X(FleetPasswordGiven, 370, "the record %s holds a password: give it in the password file (.pgpass; on Windows %%APPDATA%%/postgresql/pgpass.conf), in the PGPASSWORD variable or in a service file instead, never on the command line or in a job file") \
+  X(FleetNoSsl, 371, "the record %s asks for SSL, which this program's database client does not have: leave sslmode out (or give disable or prefer) and use SCRAM logins on the line's own trusted network") \
+  X(FleetNotReached, 372, "the record's database %s does not answer: %s") \
+  X(FleetNewerSchema, 373, "the record's database %s was set up by a newer program (its tables' version %s; this one knows up to %s)") \
+  X(FleetOrderCount, 374, "%s of %s done, %s under way") \
+  X(FleetJournaled, 375, "the database did not take the box's line (%s): it waits in %s until the database answers again") \
+  X(FleetBadTarget, 376, "the record %s is not a database address: %s") \
+  X(FleetNoAnswer, 377, "no answer within %s s") \
+  X(ReportPerBench, 378, "Boxes per bench") \
+  X(ReportPerPort, 379, "Boxes per port") \
+  X(ReportPerModel, 380, "Boxes per model") \
+  X(ReportFailures, 381, "Failures by kind") \
+  X(ReportPerHour, 382, "Boxes per hour") \
+  X(ReportTally, 383, "%s done, %s failed, %s stopped") \
+  X(ReportRate, 384, "%s boxes an hour") \
+  X(FleetRefused, 385, "the database refused the box's line (%s): it is kept in %s")
 // clang-format on
 
 enum class Msg : int {

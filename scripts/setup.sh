@@ -9,6 +9,8 @@ packages=(
   qt6-translations-l10n  # Qt's own texts in the window's languages (and the Windows zip's)
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev
+  libpq-dev   # the database client of the record a line of benches shares (docs/fleet.md)
+  postgresql  # the server the tests of that record start in a temporary folder
   xvfb xauth iproute2 iputils-ping curl
   imagemagick x11-utils
   librsvg2-bin

@@ -14,28 +14,48 @@ log() { echo "windows: [$(( $(date +%s) - started ))s] $*"; }
 bash scripts/setup.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 \
   libz-mingw-w64-dev googletest qt6-translations-l10n ninja-build xz-utils
 
-# Qt for MinGW: a prebuilt one, unpacked once into the cache, or one built here.
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/kelvaup
+# unpacked GIVEN NAME MARK: the folder GIVEN names, or the tree NAME/ of the .tar.xz GIVEN names,
+# unpacked once into the cache (again when its file MARK is missing: an unpacking cut short).
+unpacked() {
+  local given=$1 name=$2 mark=$3 sum
+  if [ -d "$given" ]; then
+    (cd "$given" && pwd)
+    return
+  fi
+  sum=$(sha256sum "$given" | cut -c1-16)
+  if [ ! -f "$cache/$name-$sum/$name/$mark" ]; then
+    log "unpacking $given" >&2
+    rm -rf "$cache/$name-$sum" && mkdir -p "$cache/$name-$sum"
+    tar -xJf "$given" -C "$cache/$name-$sum"
+  fi
+  echo "$cache/$name-$sum/$name"
+}
+
+# Qt for MinGW: a prebuilt one, unpacked once into the cache, or one built here.
 given=${KELVAUP_QT_MINGW:-}
 if [ -z "$given" ]; then
   log "no KELVAUP_QT_MINGW: building Qt for MinGW once (about 45 minutes on 2 cores)"
   qt=$(bash scripts/windows-qt.sh "$cache/qt6-mingw")
-elif [ -d "$given" ]; then
-  qt=$(cd "$given" && pwd)
 else
-  sum=$(sha256sum "$given" | cut -c1-16)
-  qt=$cache/qt6-mingw-$sum/qt6-mingw
-  if [ ! -f "$qt/lib/cmake/Qt6/qt.toolchain.cmake" ]; then
-    log "unpacking $given"
-    rm -rf "$cache/qt6-mingw-$sum" && mkdir -p "$cache/qt6-mingw-$sum"
-    tar -xJf "$given" -C "$cache/qt6-mingw-$sum"
-  fi
+  qt=$(unpacked "$given" qt6-mingw lib/cmake/Qt6/qt.toolchain.cmake)
 fi
 [ -f "$qt/lib/cmake/Qt6/qt.toolchain.cmake" ] || { echo "windows: no Qt for MinGW in $qt" >&2; exit 1; }
 
-log "building (Qt: $qt)"
+# The database client for MinGW (docs/fleet.md): KELVAUP_LIBPQ_MINGW names its .tar.xz or an
+# unpacked folder; without it, the one in the shared folder beside the checkout.
+given=${KELVAUP_LIBPQ_MINGW:-}
+for shared in "$root/../shared" "$root/../../shared"; do
+  [ -z "$given" ] && [ -f "$shared/libpq-mingw/libpq15-mingw-w64-x86_64.tar.xz" ] &&
+    given=$shared/libpq-mingw/libpq15-mingw-w64-x86_64.tar.xz
+done
+[ -n "$given" ] && libpq=$(unpacked "$given" libpq-mingw include/libpq-fe.h)
+[ -f "${libpq:-}/include/libpq-fe.h" ] || {
+  echo "windows: no libpq for MinGW: give KELVAUP_LIBPQ_MINGW (its .tar.xz or folder)" >&2; exit 1; }
+
+log "building (Qt: $qt, libpq: $libpq)"
 export KELVAUP_QT_MINGW_PREFIX=$qt
-cmake --preset windows >/dev/null
+cmake --preset windows -DKV_LIBPQ_MINGW="$libpq" >/dev/null
 nice cmake --build --preset windows -j"$(nproc)"
 
 build=$root/build-win
@@ -51,6 +71,9 @@ ctest --preset windows
 
 log "end-to-end flashes under Wine"
 bash scripts/windows-flash.sh "$build"
+
+log "a box's line from Wine into the Linux test database"
+bash scripts/windows-fleet.sh "$build"
 
 log "packing the zip"
 rm -rf "$build/zip" && mkdir -p dist

@@ -4,16 +4,18 @@
 # system's own form (*_posix.cpp, *_linux.cpp, *_win.cpp, and *_posix.h / *_win.h shared by the
 # files of that system) may, so that form is all another system replaces. A system header is an angle-bracket include
 # whose name ends in ".h" or lies under sys/, arpa/ or netinet/ (the C++ library's <cerrno>,
-# <csignal>... and Qt's <QFile> are not). Prints each file and header.
+# <csignal>... and Qt's <QFile> are not). The database client's header is a library's, not the
+# system's, and only fleet/Database.cpp may include it: the one file that speaks the library, whose
+# waits go through platform/. Prints each file and header.
 #   check-system-headers.sh SOURCE_DIR
 set -euo pipefail
 
 [ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
 cd "$1"
 
-folders=(app core link jobs http session station cli net i18n support data)
+folders=(app core link jobs http session station cli net i18n support data fleet)
 # Compiler intrinsics are instructions, not system calls: support/crc32.cpp's folding checksum.
-allowed='<immintrin\.h>'
+allowed='<immintrin\.h>|^fleet/Database\.cpp:[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*<libpq-fe\.h>'
 system_forms='^[^:]*(_(posix|win)\.(cpp|h)|_linux\.cpp):'
 for folder in "${folders[@]}" platform; do
   [ -d "$folder" ] || { echo "check-system-headers: no folder $folder in $PWD" >&2; exit 2; }

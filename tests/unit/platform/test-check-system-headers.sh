@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Runs check-system-headers.sh on a small tree with one file that includes a system header, for
-# each file name below: only platform/'s system forms may, and that name does not help elsewhere.
+# Runs check-system-headers.sh on a small tree with one file that includes a header, for each
+# file name below: only platform/'s system forms may include a system header, and that name does
+# not help elsewhere; the database client's header only in fleet/Database.cpp.
 #   test-check-system-headers.sh CHECK_SCRIPT
 set -euo pipefail
 
 [ $# -eq 1 ] || { echo "usage: $0 CHECK_SCRIPT" >&2; exit 2; }
 check=$1
 cases=(
-  # file                             exit status
+  # file                             exit status  header (unistd.h when none)
+  "fleet/Database.cpp                0            libpq-fe.h"
+  "fleet/Schema.cpp                  1            libpq-fe.h"
+  "core/Database.cpp                 1            libpq-fe.h"
+  "fleet/Database.cpp                1"
   "platform/Port_posix.cpp           0"
   "platform/Port_linux.cpp           0"
   "platform/Port_posix.h             0"
@@ -30,14 +35,15 @@ tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 failures=0
 for case in "${cases[@]}"; do
-  read -r file expected <<<"$case"
+  read -r file expected header <<<"$case"
+  header=${header:-unistd.h}
   rm -rf "${tree:?}"/*
   for folder in "${folders[@]}" platform; do mkdir -p "$tree/$folder"; done
   mkdir -p "$(dirname "$tree/$file")"
-  printf '#include <unistd.h>\n' >"$tree/$file"
+  printf '#include <%s>\n' "$header" >"$tree/$file"
   status=0
   output=$(bash "$check" "$tree") || status=$?
-  if [ "$status" -ne "$expected" ] || { [ "$expected" -ne 0 ] && ! grep -qF "$file:1: <unistd.h>" <<<"$output"; }; then
+  if [ "$status" -ne "$expected" ] || { [ "$expected" -ne 0 ] && ! grep -qF "$file:1: <$header>" <<<"$output"; }; then
     echo "$file: exit $status, expected $expected; it printed:"
     printf '%s\n' "$output"
     failures=1
