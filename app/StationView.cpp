@@ -1,4 +1,5 @@
 #include "app/StationView.h"
+#include "app/LineField.h"
 
 #include "app/StationPort.h"
 #include "i18n/FormatText.h"
@@ -105,16 +106,16 @@ StationView::~StationView() {
 void StationView::CreateControls() {
   FlashChoice = Named<QRadioButton>(this, "FlashChoice");
   FlashChoice->setChecked(true);
-  ImagePath = Named<QLineEdit>(this, "ImagePath");
+  ImagePath = Named<LineField>(this, "ImagePath");
   ChooseImage = Named<QPushButton>(this, "ChooseImage");
   EraseRest = Named<QCheckBox>(this, "EraseRest");
   BackupChoice = Named<QRadioButton>(this, "BackupChoice");
-  BackupFolder = Named<QLineEdit>(this, "BackupFolder");
+  BackupFolder = Named<LineField>(this, "BackupFolder");
   ChooseFolder = Named<QPushButton>(this, "ChooseFolder");
   Note = Named<QLabel>(this, "Note");
   Note->setWordWrap(true);
   RecordLabel = Named<QLabel>(this, "RecordLabel");
-  RecordPath = Named<QLineEdit>(this, "RecordPath");
+  RecordPath = Named<LineField>(this, "RecordPath");
   OpenRecord = Named<QPushButton>(this, "OpenRecord");
   Rows = Named<QTableWidget>(this, "Rows");
   Rows->setColumnCount(kColumns);
