@@ -191,6 +191,9 @@ public slots:
   void Portugese1Click();
   void KVRecoverbadsectorsClick();
   void Station1Click();
+  // The program's own options after Qt has taken its: `--station` opens the station at once
+  // (the Start menu's station entry); anything else leaves the window as it starts.
+  void FollowCommandLine(const QStringList &options);
 
 protected:
   void closeEvent(QCloseEvent *event) override;
