@@ -86,9 +86,8 @@ TEST(Console, TheStatusLineLeavesNothingOfALongerOneWithOrWithoutEscapeCodes) {
       host.finishLine();
     }
     EXPECT_EQ(console.err.contains(QChar(0x1b)), escapeCodes);
-    EXPECT_EQ(Screen(console.err),
-              (std::vector<QString>{QStringLiteral("a message of its own"), QStringLiteral("done"),
-                                    QString()}));
+    EXPECT_EQ(Screen(console.err), (std::vector<QString>{QStringLiteral("a message of its own"),
+                                                         QStringLiteral("done"), QString()}));
   }
 }
 
