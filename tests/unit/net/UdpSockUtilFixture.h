@@ -6,7 +6,6 @@
 #include "platform/ReceiveEvent.h"
 #include "platform/UdpSocket.h"
 #include "tests/support/TestApplication.h"
-#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -16,6 +15,7 @@
 #include <QRegularExpression>
 #include <QUdpSocket>
 #include <functional>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
