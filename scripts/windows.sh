@@ -53,7 +53,11 @@ fi
 log "unit tests under Wine"
 ctest --preset windows
 log "what cannot run under Wine, and why:"
-ctest --preset windows -L linux_only -V 2>/dev/null | sed -n 's/^.*Linux only, skipped on Windows: /  /p'
+ctest --preset windows -L linux_only -V 2>/dev/null | awk '
+  /^[0-9]+: Linux only, skipped on Windows: / {
+    n = $1; sub(/:$/, "", n); sub(/^[0-9]+: Linux only, skipped on Windows: /, ""); why[n] = $0 }
+  match($0, /Test +#[0-9]+: [^ ]+/) {
+    split(substr($0, RSTART, RLENGTH), part, /#|: /); print "  " part[3] ": " why[part[2]] }'
 
 log "end-to-end flashes under Wine"
 bash scripts/windows-flash.sh "$build"
