@@ -53,8 +53,16 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=KelvaUP throwaway t
 export KELVAUP_SIGN_PASSWORD=throwaway-$RANDOM$RANDOM
 openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/test.pfx" \
   -passout env:KELVAUP_SIGN_PASSWORD
-older=$(pack "$work/older" -D CPACK_PACKAGE_VERSION=0.9.0.0)
+# The test's own signing only: neither a certificate nor a time-stamp server of the caller's.
+unset KELVAUP_SIGN_TIMESTAMP
+older=$(KELVAUP_SIGN_PFX='' pack "$work/older" -D CPACK_PACKAGE_VERSION=0.9.0.0)
 newer=$(KELVAUP_SIGN_PFX=$work/test.pfx pack "$work/newer")
+if KELVAUP_SIGN_PFX=$work/test.pfx KELVAUP_SIGN_PASSWORD=wrong pack "$work/wrong" >/dev/null 2>&1; then
+  wrong=packed
+else
+  wrong=refused
+fi
+check "a wrong certificate password stops the packing" test "$wrong" = refused
 verify() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1" >"$work/verify.log" 2>&1; }
 check "the installer is signed" verify "$newer"
 check "an installer made without KELVAUP_SIGN_PFX is not signed" bash -c "! osslsigncode verify -in '$older' >/dev/null 2>&1"
