@@ -28,7 +28,8 @@ cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
   wait 2>/dev/null || true
   rm -f "$WINEPREFIX/dosdevices/com12"
-  wineserver -k >/dev/null 2>&1
+  # No server left to end is no failure (errexit holds in this trap too).
+  wineserver -k >/dev/null 2>&1 || true
   [ -n "$netns_made" ] && { ip netns del kvwin-box 2>/dev/null; ip netns del kvwin-pc 2>/dev/null; }
   rm -rf "$work"
 }
