@@ -4,6 +4,7 @@
 #include "app/main.h"
 
 #include "app/ElidedLabel.h"
+#include "app/LineField.h"
 #include "app/PortBox.h"
 
 #include <QAction>
@@ -98,13 +99,14 @@ void TForm1::CreateControls() {
   CB_UseNet->setText(QStringLiteral("Use Network"));
   CB_UseNet->setAutoFillBackground(true);
   Label1 = PlaceLabel(GB_Network, "Label1", {8, 24, 65, 13}, "Local IP (PC):");
-  PcIP = Place<QLineEdit>(GB_Network, "PcIP", 96, 20, 89, 21);
+  PcIP = Place<LineField>(GB_Network, "PcIP", 96, 20, 89, 21);
   Label2 = PlaceLabel(GB_Network, "Label2", {8, 48, 80, 13}, "Remote IP (Box):");
-  BoxIP = Place<QLineEdit>(GB_Network, "BoxIP", 96, 44, 89, 21);
+  BoxIP = Place<LineField>(GB_Network, "BoxIP", 96, 44, 89, 21);
   Label6 = PlaceLabel(GB_Network, "Label6", {213, 23, 52, 13}, "select one:");
   Label6->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   CBox_IPs = Place<QComboBox>(GB_Network, "CBox_IPs", 272, 20, 105, 21);
   CBox_IPs->setEditable(true);
+  CBox_IPs->setLineEdit(new LineField(CBox_IPs));
   CBox_IPs->setInsertPolicy(QComboBox::NoInsert);
 
   GroupBox3 = PlaceGroup(client, "GroupBox3", {8, 152, 385, 65}, " Progress ");

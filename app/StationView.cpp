@@ -1,4 +1,5 @@
 #include "app/StationView.h"
+#include "app/LineField.h"
 
 #include "app/StationPort.h"
 #include "i18n/FormatText.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -23,7 +25,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -38,6 +42,19 @@ using station::FileCrc32;
 namespace {
 
 constexpr int kColumns = StationView::Failed + 1;
+// The phase's and the box identity's widths where there is room, and the least any long
+// column gets.
+constexpr int kPhaseWidth = 340;
+constexpr int kBoxIdWidth = 240;
+constexpr int kLongColumnLeast = 120;
+// The window's usual size.
+constexpr int kUsualWidth = 1240;
+constexpr int kUsualHeight = 420;
+
+bool IsLongColumn(int column) {
+  return column == StationView::Phase || column == StationView::BoxId ||
+         column == StationView::LastBox;
+}
 // How long closing the window waits for each child that was asked to stop: a box writing its
 // flash finishes that step first.
 constexpr int kStopWaitMs = 120000;
@@ -91,6 +108,45 @@ StationView::StationView(StationServices services, QWidget *parent)
   RefreshPorts();
   LoadSettings();
   EnableControls();
+  const int available = screen() ? screen()->availableGeometry().width() : kUsualWidth;
+  resize(std::min(std::max(kUsualWidth, NeededWidth()), std::max(available, kUsualWidth)),
+         kUsualHeight);
+}
+
+bool StationView::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == Rows->viewport() && event->type() == QEvent::Resize)
+    FitColumns();
+  return QWidget::eventFilter(watched, event);
+}
+
+int StationView::ShortColumnsWidth() const {
+  int width = 0;
+  for (int column = 0; column < kColumns; ++column)
+    if (!IsLongColumn(column))
+      width += std::max(Rows->horizontalHeader()->sectionSizeHint(column),
+                        // public on the item view, where the table's is protected
+                        static_cast<const QAbstractItemView *>(Rows)->sizeHintForColumn(column));
+  return width;
+}
+
+int StationView::LeastWidth(int column) const {
+  return std::max(kLongColumnLeast, Rows->horizontalHeader()->sectionSizeHint(column));
+}
+
+int StationView::NeededWidth() const {
+  const QMargins margins = layout()->contentsMargins();
+  return ShortColumnsWidth() + LeastWidth(Phase) + LeastWidth(BoxId) + LeastWidth(LastBox) +
+         2 * Rows->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+         margins.left() + margins.right();
+}
+
+void StationView::FitColumns() {
+  const int room = Rows->viewport()->width() - ShortColumnsWidth() - LeastWidth(LastBox);
+  const int phase = std::max(
+      LeastWidth(Phase), std::min(kPhaseWidth, room * kPhaseWidth / (kPhaseWidth + kBoxIdWidth)));
+  const int boxId = std::max(LeastWidth(BoxId), std::min(kBoxIdWidth, room - phase));
+  Rows->setColumnWidth(Phase, phase);
+  Rows->setColumnWidth(BoxId, boxId);
 }
 
 StationView::~StationView() {
@@ -105,16 +161,16 @@ StationView::~StationView() {
 void StationView::CreateControls() {
   FlashChoice = Named<QRadioButton>(this, "FlashChoice");
   FlashChoice->setChecked(true);
-  ImagePath = Named<QLineEdit>(this, "ImagePath");
+  ImagePath = Named<LineField>(this, "ImagePath");
   ChooseImage = Named<QPushButton>(this, "ChooseImage");
   EraseRest = Named<QCheckBox>(this, "EraseRest");
   BackupChoice = Named<QRadioButton>(this, "BackupChoice");
-  BackupFolder = Named<QLineEdit>(this, "BackupFolder");
+  BackupFolder = Named<LineField>(this, "BackupFolder");
   ChooseFolder = Named<QPushButton>(this, "ChooseFolder");
   Note = Named<QLabel>(this, "Note");
   Note->setWordWrap(true);
   RecordLabel = Named<QLabel>(this, "RecordLabel");
-  RecordPath = Named<QLineEdit>(this, "RecordPath");
+  RecordPath = Named<LineField>(this, "RecordPath");
   OpenRecord = Named<QPushButton>(this, "OpenRecord");
   Rows = Named<QTableWidget>(this, "Rows");
   Rows->setColumnCount(kColumns);
@@ -125,11 +181,11 @@ void StationView::CreateControls() {
   // The phase and the closing line are long texts: they get the room, the rest what it needs.
   Rows->horizontalHeader()->setSectionResizeMode(Phase, QHeaderView::Interactive);
   Rows->horizontalHeader()->setSectionResizeMode(LastBox, QHeaderView::Stretch);
-  Rows->setColumnWidth(Phase, 340);
+  Rows->setColumnWidth(Phase, kPhaseWidth);
   // The MAC and, for a box flashed before, when and with which file: cut to the column, the
   // tool tip has it all.
   Rows->horizontalHeader()->setSectionResizeMode(BoxId, QHeaderView::Interactive);
-  Rows->setColumnWidth(BoxId, 240);
+  Rows->setColumnWidth(BoxId, kBoxIdWidth);
   Rows->setWordWrap(false);
   Problem = Named<QLabel>(this, "Problem");
   Problem->setWordWrap(true);
@@ -159,7 +215,12 @@ void StationView::CreateControls() {
   all->addWidget(Rows, 1);
   all->addWidget(Problem);
   all->addLayout(buttons);
-  resize(1240, 420);
+  Rows->viewport()->installEventFilter(this);
+  // A short column's texts changed its width: the long ones follow.
+  connect(Rows->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+    if (!IsLongColumn(column))
+      FitColumns();
+  });
 
   connect(ChooseImage, &QPushButton::clicked, this, [this] {
     const QString file =

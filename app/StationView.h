@@ -88,6 +88,15 @@ private:
   void SaveSettings() const;
   void ShowRow(int row);
   void EnableControls();
+  // The columns' sizes. The short columns take what their texts need; the phase and the box's
+  // identity share what is left, up to their usual widths; the last box's closing line
+  // stretches. The window opens wide enough for all of it (Windows' dialog font and the longer
+  // languages need more than Linux's English), as far as the screen allows.
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  int ShortColumnsWidth() const;
+  int LeastWidth(int column) const;
+  int NeededWidth() const;
+  void FitColumns();
   StationServices services_;
   std::vector<StationPort *> ports_;
 };

@@ -17,5 +17,6 @@ int main(int argc, char **argv) {
   TForm1 form;
   if (form.Tag == TForm1::kAbortedTag)
     return 1; // start-up told the user why already
+  form.FollowCommandLine(QApplication::arguments().mid(1));
   return QApplication::exec();
 }

@@ -184,6 +184,11 @@ void TForm1::Station1Click() {
   Station->activateWindow();
 }
 
+void TForm1::FollowCommandLine(const QStringList &options) {
+  if (options == QStringList{QStringLiteral("--station")})
+    Station1Click();
+}
+
 void TForm1::Bt_ExitClick() {
   terminating = true;
   Session->shutDown();

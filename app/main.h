@@ -197,6 +197,9 @@ public slots:
   void Station1Click();
   void OnlyChanged1Click();
   void Compare1Click();
+  // The program's own options after Qt has taken its: `--station` opens the station at once
+  // (the Start menu's station entry); anything else leaves the window as it starts.
+  void FollowCommandLine(const QStringList &options);
 
 protected:
   void closeEvent(QCloseEvent *event) override;

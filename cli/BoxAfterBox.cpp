@@ -1,6 +1,7 @@
 #include "cli/BoxAfterBox.h"
 
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/EventNames.h"
 #include "i18n/FormatText.h"
 #include "i18n/Messages.h"
@@ -10,7 +11,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <algorithm>
 
@@ -109,7 +109,7 @@ void AppendToRecord(const QString &record, const QJsonObject &boxEvent, const Cl
     output.event(QStringLiteral("message"), {{QStringLiteral("kind"), QStringLiteral("warning")},
                                              {QStringLiteral("text"), text}});
   else
-    QTextStream(stderr) << "kelvaup-cli: " << text << Qt::endl;
+    Print(Stream::Err, QStringLiteral("kelvaup-cli: ") + text + QLatin1Char('\n'));
 }
 
 int RunBoxAfterBox(const CliOptions &given, const QString &command, const RunOneBox &runOne) {
@@ -135,7 +135,7 @@ int RunBoxAfterBox(const CliOptions &given, const QString &command, const RunOne
           output.event(QStringLiteral("next-box"),
                        {{QStringLiteral("n"), n}, {QStringLiteral("text"), text}});
         else
-          QTextStream(stderr) << text << Qt::endl;
+          Print(Stream::Err, text + QLatin1Char('\n'));
       };
     }
     const BoxOutcome box = runOne(options, n);
@@ -150,9 +150,9 @@ int RunBoxAfterBox(const CliOptions &given, const QString &command, const RunOne
       AddCopiesCount(event, done, bench.copies);
     output.event(QStringLiteral("box"), event);
     if (!output.json())
-      QTextStream(stderr) << BoxCountLine(event) << Qt::endl;
+      Print(Stream::Err, BoxCountLine(event) + QLatin1Char('\n'));
     if (bench.copies > 0 && !output.json())
-      QTextStream(stderr) << CopiesLine(event) << Qt::endl;
+      Print(Stream::Err, CopiesLine(event) + QLatin1Char('\n'));
     if (!bench.record.isEmpty()) {
       event.insert(QStringLiteral("port"), options.port);
       AppendToRecord(bench.record, event, output);
@@ -168,7 +168,7 @@ int RunBoxAfterBox(const CliOptions &given, const QString &command, const RunOne
   if (status != kExitOk)
     output.failure(count);
   if (!output.json())
-    QTextStream(stderr) << count << Qt::endl;
+    Print(Stream::Err, count + QLatin1Char('\n'));
   return status;
 }
 

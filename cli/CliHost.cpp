@@ -28,7 +28,8 @@ const QString kProgram = QStringLiteral("kelvaup-cli: ");
 } // namespace
 
 CliHost::CliHost(CliOutput &output, bool showLog)
-    : output(output), terminal(!output.json() && isTerminal()), logShown(showLog || !terminal) {
+    : output(output), console(TheConsole().mode(Stream::Err)),
+      terminal(!output.json() && console.console), logShown(showLog || !terminal) {
   sinceStatus.start();
   if (!terminal)
     return;
@@ -38,13 +39,8 @@ CliHost::CliHost(CliOutput &output, bool showLog)
     if (progressSinceStatus)
       return;
     drawStatusLine();
-    std::fflush(stderr);
   });
   ticker.start();
-}
-
-bool CliHost::isTerminal() {
-  return platform::StderrIsTerminal();
 }
 
 bool CliHost::CanAsk(bool json) {
@@ -53,15 +49,18 @@ bool CliHost::CanAsk(bool json) {
 
 void CliHost::takeLineOff() {
   if (lineShown)
-    std::fputs("\r\033[K", stderr);
+    Print(Stream::Err,
+          console.escapeCodes
+              ? QStringLiteral("\r\033[K")
+              : QLatin1Char('\r') + QString(lineWidth, QLatin1Char(' ')) + QLatin1Char('\r'));
   lineShown = false;
+  lineWidth = 0;
 }
 
 void CliHost::print(const QString &text) {
   takeLineOff();
-  std::fputs(TerminalText(text).toLocal8Bit().constData(), stderr);
+  Print(Stream::Err, TerminalText(text));
   drawStatusLine();
-  std::fflush(stderr);
 }
 
 Rate CliHost::rate() const {
@@ -92,8 +91,18 @@ void CliHost::drawStatusLine() {
   const QString line = StatusLineText(statusText, phase, TerminalColumns() - 1);
   if (line.isEmpty())
     return;
-  std::fputs(("\r\033[K" + line).toLocal8Bit().constData(), stderr);
+  // Without escape codes blanks cover what is left of a longer line, and the line is written
+  // once more so that the cursor stands at its end.
+  const qsizetype shorter = std::max<qsizetype>(lineWidth - line.size(), 0);
+  if (console.escapeCodes)
+    Print(Stream::Err, QStringLiteral("\r\033[K") + line);
+  else if (shorter == 0)
+    Print(Stream::Err, QLatin1Char('\r') + line);
+  else
+    Print(Stream::Err,
+          QLatin1Char('\r') + line + QString(shorter, QLatin1Char(' ')) + QLatin1Char('\r') + line);
   lineShown = true;
+  lineWidth = line.size();
   sinceDrawn.start();
 }
 
@@ -164,7 +173,6 @@ void CliHost::setStatus(const QString &text) {
   statusText = shown;
   if (terminal) {
     drawStatusLine();
-    std::fflush(stderr);
   } else if (!text.isEmpty()) {
     print(QStringLiteral("status: %1\n").arg(statusText));
   }
@@ -195,10 +203,8 @@ void CliHost::setProgress(int value) {
     sinceDrawn.start();
   }
   if (terminal &&
-      (!sinceDrawn.isValid() || sinceDrawn.elapsed() >= kRedrawMs || position >= maximum)) {
+      (!sinceDrawn.isValid() || sinceDrawn.elapsed() >= kRedrawMs || position >= maximum))
     drawStatusLine();
-    std::fflush(stderr);
-  }
   if (!terminal && !output.json() && news)
     plainProgress();
 }
@@ -216,10 +222,8 @@ void CliHost::setSessionState(SessionState state, SessionFailure failure) {
     output.event(QStringLiteral("state"), {{QStringLiteral("state"), StateName(state)},
                                            {QStringLiteral("failure"), FailureName(failure)}});
   sessionState = state;
-  if (terminal) { // the wait for the switch-on shows its time-out at once
+  if (terminal) // the wait for the switch-on shows its time-out at once
     drawStatusLine();
-    std::fflush(stderr);
-  }
   sessionFailure = failure;
   if (state == SessionState::BoxRestarted) {
     ++restarts;
@@ -251,17 +255,14 @@ bool CliHost::askYesNo(Question id, const QString &text, MessageKind) {
 // below.
 bool CliHost::readAnswer(const QString &question) {
   takeLineOff();
-  std::fputs((TerminalText(question) + QStringLiteral(" [y/N] ")).toLocal8Bit().constData(),
-             stderr);
-  std::fflush(stderr);
+  Print(Stream::Err, TerminalText(question) + QStringLiteral(" [y/N] "));
   QTextStream in(stdin);
   const QString answer = in.readLine();
   if (answer.isNull()) // the input ended: no line end came to keep the question on its lines
-    std::fputs("\n", stderr);
+    Print(Stream::Err, QStringLiteral("\n"));
   const bool yes = answer.trimmed().toLower().startsWith(QLatin1Char('y'));
   sinceStatus.start(); // the time the user took is not the step's
   drawStatusLine();
-  std::fflush(stderr);
   return yes;
 }
 
@@ -306,17 +307,16 @@ void CliHost::closingLine(const QString &text) {
   if (output.json() || (logShown && lastLogLine.endsWith(text)))
     return;
   finishLine();
-  std::fputs((TerminalText(text) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
-  std::fflush(stderr);
+  Print(Stream::Err, TerminalText(text) + QLatin1Char('\n'));
 }
 
 void CliHost::finishLine() {
   ticker.stop(); // the line stays as it stands
   if (!lineShown)
     return;
-  std::fputs("\n", stderr);
-  std::fflush(stderr);
+  Print(Stream::Err, QStringLiteral("\n"));
   lineShown = false;
+  lineWidth = 0;
 }
 
 } // namespace kelvaup::cli

@@ -1,6 +1,7 @@
 #pragma once
 // The terminal front end, on stderr. On a terminal: one status line with a progress bar, the
-// count, the speed and the time left (or the time a step has taken), redrawn in place; the log
+// count, the speed and the time left (or the time a step has taken), redrawn in place (with
+// escape codes, or on a console that takes none by a carriage return and blanks); the log
 // only when asked for; a question stands on lines of its own while the status line is off.
 // Otherwise plain lines: the log, "status: ..." lines, a progress line now and then, no escape
 // codes. Without a terminal to ask on, questions are answered from the command line's flags;
@@ -8,14 +9,13 @@
 // (CliOutput) and stderr stays quiet.
 
 #include "cli/CliOutput.h"
+#include "cli/Console.h"
 #include "cli/TerminalLine.h"
 #include "core/Host.h"
 
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace kelvaup::cli {
 
@@ -92,9 +92,8 @@ private:
   void logLines(const QString &text);
   void progressEvent();
 
-  static bool isTerminal();
-
   CliOutput &output;
+  const ConsoleMode console; // of stderr
   const bool terminal;
   const bool logShown;
   QString statusText;
@@ -111,6 +110,7 @@ private:
   qint64 plainTenths = 0;       // tenths of the run told in plain lines
   QTimer ticker;                // the step's time moves on while nothing is reported
   bool lineShown = false;
+  qsizetype lineWidth = 0; // of the status line on show
 };
 
 } // namespace kelvaup::cli

@@ -1,12 +1,11 @@
 #include "cli/CliOutput.h"
 
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/EventNames.h"
 #include "i18n/Messages.h"
 
 #include <QJsonDocument>
-
-#include <cstdio>
 
 namespace kelvaup::cli {
 
@@ -20,8 +19,8 @@ void CliOutput::event(const QString &name, QJsonObject fields) const {
   if (!json_)
     return;
   fields.insert(QStringLiteral("event"), name);
-  std::fputs(JsonLine(fields).constData(), stdout);
-  std::fflush(stdout); // a reader (the several-ports parent) acts on each line as it comes
+  // Flushed: a reader (the several-ports parent) acts on each line as it comes.
+  TheConsole().writeBytes(Stream::Out, JsonLine(fields));
 }
 
 void CliOutput::found(const QString &line) {
@@ -29,8 +28,7 @@ void CliOutput::found(const QString &line) {
     found_ << line;
     return;
   }
-  std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
-  std::fflush(stdout);
+  Print(Stream::Out, line + QLatin1Char('\n'));
 }
 
 bool CliOutput::failure(const QString &text) {

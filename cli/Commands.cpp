@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/BoxAfterBox.h"
+#include "cli/Console.h"
 #include "cli/Report.h"
 
 #include "core/ClosingLine.h"
@@ -13,7 +14,6 @@
 #include <functional>
 
 #include <QJsonArray>
-#include <QTextStream>
 
 namespace kelvaup::cli {
 
@@ -87,7 +87,7 @@ int ListPorts(const CliOptions &options, const QStringList &) {
   if (!ports) {
     const QString failure = QStringLiteral("the serial ports cannot be listed");
     if (options.output->failure(failure) && !options.output->json())
-      QTextStream(stderr) << "kelvaup-cli: " << failure << Qt::endl;
+      Print(Stream::Err, QStringLiteral("kelvaup-cli: ") + failure + QLatin1Char('\n'));
     return kExitFailed;
   }
   QJsonArray places;

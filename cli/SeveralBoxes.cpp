@@ -4,12 +4,12 @@
 #include "cli/BoxAfterBox.h"
 #include "cli/CliOutput.h"
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/TerminalLine.h"
 #include "core/Timeouts.h"
 #include "i18n/FormatText.h"
 #include "i18n/Messages.h"
 #include "platform/ChildProcess.h"
-#include "platform/Terminal.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,7 +21,6 @@
 #include <QProcess>
 #include <QTimer>
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -62,13 +61,10 @@ struct Box {
   bool resultHeld = false;       // its result waits for the end: the port may take boxes again
 };
 
-void Write(FILE *stream, const QByteArray &bytes) {
-  std::fputs(bytes.constData(), stream);
-  std::fflush(stream);
-}
-
-void Write(FILE *stream, const QString &text) {
-  Write(stream, text.toLocal8Bit());
+// The box lines are redrawn in place only where the cursor can move up to them; a console
+// without escape codes gets the plain lines.
+bool Redrawable(const ConsoleMode &console) {
+  return console.console && console.escapeCodes;
 }
 
 QString Cell(const QJsonValue &value) {
@@ -78,7 +74,7 @@ QString Cell(const QJsonValue &value) {
 class SeveralBoxes {
 public:
   SeveralBoxes(const QList<BoxRun> &runs, const SeveralBoxesOptions &options)
-      : options_(options), terminal_(!options.json && platform::StderrIsTerminal()) {
+      : options_(options), terminal_(!options.json && Redrawable(TheConsole().mode(Stream::Err))) {
     for (const BoxRun &run : runs)
       boxes_.emplace_back(run);
   }
@@ -202,7 +198,7 @@ private:
     else if (kind == QLatin1String("result"))
       box.result = event;
     if (options_.json) {
-      Write(stdout, JsonLine(event));
+      TheConsole().writeBytes(Stream::Out, JsonLine(event));
     } else {
       tell(box, kind, event);
     }
@@ -247,9 +243,9 @@ private:
     if (line.isEmpty())
       return;
     eraseLines();
-    Write(stderr, box.run.port + QStringLiteral(": ") + line + QLatin1Char('\n'));
+    Print(Stream::Err, box.run.port + QStringLiteral(": ") + line + QLatin1Char('\n'));
     if (kind == QLatin1String("box") && copies())
-      Write(stderr, CopiesLine(event) + QLatin1Char('\n'));
+      Print(Stream::Err, CopiesLine(event) + QLatin1Char('\n'));
     draw();
   }
 
@@ -394,7 +390,7 @@ private:
       lines += QStringLiteral("\r\033[K") + boxLine(box) + QLatin1Char('\n');
     if (linesShown_ > 0 && lines == linesDrawn_)
       return;
-    Write(stderr,
+    Print(Stream::Err,
           (linesShown_ > 0 ? QStringLiteral("\033[%1A").arg(linesShown_) : QString()) + lines);
     linesShown_ = int(boxes_.size());
     linesDrawn_ = lines;
@@ -404,7 +400,7 @@ private:
   void eraseLines() {
     if (!terminal_ || linesShown_ == 0)
       return;
-    Write(stderr, QStringLiteral("\033[%1A\r\033[J").arg(linesShown_));
+    Print(Stream::Err, QStringLiteral("\033[%1A\r\033[J").arg(linesShown_));
     linesShown_ = 0;
   }
 
@@ -435,10 +431,10 @@ private:
     if (options_.json) {
       for (const Box &box : boxes_)
         if (box.resultHeld)
-          Write(stdout, JsonLine(*box.result));
-      Write(stdout, JsonLine(overall));
+          TheConsole().writeBytes(Stream::Out, JsonLine(*box.result));
+      TheConsole().writeBytes(Stream::Out, JsonLine(overall));
     } else
-      Write(stdout, Summary(rows));
+      Print(Stream::Out, Summary(rows));
     return status;
   }
 

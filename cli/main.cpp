@@ -5,6 +5,7 @@
 
 #include "cli/BoxAfterBox.h"
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/Report.h"
 #include "cli/SeveralBoxes.h"
 #include "core/Ipv4Address.h"
@@ -19,10 +20,8 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QSet>
-#include <QTextStream>
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 namespace kelvaup::cli {
@@ -50,8 +49,9 @@ QString CommandList() {
 
 // helpHelps: the mistake is in the command line's form; a file's problem says what to do itself.
 int Usage(CliOutput &output, const QString &problem, bool helpHelps = true) {
-  QTextStream(stderr) << "kelvaup-cli: " << problem
-                      << (helpHelps ? "\n(see kelvaup-cli --help)" : "") << Qt::endl;
+  Print(Stream::Err,
+        QStringLiteral("kelvaup-cli: ") + problem +
+            (helpHelps ? QStringLiteral("\n(see kelvaup-cli --help)\n") : QStringLiteral("\n")));
   output.failure(problem);
   return output.finish(kExitUsage);
 }
@@ -183,15 +183,15 @@ std::optional<QString> BenchProblem(const QCommandLineParser &parser,
 std::optional<QString> OnlyPort() {
   const QStringList ports = ListSerialPorts().value_or(QStringList());
   if (ports.size() == 1) {
-    QTextStream(stderr) << "kelvaup-cli: using the only serial port, " << ports[0] << Qt::endl;
+    Print(Stream::Err, QStringLiteral("kelvaup-cli: using the only serial port, ") + ports[0] +
+                           QLatin1Char('\n'));
     return ports[0];
   }
-  QTextStream err(stderr);
-  err << "kelvaup-cli: --port is needed; ";
-  if (ports.isEmpty())
-    err << "no serial port was found" << Qt::endl;
-  else
-    err << "the serial ports are:\n  " << ports.join(QStringLiteral("\n  ")) << Qt::endl;
+  Print(Stream::Err,
+        QStringLiteral("kelvaup-cli: --port is needed; ") +
+            (ports.isEmpty() ? QStringLiteral("no serial port was found\n")
+                             : QStringLiteral("the serial ports are:\n  ") +
+                                   ports.join(QStringLiteral("\n  ")) + QLatin1Char('\n')));
   return std::nullopt;
 }
 
@@ -221,11 +221,13 @@ using kelvaup::cli::kExitUsage;
 using kelvaup::cli::LanguageFromCode;
 using kelvaup::cli::OnlyPort;
 using kelvaup::cli::PortSpec;
+using kelvaup::cli::Print;
 using kelvaup::cli::ReadPortSpec;
 using kelvaup::cli::RunOnEveryBox;
 using kelvaup::cli::SeveralBoxesOptions;
 using kelvaup::cli::SeveralPortsProblem;
 using kelvaup::cli::SinceOf;
+using kelvaup::cli::Stream;
 using kelvaup::cli::Usage;
 using kelvaup::core::GivenAddress;
 using kelvaup::core::IsOneOf;
@@ -336,8 +338,7 @@ int main(int argc, char *argv[]) {
         parser.isSet(version)
             ? QStringLiteral("%1 %2\n").arg(app.applicationName(), app.applicationVersion())
             : parser.helpText();
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
+    Print(Stream::Out, text);
     return 0;
   }
 

@@ -20,4 +20,13 @@ std::optional<int> StderrColumns() {
   return size.ws_col;
 }
 
+ConsoleMode PrepareConsole(Stream stream) {
+  const bool terminal = stream == Stream::Out ? ::isatty(STDOUT_FILENO) != 0 : StderrIsTerminal();
+  return {terminal, terminal};
+}
+
+void WriteText(Stream stream, const QString &text) {
+  WriteBytes(stream, text.toUtf8());
+}
+
 } // namespace kelvaup::platform

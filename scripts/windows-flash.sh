@@ -3,14 +3,23 @@
 # COM port (COM12: Wine's link to the simulator's pseudo-terminal, a number above 9 on purpose)
 # and once over UDP (the box in a network namespace of its own; needs root), and checks the
 # simulator's flash byte for byte. Called by scripts/windows.sh with the Windows build folder.
+# Given an installed kelvaup-cli.exe (scripts/windows-install.sh), it flashes over COM12 with
+# that one, started by Wine alone: the installed program finds its libraries by itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:?usage: windows-flash.sh BUILD-WIN-FOLDER}
+build=${1:?usage: windows-flash.sh BUILD-WIN-FOLDER [INSTALLED-KELVAUP-CLI.EXE]}
+installed=${2:-}
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 cmake --preset default >/dev/null
 nice cmake --build --preset default --target kelvabox-sim -j"$(nproc)" >/dev/null
 sim=$PWD/build/sim/kelvabox-sim
-cli=$build/cli/kelvaup-cli.exe
+if [ -n "$installed" ]; then
+  cli=$installed
+  run=(env WINEDEBUG=-all wine)
+else
+  cli=$build/cli/kelvaup-cli.exe
+  run=("$build/wine-run.sh")
+fi
 
 work=$(mktemp -d /tmp/kelvaup-wine.XXXX)
 sim_pid=
@@ -19,7 +28,8 @@ cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
   wait 2>/dev/null || true
   rm -f "$WINEPREFIX/dosdevices/com12"
-  wineserver -k >/dev/null 2>&1
+  # No server left to end is no failure (errexit holds in this trap too).
+  wineserver -k >/dev/null 2>&1 || true
   [ -n "$netns_made" ] && { ip netns del kvwin-box 2>/dev/null; ip netns del kvwin-pc 2>/dev/null; }
   rm -rf "$work"
 }
@@ -62,8 +72,9 @@ head -c 524288 /dev/urandom >"$work/image.bin"
 echo "windows-flash: over COM12"
 restart_wine
 start_box serial
-"$build/wine-run.sh" "$cli" --port COM12 --switch-on-timeout 30 flash "Z:$work/image.bin" | tr -d '\r'
+"${run[@]}" "$cli" --port COM12 --switch-on-timeout 30 flash "Z:$work/image.bin" | tr -d '\r'
 check_flash serial
+[ -z "$installed" ] || exit 0
 
 if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null; then
   echo "windows-flash: over UDP skipped: it needs root to make the box's network namespace"
@@ -88,7 +99,7 @@ done
 box_ip=10.213.9.2 start_box udp in_netns kvwin-box
 # Wine's sockets live in its server: a server started in the PC's namespace.
 restart_wine in_netns kvwin-pc
-in_netns kvwin-pc "$build/wine-run.sh" "$cli" --port COM12 --switch-on-timeout 30 \
+in_netns kvwin-pc "${run[@]}" "$cli" --port COM12 --switch-on-timeout 30 \
   --network --pc-ip 10.213.9.1 --box-ip 10.213.9.2 flash "Z:$work/image.bin" | tr -d '\r'
 restart_wine
 check_flash udp

@@ -2,9 +2,12 @@
 # The Windows programs, built on this Debian 12 machine and tested under Wine (docs/windows.md):
 # installs what it needs (as root), takes the Qt for MinGW named by KELVAUP_QT_MINGW (its
 # .tar.xz or an unpacked folder) or builds one once (scripts/windows-qt.sh), builds
-# kelvaup.exe, kelvaup-cli.exe and the unit tests, runs the tests under Wine, flashes the
-# simulated box from kelvaup-cli.exe over a COM port and over UDP, and packs
-# dist/kelvaup-<version>-win64.zip.
+# kelvaup.exe, kelvaup-cli.exe and the unit tests, runs the tests under Wine (and says which
+# cannot run there, and why), flashes the simulated box from kelvaup-cli.exe over a COM port
+# and over UDP, packs dist/kelvaup-<version>-win64.zip and the installer
+# dist/kelvaup-<version>-win64-setup.exe (signed when KELVAUP_SIGN_PFX names a PKCS#12 file,
+# its password in KELVAUP_SIGN_PASSWORD), and tests the installer under Wine
+# (scripts/windows-install.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -12,7 +15,8 @@ started=$(date +%s)
 log() { echo "windows: [$(( $(date +%s) - started ))s] $*"; }
 
 bash scripts/setup.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 \
-  libz-mingw-w64-dev googletest qt6-translations-l10n ninja-build xz-utils
+  libz-mingw-w64-dev googletest qt6-translations-l10n ninja-build xz-utils nsis osslsigncode \
+  openssl
 
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/kelvaup
 # unpacked GIVEN NAME MARK: the folder GIVEN names, or the tree NAME/ of the .tar.xz GIVEN names,
@@ -68,6 +72,12 @@ fi
 
 log "unit tests under Wine"
 ctest --preset windows
+log "what cannot run under Wine, and why:"
+ctest --preset windows -L linux_only -V 2>/dev/null | awk '
+  /^[0-9]+: Linux only, skipped on Windows: / {
+    n = $1; sub(/:$/, "", n); sub(/^[0-9]+: Linux only, skipped on Windows: /, ""); why[n] = $0 }
+  match($0, /Test +#[0-9]+: [^ ]+/) {
+    split(substr($0, RSTART, RLENGTH), part, /#|: /); print "  " part[3] ": " why[part[2]] }'
 
 log "end-to-end flashes under Wine"
 bash scripts/windows-flash.sh "$build"
@@ -75,11 +85,15 @@ bash scripts/windows-flash.sh "$build"
 log "a box's line from Wine into the Linux test database"
 bash scripts/windows-fleet.sh "$build"
 
-log "packing the zip"
-rm -rf "$build/zip" && mkdir -p dist
-cmake --install "$build" --prefix "$build/zip/kelvaup" >/dev/null
-(cd "$build" && cpack -G ZIP -B "$root/dist" >/dev/null)
+log "packing the zip and the installer${KELVAUP_SIGN_PFX:+, signed with $KELVAUP_SIGN_PFX}"
+mkdir -p dist
+rm -f dist/kelvaup-*-win64.zip dist/kelvaup-*-win64-setup.exe
+(cd "$build" && cpack -G "ZIP;NSIS" -B "$root/dist" >/dev/null)
 rm -rf dist/_CPack_Packages
 zip=$(ls dist/kelvaup-*-win64.zip)
-log "done: $zip ($(du -h "$zip" | cut -f1)); kelvaup-cli.exe --version: $(
+setup=$(ls dist/kelvaup-*-win64-setup.exe)
+
+log "the installer under Wine"
+bash scripts/windows-install.sh "$build"
+log "done: $zip ($(du -h "$zip" | cut -f1)), $setup ($(du -h "$setup" | cut -f1)); kelvaup-cli.exe --version: $(
   "$build/wine-run.sh" "$build/cli/kelvaup-cli.exe" --version | tr -d '\r')"

@@ -422,6 +422,22 @@ TEST_F(WindowTest, HostCallsReachTheControls) {
 
 } // namespace
 
+TEST_F(WindowTest, OnlyTheStationOptionOpensTheStationAtStart) {
+  struct Case {
+    QStringList options;
+    bool opens;
+  };
+  for (const Case &c : {Case{{}, false}, Case{{QStringLiteral("--station")}, true},
+                        Case{{QStringLiteral("--station"), QStringLiteral("x")}, false},
+                        Case{{QStringLiteral("--stat")}, false}}) {
+    SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
+    TForm1 &w = Open();
+    w.FollowCommandLine(c.options);
+    EXPECT_EQ(w.Station != nullptr && w.Station->isVisible(), c.opens);
+    EXPECT_TRUE(w.isVisible());
+  }
+}
+
 TEST_F(WindowTest, ExtrasStationOpensTheStationOnTheWindowsPorts) {
   TForm1 &w = Open();
   EXPECT_EQ(w.Station, nullptr); // nothing of it until asked for

@@ -79,9 +79,14 @@ TEST_F(HttpUploadTest, ImageOfExactlyFlashSizeIsTakenOneByteMoreIsNot) {
   ChooseImage(QByteArray(101, 'x'));
   EXPECT_EQ(FailureOf([&] { upload.OpenImage(false); }), "file to big!");
   job.file = dir.filePath("missing.img");
-  EXPECT_EQ(FailureOf([&] { upload.OpenImage(false); }), "ERROR opening File 2\r\nfile " +
-                                                             dir.filePath("missing.img") +
-                                                             ": No such file or directory");
+  // The system's own words for a missing file follow, on Linux C library's.
+  const QString missing = FailureOf([&] { upload.OpenImage(false); });
+  EXPECT_TRUE(
+      missing.startsWith("ERROR opening File 2\r\nfile " + dir.filePath("missing.img") + ": "))
+      << missing.toStdString();
+#ifndef _WIN32
+  EXPECT_TRUE(missing.endsWith(": No such file or directory")) << missing.toStdString();
+#endif
   job.file = std::nullopt; // the dialog was cancelled
   EXPECT_FALSE(upload.OpenImage(false));
 }
