@@ -90,6 +90,8 @@ QString HoldsText(BoxHolds holds) {
     return Text(Msg::HoldsWritten);
   case BoxHolds::WrittenVerified:
     return Text(Msg::HoldsWrittenVerified);
+  case BoxHolds::Erased:
+    return Text(Msg::HoldsErased);
   }
   return {};
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace kelvaup::core {
 
@@ -58,7 +59,7 @@ enum class FailureKind {
 };
 
 // What the box's flash holds now, as far as the job knows.
-enum class BoxHolds { NothingWritten, PartlyWritten, Written, WrittenVerified };
+enum class BoxHolds { NothingWritten, PartlyWritten, Written, WrittenVerified, Erased };
 
 struct JobFacts {
   JobKind job = JobKind::Ping;
@@ -73,11 +74,18 @@ struct JobFacts {
   QString reason; // the failure as the user was told
   BoxHolds holds = BoxHolds::NothingWritten;
   // The box is in a step that must not be cut (it writes or erases its flash): a stop waits
-  // for its end.
+  // for its end, and is carried out by uncutEnded the moment that step is over.
   bool uncut = false;
+  std::function<void()> uncutEnded;
+  // The user's stop ended the connection: the steps after it are not run, so the step stays
+  // the one it stopped in.
+  bool stopped = false;
 
   // Enters step; a failure from here on is this step's.
-  void enter(JobStep next) { step = next; }
+  void enter(JobStep next) {
+    if (!stopped)
+      step = next;
+  }
   // The job failed in its current step; the first kind given stays.
   void fail(FailureKind kind) {
     if (failure == FailureKind::None)
@@ -92,7 +100,11 @@ public:
     facts.enter(step);
     facts.uncut = true;
   }
-  ~UncutStep() { facts.uncut = false; }
+  ~UncutStep() {
+    facts.uncut = false;
+    if (facts.uncutEnded)
+      facts.uncutEnded();
+  }
   UncutStep(const UncutStep &) = delete;
   UncutStep &operator=(const UncutStep &) = delete;
 

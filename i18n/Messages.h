@@ -185,7 +185,8 @@ namespace kelvaup::i18n {
   X(StationNotReady, 216, "Tick at least one port and give the image or the backup folder.") \
   X(StationRefresh, 218, "Read the ports again") \
   X(StationStopping, 219, "stopping") \
-  X(StationFlashedBefore, 220, "flashed before on %s, with %s")
+  X(StationFlashedBefore, 220, "flashed before on %s, with %s") \
+  X(HoldsErased, 230, "image area erased")
 // clang-format on
 
 enum class Msg : int {

@@ -52,6 +52,7 @@ TEST(CliEndings, EveryJobEndsWithItsClosingLineOnStderrAndInTheResult) {
     QStringList checks; // in the result (json only)
     const char *failureKind;
     const char *failedStep;
+    const char *holds = nullptr; // in the result (json only)
   };
   const Case cases[] = {
       {"packet flash, plain",
@@ -83,7 +84,8 @@ TEST(CliEndings, EveryJobEndsWithItsClosingLineOnStderrAndInTheResult) {
        0,
        {"ram-crc32", "flash-not-read-back"},
        nullptr,
-       nullptr},
+       nullptr,
+       "written"},
       {"HTTP upload over the serial line",
        {"--model", "KV43"},
        {"flash", imagePath},
@@ -93,7 +95,8 @@ TEST(CliEndings, EveryJobEndsWithItsClosingLineOnStderrAndInTheResult) {
        0,
        {"box-checked-upload-crc32"},
        nullptr,
-       nullptr},
+       nullptr,
+       "written"},
       {"backup",
        {"--model", "KV41"},
        {"backup", backupPath},
@@ -103,7 +106,18 @@ TEST(CliEndings, EveryJobEndsWithItsClosingLineOnStderrAndInTheResult) {
        0,
        {"backup-crc32"},
        nullptr,
-       nullptr},
+       nullptr,
+       "nothing-written"},
+      {"erase",
+       {"--model", "KV41"},
+       {"--yes", "erase"},
+       Mode::Json,
+       "Erased 8,126,464 bytes of the flash of KV41 in (" + kTook + ")",
+       0,
+       {},
+       nullptr,
+       nullptr,
+       "erased"},
       {"a check that fails",
        {"--model", "KV41", "--crc-lie"},
        {"flash", imagePath},
@@ -114,7 +128,8 @@ TEST(CliEndings, EveryJobEndsWithItsClosingLineOnStderrAndInTheResult) {
        1,
        {},
        "check-failed",
-       "ram-check"},
+       "ram-check",
+       "nothing-written"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +167,7 @@ TEST(CliEndings, EveryJobEndsWithItsClosingLineOnStderrAndInTheResult) {
     EXPECT_EQ(result.value(QStringLiteral("failed_step")).toString(),
               QString::fromLatin1(c.failedStep));
     EXPECT_EQ(result.value(QStringLiteral("model")).toString(), c.simOptions[1]);
+    EXPECT_EQ(result.value(QStringLiteral("box_holds")).toString(), QString::fromLatin1(c.holds));
     // The log carries the same line, whatever the log level.
     EXPECT_TRUE(std::any_of(events.cbegin(), events.cend(), [&](const QJsonObject &e) {
       return IsEvent(e, QStringLiteral("log")) &&
