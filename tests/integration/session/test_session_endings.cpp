@@ -95,8 +95,8 @@ TEST_F(SessionEndings, AJobsTimeLeavesOutTheTimeAtItsQuestion) {
 TEST_F(SessionEndings, AStopDuringAnUncutStepComesAtItsEndAndNothingAfterItIsTold) {
   const struct {
     const char *status; // the step's status when the stop is asked for
-    const char *held;  // the command of the step that held the stop
-    const char *after; // the next step's command, and how often the box was given it
+    const char *held;   // the command of the step that held the stop
+    const char *after;  // the next step's command, and how often the box was given it
     int afterCount;
     JobStep step;
     BoxHolds holds;
