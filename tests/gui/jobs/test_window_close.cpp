@@ -42,8 +42,8 @@ TEST(WindowClose, ClosingTheWindowDuringAJobEndsTheProgramWithNoErrorBox) {
     ASSERT_TRUE(window.waitForStarted());
     QByteArray out;
     // Connecting and starting the job at the line's rate: bounded, generously.
-    for (int reads = 0; reads < 1200 && !out.contains("closing\n") &&
-                        window.state() != QProcess::NotRunning;
+    for (int reads = 0;
+         reads < 1200 && !out.contains("closing\n") && window.state() != QProcess::NotRunning;
          ++reads)
       if (window.waitForReadyRead(100))
         out += window.readAllStandardOutput();

@@ -139,4 +139,26 @@ TEST_F(SessionEndings, AStopDuringAnUncutStepComesAtItsEndAndNothingAfterItIsTol
   }
 }
 
+// The KV41's boot ROM gets 3 s after "loading instr. file" before the loader goes up: a stop then
+// ends the connection at once, and no loader byte follows it.
+TEST_F(SessionEndings, AStopDuringTheLoaderUploadPauseIsNoticedAtOnce) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
+  bool stopped = false;
+  host.onDoEvents = [&] {
+    QCoreApplication::processEvents();
+    if (!stopped && host.statusText == QStringLiteral("initiating flash-loader upload...")) {
+      stopped = true;
+      session.stop();
+    }
+  };
+  ASSERT_TRUE(session.Connect(sim.linkPath(), {}, {}));
+
+  ASSERT_TRUE(PumpUntil([&] { return stopped && !session.connected(); }))
+      << "status: " << host.statusText.toStdString();
+  EXPECT_NE(host.statusText, QStringLiteral("uploading flash-loader..."));
+  EXPECT_TRUE(host.messages.empty()) << host.messages.front().text.toStdString();
+  EXPECT_EQ(sim.state()["boot"].toObject()["received"].toInt(), 0);
+}
+
 } // namespace
