@@ -297,6 +297,10 @@ void CliHost::found(const QString &text) {
   output.found(text);
 }
 
+void CliHost::say(const QString &text) {
+  print(text + QLatin1Char('\n'));
+}
+
 void CliHost::modelFound(const QString &model) {
   output.event(QStringLiteral("model"), {{QStringLiteral("model"), model}});
 }

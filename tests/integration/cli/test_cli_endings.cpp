@@ -223,4 +223,24 @@ TEST(CliEndings, CtrlCDuringTheUploadStopsClosesAndSaysNothingWasWritten) {
   EXPECT_EQ(flash.left(kImageSize), QByteArray(kImageSize, '\xFF'));
 }
 
+// Box after box on a terminal: the call for the next box is a line of its own, and the switch-on
+// status follows it on the line below.
+TEST(CliEndings, TheCallForTheNextBoxComesBeforeTheSwitchOnLineOnALineOfItsOwn) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
+  const QString screen =
+      RunCliOnTerminal(
+          {"--port", sim.linkPath(), "--repeat", "1", "--resume-at", "2", "--yes", "erase"})
+          .replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // the terminal's line ends
+  const QString next = QStringLiteral("Switch the box off, connect the next one and switch it on");
+  const QString switchOn = QStringLiteral("Connection prepared, now switch on the kelvabox!");
+  const qsizetype asked = screen.indexOf(next);
+  ASSERT_GE(asked, 0) << screen.toStdString();
+  EXPECT_TRUE(asked == 0 || screen[asked - 1] == '\n' || screen.mid(asked - 4, 4) == "\r\033[K")
+      << screen.toStdString();
+  EXPECT_EQ(screen.mid(asked + next.size(), 1), QStringLiteral("\n")) << screen.toStdString();
+  EXPECT_GT(screen.indexOf(switchOn, asked), asked) << screen.toStdString();
+  EXPECT_FALSE(screen.contains(switchOn + next)) << screen.toStdString();
+}
+
 } // namespace
