@@ -241,8 +241,7 @@ bool CliHost::askYesNo(Question id, const QString &text, MessageKind) {
                                             {QStringLiteral("text"), TerminalText(text)},
                                             {QStringLiteral("answer"), yes}});
   if (!output.json())
-    print(
-        QStringLiteral("%1 -> %2\n").arg(text, yes ? QStringLiteral("yes") : QStringLiteral("no")));
+    print(QStringLiteral("%1 -> %2\n").arg(text, Text(yes ? Msg::AnswerYes : Msg::AnswerNo)));
   return yes;
 }
 
