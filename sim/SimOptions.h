@@ -32,7 +32,7 @@ struct SimOptions {
   bool lineRate = false;
   bool noCa = false;
   StartMode start = StartMode::Rom;
-  std::array<uint8_t, 6> mac{0x02, 0x4B, 0x56, 0x00, 0x00, 0x01};
+  std::array<uint8_t, 6> mac{0x02, 0x4B, 0x56, 0x00, 0x00, 0x01}; // made of link without --mac
   std::string flashImage;
   bool nextBox = false; // every SIGUSR1 brings another box: fresh flash, the next MAC
   bool off = false;     // switched off at the start: silent until the first SIGUSR1
