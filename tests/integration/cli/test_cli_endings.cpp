@@ -223,6 +223,49 @@ TEST(CliEndings, CtrlCDuringTheUploadStopsClosesAndSaysNothingWasWritten) {
   EXPECT_EQ(flash.left(kImageSize), QByteArray(kImageSize, '\xFF'));
 }
 
+// Ctrl-C while the box erases before the copy, or while it copies: the stop comes at the end of
+// that step; the next step never starts and is not told as a failure.
+TEST(CliEndings, CtrlCDuringAnUncutStepStopsAtItsEndWithoutAFailedStep) {
+  QTemporaryDir dir;
+  const QString imagePath = dir.filePath(QStringLiteral("kv.img"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, Image(64 * 1024)));
+  const struct {
+    const char *status; // the step's status
+    const char *step;   // failed_step
+    const char *holds;
+    const char *notRun; // the next step's box command
+  } cases[] = {
+      {"erasing flash...", "erase", "partly-written", "CopyToFlash"},
+      {"box is flashing from its memory...", "copy-to-flash", "written", "CalcCrc32"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.status);
+    SimProcess sim;
+    // Each step of the erase and of the copy takes 0.3 s.
+    ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2", "--slow-ms", "300"}))
+        << sim.error();
+    const int crcsBefore = QLatin1String(c.notRun) == QLatin1String("CalcCrc32") ? 1 : 0;
+    LiveCli cli({"--port", sim.linkPath(), "flash", imagePath});
+    ASSERT_FALSE(cli.waitFor([&](const QJsonObject &e) {
+                      return IsEvent(e, QStringLiteral("status"), {{"text", c.status}});
+                    })
+                     .isEmpty());
+
+    cli.interrupt();
+
+    EXPECT_EQ(cli.finish(), 130);
+    const QJsonObject result = cli.events.constLast();
+    EXPECT_EQ(result.value(QStringLiteral("failure_kind")).toString(),
+              QStringLiteral("user-stopped"));
+    EXPECT_EQ(result.value(QStringLiteral("failed_step")).toString(), QLatin1String(c.step));
+    EXPECT_EQ(result.value(QStringLiteral("box_holds")).toString(), QLatin1String(c.holds));
+    for (const QJsonObject &e : cli.events)
+      EXPECT_FALSE(IsEvent(e, QStringLiteral("message"), {{"kind", "error"}}))
+          << e.value(QStringLiteral("text")).toString().toStdString();
+    EXPECT_EQ(sim.state()["commands"].toObject()[QLatin1String(c.notRun)].toInt(), crcsBefore);
+  }
+}
+
 // Box after box on a terminal: the call for the next box is a line of its own, and the switch-on
 // status follows it on the line below.
 TEST(CliEndings, TheCallForTheNextBoxComesBeforeTheSwitchOnLineOnALineOfItsOwn) {
