@@ -1,10 +1,13 @@
 // A window program for the test of closing the window during a job (test_window_close): it
 // connects to the box at KV_CLOSE_PORT, runs the job KV_CLOSE_JOB ("backup" or "flash") on the
 // file KV_CLOSE_FILE, opens the station first if KV_CLOSE_STATION is set, and closes the window
-// once the job is under way. Every box it shows is answered as a user would, and told on stdout.
+// once the job is under way (at the status KV_CLOSE_AT, if given). Every box it shows is answered
+// as a user would, and told on stdout.
 #include "app/main.h"
 
+#include "app/ElidedLabel.h"
 #include <QApplication>
+
 #include <QComboBox>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -55,6 +58,7 @@ int main(int argc, char **argv) {
   const QString port = qEnvironmentVariable("KV_CLOSE_PORT");
   const bool flash = qEnvironmentVariable("KV_CLOSE_JOB") == QLatin1String("flash");
   const bool station = qEnvironmentVariableIsSet("KV_CLOSE_STATION");
+  const QString closeAt = qEnvironmentVariable("KV_CLOSE_AT");
   FormServices services;
   services.dialogs = std::make_unique<AnsweringDialogs>(qEnvironmentVariable("KV_CLOSE_FILE"));
   services.listSerialPorts = [port] { return std::optional<QStringList>(QStringList{port}); };
@@ -71,7 +75,9 @@ int main(int argc, char **argv) {
     if (!started && button->isEnabled()) {
       started = true;
       QTimer::singleShot(0, button, &QPushButton::click);
-    } else if (started && !closed && form->PB_Progress->value() > 0) {
+    } else if (started && !closed &&
+               (closeAt.isEmpty() ? form->PB_Progress->value() > 0
+                                  : form->Lb_Status->toolTip() == closeAt)) {
       closed = true;
       Say(QStringLiteral("closing"));
       form->close();

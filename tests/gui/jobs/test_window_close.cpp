@@ -4,6 +4,7 @@
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestFiles.h"
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -14,17 +15,20 @@ TEST(WindowClose, ClosingTheWindowDuringAJobEndsTheProgramWithNoErrorBox) {
     const char *name;
     const char *job;
     bool station;
+    const char *closeAt; // the status at which the window closes; none: once the bar moves
+    const char *slowly;  // what makes the job last: the line's rate, or slow steps of the box
   } cases[] = {
-      {"backup", "backup", false},
-      {"flash", "flash", false},
-      {"backup with the station open", "backup", true},
+      {"backup", "backup", false, nullptr, "--line-rate"},
+      {"flash", "flash", false, nullptr, "--line-rate"},
+      {"backup with the station open", "backup", true, nullptr, "--line-rate"},
+      // The stop waits for the copy's end, then the window closes and the program ends.
+      {"flash, during the copy", "flash", false, "box is flashing from its memory...",
+       "--slow-ms=300"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SimProcess sim;
-    // At the line's rate the job lasts long enough to be closed in the middle.
-    ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2", "--line-rate"}))
-        << sim.error();
+    ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2", c.slowly})) << sim.error();
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("box.img"));
     if (QLatin1String(c.job) == QLatin1String("flash")) {
@@ -36,6 +40,8 @@ TEST(WindowClose, ClosingTheWindowDuringAJobEndsTheProgramWithNoErrorBox) {
     env.insert(QStringLiteral("KV_CLOSE_FILE"), file);
     if (c.station)
       env.insert(QStringLiteral("KV_CLOSE_STATION"), QStringLiteral("1"));
+    if (c.closeAt)
+      env.insert(QStringLiteral("KV_CLOSE_AT"), QLatin1String(c.closeAt));
     QProcess window;
     window.setProcessEnvironment(env);
     window.start(QStringLiteral(KV_CLOSING_WINDOW), {});
@@ -59,5 +65,10 @@ TEST(WindowClose, ClosingTheWindowDuringAJobEndsTheProgramWithNoErrorBox) {
     const QByteArray afterClose = out.mid(out.indexOf("closing\n"));
     EXPECT_FALSE(afterClose.contains("box: ")) << afterClose.toStdString();
     EXPECT_TRUE(afterClose.contains("asked: A job is running")) << afterClose.toStdString();
+    if (c.closeAt) {
+      const QJsonObject commands = sim.state()["commands"].toObject();
+      EXPECT_EQ(commands["CopyToFlash"].toInt(), 1);
+      EXPECT_EQ(commands["CalcCrc32"].toInt(), 1) << "the flash check ran after the stop";
+    }
   }
 }
