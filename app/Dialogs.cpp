@@ -25,8 +25,11 @@ QMessageBox::Icon IconOf(MessageKind kind) {
 }
 
 int RunBox(QWidget *parent, const QString &text, MessageKind kind,
-           QMessageBox::StandardButtons buttons) {
+           QMessageBox::StandardButtons buttons,
+           QMessageBox::StandardButton byDefault = QMessageBox::NoButton) {
   QMessageBox box(IconOf(kind), QGuiApplication::applicationDisplayName(), text, buttons, parent);
+  if (byDefault != QMessageBox::NoButton)
+    box.setDefaultButton(byDefault);
   return box.exec();
 }
 
@@ -43,7 +46,9 @@ void Dialogs::message(const QString &text, MessageKind kind) {
 }
 
 bool Dialogs::askYesNo(const QString &text, MessageKind kind) {
-  return RunBox(parent, text, kind, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  // Every Yes of the window erases, rewrites or closes in the middle of a job: Enter says No.
+  return RunBox(parent, text, kind, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 
 std::optional<QString> Dialogs::chooseOpenFile(const QString &filter, const QString &title) {

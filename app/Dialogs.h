@@ -18,7 +18,7 @@ public:
 
   // Error and warning boxes with an OK button, information boxes likewise.
   virtual void message(const QString &text, core::MessageKind kind);
-  // Yes/No question; true for Yes.
+  // Yes/No question; true for Yes. No is the default button.
   virtual bool askYesNo(const QString &text, core::MessageKind kind);
   // filter in Qt's form ("Name (*.ext);;Other (*.x)"). std::nullopt when cancelled.
   virtual std::optional<QString> chooseOpenFile(const QString &filter, const QString &title);

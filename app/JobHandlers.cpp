@@ -56,7 +56,11 @@ JobResult TForm1::RunJob(BoxJob job) {
     LogLine(*this, FormatText(Text(Msg::JobSucceeded), {name}));
     break;
   case JobStatus::Failed:
-    LogLine(*this, FormatText(Text(Msg::JobFailed), {name, result.failure}));
+    // A stop the user asked for is no failure; the closing line said what the box holds.
+    if (result.facts.failure == core::FailureKind::UserStopped)
+      LogLine(*this, FormatText(Text(Msg::JobCancelled), {name}));
+    else
+      LogLine(*this, FormatText(Text(Msg::JobFailed), {name, result.failure}));
     break;
   case JobStatus::Cancelled:
     LogLine(*this, FormatText(Text(Msg::JobCancelled), {name}));

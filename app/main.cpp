@@ -216,6 +216,10 @@ void TForm1::closeEvent(QCloseEvent *event) {
   terminating = true;
   Session->shutDown();
   event->accept();
+  // Closed in the middle of a job (nested in its waits): the program ends once the job has
+  // unwound, whatever the job's last waits did with the toolkit's own quit on the last window.
+  if (Session->jobRunning() || closeAfterStop)
+    QCoreApplication::quit();
 }
 
 // Host

@@ -129,13 +129,13 @@ int RunBoxAfterBox(const CliOptions &given, const QString &command, const RunOne
       output.forgetBox();
       // The swap takes as long as it takes; Ctrl-C ends the wait.
       options.switchOnTimeoutS = 0;
-      options.waitingForBox = [&output, n] {
+      options.waitingForBox = [&output, n](CliHost &host) {
         const QString text = Text(Msg::NextBoxPlease);
         if (output.json())
           output.event(QStringLiteral("next-box"),
                        {{QStringLiteral("n"), n}, {QStringLiteral("text"), text}});
         else
-          Print(Stream::Err, text + QLatin1Char('\n'));
+          host.say(text);
       };
     }
     const BoxOutcome box = runOne(options, n);

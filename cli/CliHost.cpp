@@ -245,8 +245,7 @@ bool CliHost::askYesNo(Question id, const QString &text, MessageKind) {
                                             {QStringLiteral("text"), TerminalText(text)},
                                             {QStringLiteral("answer"), yes}});
   if (!output.json())
-    print(
-        QStringLiteral("%1 -> %2\n").arg(text, yes ? QStringLiteral("yes") : QStringLiteral("no")));
+    print(QStringLiteral("%1 -> %2\n").arg(text, Text(yes ? Msg::AnswerYes : Msg::AnswerNo)));
   return yes;
 }
 
@@ -296,6 +295,10 @@ void CliHost::reportFailure(const QString &text) {
 void CliHost::found(const QString &text) {
   finishLine();
   output.found(text);
+}
+
+void CliHost::say(const QString &text) {
+  print(text + QLatin1Char('\n'));
 }
 
 void CliHost::modelFound(const QString &model) {

@@ -70,6 +70,8 @@ public:
   void finishLine();
   // What the command found, for stdout or the result event.
   void found(const QString &text);
+  // A line of its own, above the status line (which stays on show below it).
+  void say(const QString &text);
   // The box's model code, once known.
   void modelFound(const QString &model);
   // The line that ends the run (a job's closing line, what a stop left): on stderr, last, on a

@@ -69,7 +69,7 @@ void CliSession::interrupted() {
 bool CliSession::Connect() {
   if (session_.Connect(options_.port, options_.network, platform::ListLocalAddresses())) {
     if (options_.waitingForBox)
-      options_.waitingForBox();
+      options_.waitingForBox(host_);
     return true;
   }
   failure_ = host_.lastError;

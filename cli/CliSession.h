@@ -51,8 +51,8 @@ struct CliOptions {
   } reading;
   // The bench's Ctrl-C watch for every box's session; null: the session has its own.
   platform::InterruptWatch *interrupts = nullptr;
-  // Called once the port is open and the box is waited for.
-  std::function<void()> waitingForBox;
+  // Called once the port is open and the box is waited for, with the terminal's host.
+  std::function<void(CliHost &)> waitingForBox;
 };
 
 class CliSession {

@@ -187,6 +187,8 @@ QString HoldsName(BoxHolds holds) {
     return QStringLiteral("written");
   case BoxHolds::WrittenVerified:
     return QStringLiteral("written-verified");
+  case BoxHolds::Erased:
+    return QStringLiteral("erased");
   }
   return {};
 }

@@ -1,10 +1,16 @@
 #include "cli/TerminalLine.h"
 
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
 #include "platform/Terminal.h"
 
 #include <algorithm>
 
 namespace kelvaup::cli {
+
+using i18n::FormatText;
+using i18n::Msg;
+using i18n::Text;
 
 namespace {
 constexpr int kBarWidth = 20;
@@ -47,12 +53,15 @@ QString ProgressText(const Rate &rate, bool bar) {
                      : QStringLiteral("  ");
   text += QStringLiteral("%1%").arg(rate.done * 100 / rate.total);
   if (!percent)
-    text += QStringLiteral("  %1/%2 bytes").arg(rate.done).arg(rate.total);
+    text += QStringLiteral("  ") +
+            FormatText(Text(Msg::ProgressBytes),
+                       {QString::number(rate.done), QString::number(rate.total)});
   if (rate.perSecond && rate.done < rate.total) {
     if (!percent)
       text += QStringLiteral("  %1 KiB/s").arg(*rate.perSecond / 1024);
     if (rate.secondsLeft)
-      text += QStringLiteral("  %1 left").arg(Duration(*rate.secondsLeft));
+      text +=
+          QStringLiteral("  ") + FormatText(Text(Msg::ProgressLeft), {Duration(*rate.secondsLeft)});
   }
   return text;
 }
@@ -66,7 +75,9 @@ QString AddedText(const Phase &phase, bool bar) {
   }
   const qint64 seconds = phase.elapsedMs / 1000;
   if (phase.switchOnTimeoutS)
-    return QStringLiteral("  %1 of %2").arg(Duration(seconds), Duration(*phase.switchOnTimeoutS));
+    return QStringLiteral("  ") +
+           FormatText(Text(Msg::ProgressOf),
+                      {Duration(seconds), Duration(*phase.switchOnTimeoutS)});
   if (seconds >= 1)
     return QStringLiteral("  ") + Duration(seconds);
   return {};

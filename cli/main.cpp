@@ -266,7 +266,10 @@ int main(int argc, char *argv[]) {
       "ADDR");
   const QCommandLineOption lang("lang", "Language: ENG GER NOR TUR SPA POR.", "CODE", "ENG");
   const QCommandLineOption verbose(
-      "verbose", "Show the log, with level 0-4 (4: every packet); on a terminal only with this.",
+      "verbose",
+      "Show the log, with level 0-4; on a terminal only with this. Each level adds to the one "
+      "below: 1 the jobs' details (files, CRCs, addresses), 2 every packet the box sends and the "
+      "loader's text, 3 those packets' bytes and the boot console's, 4 every packet the PC sends.",
       "N", "0");
   const QCommandLineOption switchOn("switch-on-timeout",
                                     "Seconds to wait for the box to be switched on.", "SECONDS",

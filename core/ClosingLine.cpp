@@ -2,6 +2,7 @@
 
 #include "i18n/FormatText.h"
 #include "i18n/Messages.h"
+#include "i18n/mylocales.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -89,17 +90,19 @@ QString SuccessLine(const JobFacts &f) {
 
 } // namespace
 
+// Thousands in threes with the language's separator (the toolkit leaves Spanish 8126.464).
 QString GroupedNumber(int64_t value) {
   QString digits = QString::number(value < 0 ? -value : value);
+  const QString separator = i18n::LanguageLocale().groupSeparator();
   for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
-    digits.insert(at, QLatin1Char(','));
+    digits.insert(at, separator);
   return value < 0 ? QLatin1Char('-') + digits : digits;
 }
 
 QString DurationText(int64_t milliseconds) {
   const int64_t ms = milliseconds < 0 ? 0 : milliseconds;
   if (ms < 9950)
-    return QStringLiteral("%1 s").arg(double(ms) / 1000.0, 0, 'f', 1);
+    return QStringLiteral("%1 s").arg(i18n::LanguageLocale().toString(double(ms) / 1000.0, 'f', 1));
   const int64_t seconds = (ms + 500) / 1000;
   if (seconds < 60)
     return QStringLiteral("%1 s").arg(seconds);
@@ -119,6 +122,8 @@ QString HoldsText(BoxHolds holds) {
     return Text(Msg::HoldsWritten);
   case BoxHolds::WrittenVerified:
     return Text(Msg::HoldsWrittenVerified);
+  case BoxHolds::Erased:
+    return Text(Msg::HoldsErased);
   }
   return {};
 }

@@ -15,7 +15,7 @@ QString ClosingLine(const JobFacts &facts);
 QString HoldsText(BoxHolds holds);
 // The text the job shows for a step.
 QString StepText(JobStep step);
-// 8126464 -> "8,126,464".
+// 8126464 -> "8,126,464" (in the current language's format: "8.126.464" in German).
 QString GroupedNumber(int64_t value);
 // "2.5 s" under ten seconds, "24 s", "3 min 5 s", from ten minutes on "12 min".
 QString DurationText(int64_t milliseconds);

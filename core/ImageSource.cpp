@@ -75,6 +75,7 @@ bool ImageSource::hasMagicAt(int64_t offset) {
 void ImageSource::rewind() {
   position_ = 0;
   passCrc_ = 0xFFFFFFFF;
+  passEnded_ = false;
   if (file_ && !file_->seek(0))
     throw ImageReadError(FileProblem(path_, file_->errorString()).toStdString());
 }
@@ -92,14 +93,22 @@ uint32_t ImageSource::measure(const std::function<void(int64_t done)> &beforePie
 }
 
 QByteArray ImageSource::nextBlock(int maxBytes) {
+  if (passEnded_) {
+    if (afterLastBlock)
+      afterLastBlock();
+    return {};
+  }
   const int64_t wanted = std::min<int64_t>(maxBytes, size_ - position_);
   const QByteArray block = file_ ? readFile(wanted) : builtIn_.mid(position_, wanted);
   if (!measuredCrc_ && flashCrcs_.sectorSize > 0)
     addToFlashCrcs(block);
   position_ += wanted;
   passCrc_ = Checksum(passCrc_, block);
-  if (file_ && position_ == size_)
-    endOfPass();
+  if (position_ == size_) {
+    passEnded_ = true;
+    if (file_)
+      endOfPass();
+  }
   return block;
 }
 

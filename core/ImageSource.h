@@ -75,9 +75,14 @@ public:
   // off: rewind before nextBlock.
   QByteArray readMeasuredAt(int64_t offset, int64_t count);
   // The next block of up to maxBytes; throws ImageReadError when the file cannot be read and
-  // ImageChangedError when it no longer is the measured image.
+  // ImageChangedError when it no longer is the measured image (checked once a pass, on the
+  // block that reaches the end: a read after it hands out nothing and checks nothing).
   QByteArray nextBlock(int maxBytes);
   void close();
+
+  // Runs when a pass is asked for more after its last block went out: the moment a test
+  // changes the file to show that the box, which has every byte, is not told otherwise.
+  static inline std::function<void()> afterLastBlock;
 
 private:
   ImageSource() = default;
@@ -92,6 +97,7 @@ private:
   int64_t size_ = 0;
   int64_t position_ = 0;
   uint32_t passCrc_ = 0xFFFFFFFF; // of the bytes handed out since the last rewind
+  bool passEnded_ = false;        // this pass's end was reached (and checked)
   std::optional<uint32_t> measuredCrc_;
   FlashCrcs flashCrcs_;
 };

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 namespace kelvaup::core {
@@ -69,7 +70,7 @@ enum class FailureKind {
 };
 
 // What the box's flash holds now, as far as the job knows.
-enum class BoxHolds { NothingWritten, PartlyWritten, Written, WrittenVerified };
+enum class BoxHolds { NothingWritten, PartlyWritten, Written, WrittenVerified, Erased };
 
 struct JobFacts {
   JobKind job = JobKind::Ping;
@@ -84,7 +85,7 @@ struct JobFacts {
   QString reason; // the failure as the user was told
   BoxHolds holds = BoxHolds::NothingWritten;
   // The box is in a step that must not be cut (it writes or erases its flash): a stop waits
-  // for its end.
+  // for its end, and is carried out by uncutEnded the moment that step is over.
   bool uncut = false;
   // A flash that sends only the sectors that differ, and the comparison: the image's sectors
   // (0 when the flash was not compared), those written, the image bytes that went over the
@@ -95,9 +96,16 @@ struct JobFacts {
   int64_t bytesSent = 0;
   QList<std::pair<uint32_t, uint32_t>> differing;
   bool differs() const { return !differing.isEmpty(); }
+  std::function<void()> uncutEnded;
+  // The user's stop ended the connection: the steps after it are not run, so the step stays
+  // the one it stopped in.
+  bool stopped = false;
 
   // Enters step; a failure from here on is this step's.
-  void enter(JobStep next) { step = next; }
+  void enter(JobStep next) {
+    if (!stopped)
+      step = next;
+  }
   // The job failed in its current step; the first kind given stays.
   void fail(FailureKind kind) {
     if (failure == FailureKind::None)
@@ -112,7 +120,11 @@ public:
     facts.enter(step);
     facts.uncut = true;
   }
-  ~UncutStep() { facts.uncut = false; }
+  ~UncutStep() {
+    facts.uncut = false;
+    if (facts.uncutEnded)
+      facts.uncutEnded();
+  }
   UncutStep(const UncutStep &) = delete;
   UncutStep &operator=(const UncutStep &) = delete;
 

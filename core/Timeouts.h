@@ -81,6 +81,9 @@ inline constexpr std::chrono::milliseconds kBeforeLoaderHeader{300};
 inline constexpr std::chrono::milliseconds kLoaderUploadPause{1500};
 // The KV41's ROM takes longer to get ready for the loader.
 inline constexpr std::chrono::milliseconds kKv41LoaderUploadPause{3000};
+// The long pauses of the boot dialogue are waited out in slices of this, pumping between them,
+// so that a stop is noticed within one.
+inline constexpr std::chrono::milliseconds kPauseSlice{50};
 // Between two 1 KiB pieces of the loader: the ROM has no flow control and copies each piece.
 inline constexpr std::chrono::milliseconds kBetweenLoaderPieces{10};
 // After the last piece, before the link takes the line: the loader starts up.

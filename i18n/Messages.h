@@ -186,6 +186,12 @@ namespace kelvaup::i18n {
   X(StationRefresh, 218, "Read the ports again") \
   X(StationStopping, 219, "stopping") \
   X(StationFlashedBefore, 220, "flashed before on %s, with %s") \
+  X(HoldsErased, 230, "image area erased") \
+  X(ProgressOf, 231, "%s of %s") \
+  X(ProgressLeft, 232, "%s left") \
+  X(ProgressBytes, 233, "%s/%s bytes") \
+  X(AnswerYes, 234, "yes") \
+  X(AnswerNo, 235, "no") \
   X(AlreadyHoldsLine, 300, "%s already holds %s (%s bytes, flash CRC-32 checked): nothing written") \
   X(FlashedSectorsLine, 301, "Flashed %s of %s sectors (%s bytes sent) to %s in %s: %s") \
   X(HoldsImageLine, 302, "%s holds %s (%s bytes, flash CRC-32 checked)") \

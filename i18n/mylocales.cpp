@@ -39,6 +39,17 @@ void DropMismatchedRows(TMyLocales &locales) {
     }
 }
 
+QLocale LanguageLocale() {
+  static const std::array<QLocale, kLanguageCount> locales{
+      QLocale(QLocale::English, QLocale::UnitedStates),
+      QLocale(QLocale::German, QLocale::Germany),
+      QLocale(QLocale::NorwegianBokmal, QLocale::Norway),
+      QLocale(QLocale::Turkish, QLocale::Turkey),
+      QLocale(QLocale::Spanish, QLocale::Spain),
+      QLocale(QLocale::Portuguese, QLocale::Brazil)};
+  return locales[LanguageIndex < kLanguageCount ? LanguageIndex : 0];
+}
+
 QString LocalText(int number, const QString &defaultText) {
   if (LanguageIndex >= kLanguageCount || number < 0 || number >= kRowCount)
     return defaultText;

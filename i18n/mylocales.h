@@ -3,6 +3,7 @@
 
 #include "i18n/Messages.h"
 
+#include <QLocale>
 #include <QString>
 
 #include <algorithm>
@@ -32,6 +33,8 @@ void InitLocales();
 // A translated row whose placeholders do not fit the English row's arguments is not used: it is
 // cleared, so the English text stands in for it.
 void DropMismatchedRows(TMyLocales &locales);
+// The current language's number formats (262,144 in English, 262.144 in German).
+QLocale LanguageLocale();
 // The row `number` of the current language, or defaultText when that row is missing or empty.
 QString LocalText(int number, const QString &defaultText);
 

@@ -79,6 +79,7 @@ JobResult FlashErase(const JobContext &job) {
   if (!r.ok)
     return Failed(job, -2, Text(Msg::EraseFailed),
                   r.result == -1 ? FailureKind::NoAnswer : FailureKind::BoxError);
+  job.facts.holds = BoxHolds::Erased;
   host.setProgress(job.line.shown().progressMax);
   StatusAndLog(host, Text(Msg::FlashErased));
   host.repaint();

@@ -113,8 +113,13 @@ void TComPort::setPort(const QString &deviceName) {
 bool TComPort::open() {
   QSerialPort &serial = line->serial;
   line->configuring = true;
-  const bool opened = serial.open(QIODevice::ReadWrite);
-  if (opened) {
+  bool opened = serial.open(QIODevice::ReadWrite);
+  if (opened && !LockDevice(handle())) {
+    // Another program has the same device open under another name.
+    serial.close();
+    opened = false;
+    lastOpenError = {BusyDeviceReason(), {}};
+  } else if (opened) {
     serial.setDataTerminalReady(true);
     serial.setRequestToSend(false);
     // A refusal leaves the adapter as it was; noteAdapterLatency tells what that costs.

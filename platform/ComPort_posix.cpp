@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,11 +36,23 @@ QString MissingDeviceReason() {
   return qt_error_string(ENOENT);
 }
 
+QString BusyDeviceReason() {
+  return qt_error_string(EBUSY);
+}
+
 PortOpenError DescribeRefusedDevice(const QString &path) {
   const QByteArray native = QFile::encodeName(path);
   if (::access(native.constData(), R_OK | W_OK) != 0 && errno == EACCES)
     return {qt_error_string(EACCES), GroupOf(native)};
-  return {qt_error_string(EBUSY), {}};
+  return {BusyDeviceReason(), {}};
+}
+
+bool LockDevice(int handle) {
+  int result = 0;
+  do
+    result = ::flock(handle, LOCK_EX | LOCK_NB);
+  while (result != 0 && errno == EINTR);
+  return result == 0;
 }
 
 bool DeviceHungUp(int handle) {

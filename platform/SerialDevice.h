@@ -10,13 +10,19 @@
 
 namespace kelvaup::platform {
 
-// The system's words for a device that is not there.
+// The system's words for a device that is not there, and for one another program holds.
 QString MissingDeviceReason();
+QString BusyDeviceReason();
 
 // Qt's serial layer reports a port another program holds (its lock file, or exclusive mode) as a
 // permission error too: "permission denied" with the device's group, whose members may open it,
 // only when the user may not open the device at path; "busy" otherwise.
 PortOpenError DescribeRefusedDevice(const QString &path);
+
+// Locks the open device behind handle for this program (an advisory lock on the device itself,
+// which every name of it shares: a link, the node); false when another program holds it.
+// Qt's lock file is named after the path, and root passes its exclusive mode.
+bool LockDevice(int handle);
 
 // Whether the open device behind handle went away (a hung-up line, an error, a descriptor that no
 // longer refers to the device): Qt's own errors do not tell it.

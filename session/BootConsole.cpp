@@ -36,6 +36,8 @@ qsizetype BoxConnection::ConsoleTail() {
 }
 
 void BoxConnection::ComPortRxChar(int count) {
+  if (pausing)
+    return; // read once the pause is over, as if it had blocked
   if (ConsoleState == PacketMode) {
     const QByteArray bytes = port.read(std::min(count, platform::TComPort::kInputBufferSize));
     if (LoaderNotRunning()) {

@@ -97,6 +97,10 @@ private:
   // early when the box restarted (restarted).
   bool SendLoader();
   void UploadFinished();
+  // A fixed pause of the boot dialogue, its whole length, that notices a stop (Ctrl-C, the
+  // window closing, Disconnect) within a slice; the console's bytes wait in the port meanwhile.
+  // False when the connection ended during it.
+  bool Pause(std::chrono::milliseconds length);
   void EnterHttpMode();
   void RunReachabilityLoop();
   void ProbeBoxAddress();
@@ -110,6 +114,7 @@ private:
   bool uploading = false; // the loader is going up; receive events run nested in its pumps
   bool uploadCut = false; // the port went away under the loader upload
   bool restarted = false; // a banner came while the loader went up: the upload stops
+  bool pausing = false;   // in Pause: the console's receive events wait
   bool afterCr = false;   // the console's last byte was a CR (its LF is no second line end)
   QElapsedTimer uploadTime;
   bool open = false;

@@ -16,8 +16,6 @@
 #include "link/kvtest.h"
 #include "platform/SerialLine.h"
 
-#include <QElapsedTimer>
-
 #include <algorithm>
 
 namespace kelvaup::session {
@@ -90,8 +88,7 @@ bool BoxSession::stop() {
     stopWanted_ = true;
     return true;
   }
-  if (connected())
-    Disconnect();
+  endForStop();
   return false;
 }
 
@@ -99,8 +96,13 @@ void BoxSession::stopAtSafePoint() {
   if (!stopWanted_ || job_.facts.uncut)
     return;
   stopWanted_ = false;
+  endForStop();
+}
+
+void BoxSession::endForStop() {
   if (connected())
     Disconnect();
+  host_.quiet = job_.facts.stopped = jobRunning_;
 }
 
 QString BoxSession::announcedMac() const {
@@ -195,9 +197,13 @@ JobResult BoxSession::run(BoxJob job, const std::optional<QString> &file) {
   job_.facts.job = KindOf(job, RouteOfFlash(job_.profile, job_.link));
   job_.facts.model = Connection.BoxType;
   job_.facts.file = file.value_or(QString());
+  // A stop that waited is carried out the moment the uncut step holding it ends: the next
+  // step must not begin (it would not pump before it sends).
+  job_.facts.uncutEnded = [this] { stopAtSafePoint(); };
   stopAsked_ = stopWanted_ = false;
-  QElapsedTimer timer;
-  timer.start();
+  // A job's time is its own: from its start to its end, less the time at its questions.
+  const link::LinkTime started = link::LinkNow();
+  host_.answeringMs = 0;
   jobRunning_ = true;
   JobResult result = runJob(job);
   jobRunning_ = false;
@@ -206,7 +212,9 @@ JobResult BoxSession::run(BoxJob job, const std::optional<QString> &file) {
     EndAfterPortGone(false);
   // A stop that waited for the job's last step ends the connection now.
   stopAtSafePoint();
-  closeJob(result, timer.elapsed());
+  host_.quiet = false;
+  job_.facts.uncutEnded = nullptr;
+  closeJob(result, link::ElapsedMs(started) - host_.answeringMs);
   return result;
 }
 

@@ -122,6 +122,8 @@ private:
   void closeJob(core::JobResult &result, qint64 milliseconds);
   // Carries out a stop that waited, once no step that must not be cut runs.
   void stopAtSafePoint();
+  // Ends the connection for the user's stop; what fails after it in the job is not told.
+  void endForStop();
   // Ends the connection after its port went away; the user is told unless a job will tell.
   void EndAfterPortGone(bool tell);
 

@@ -36,7 +36,8 @@ constexpr int kUploadChunk = 1024;
 
 void BoxConnection::StartUpload() {
   host.setProgress(0);
-  sleep(kBeforeLoaderHeader);
+  if (!Pause(kBeforeLoaderHeader))
+    return;
   host.setStatus(Text(Msg::InitiatingLoaderUpload));
   host.repaint();
   const int length = box.profile.LoaderSize + 4;
@@ -56,7 +57,8 @@ void BoxConnection::StartUpload() {
 }
 
 void BoxConnection::RunUpload() {
-  sleep(model->uploadPause);
+  if (!Pause(model->uploadPause))
+    return;
   host.setStatus(Text(Msg::UploadingLoader));
   host.repaint();
   ConsoleText.clear();
@@ -101,6 +103,16 @@ bool BoxConnection::SendLoader() {
     host.doEvents();
   }
   return true;
+}
+
+bool BoxConnection::Pause(std::chrono::milliseconds length) {
+  pausing = true;
+  const auto done = qScopeGuard([this] { pausing = false; });
+  for (auto left = length; left.count() > 0 && open; left -= core::kPauseSlice) {
+    sleep(std::min(left, core::kPauseSlice));
+    host.doEvents();
+  }
+  return open;
 }
 
 void BoxConnection::UploadFinished() {

@@ -2,10 +2,13 @@
 // What the parts of one session report to: its front end, with the log lines above the
 // session's log level left out; what it shows on the status line and the progress bar is kept
 // (Shown) for the parts to read back. A terminate() ends the session's waits too: the program is
-// ending.
+// ending. Once a stop the user asked for has ended the connection under a job, the host is quiet:
+// the steps that then fail were not run, and their failures (status, log, boxes) are not told;
+// the job's closing line says how it ended.
 
 #include "core/Host.h"
 #include "core/Shown.h"
+#include "link/linkclock.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +21,7 @@ public:
       : frontEnd(frontEnd), logLevel(logLevel), shuttingDown(shuttingDown), shown(shown) {}
 
   void writeLog(int level, const QString &text, bool newline) override {
-    if (level <= logLevel)
+    if (level <= logLevel && !quiet)
       frontEnd.writeLog(level, text, newline);
   }
   void terminate() override {
@@ -28,7 +31,8 @@ public:
 
   void setStatus(const QString &text) override {
     shown.status = text;
-    frontEnd.setStatus(text);
+    if (!quiet)
+      frontEnd.setStatus(text);
   }
   void setProgressRange(int min, int max) override {
     shown.progressMax = max;
@@ -45,11 +49,16 @@ public:
     if (afterPump)
       afterPump();
   }
+  // The time the user takes to answer is counted apart: it is no part of a job's time.
   bool askYesNo(core::Question id, const QString &text, core::MessageKind kind) override {
-    return frontEnd.askYesNo(id, text, kind);
+    const link::LinkTime asked = link::LinkNow();
+    const bool yes = frontEnd.askYesNo(id, text, kind);
+    answeringMs += link::ElapsedMs(asked);
+    return yes;
   }
   void message(const QString &text, core::MessageKind kind) override {
-    frontEnd.message(text, kind);
+    if (!quiet)
+      frontEnd.message(text, kind);
   }
   void enableButtons(bool enable) override { frontEnd.enableButtons(enable); }
   void setConnected(bool open) override { frontEnd.setConnected(open); }
@@ -64,6 +73,9 @@ public:
   // Runs after every pump of the session's parts: where a stop that waited for a step's end is
   // carried out.
   std::function<void()> afterPump;
+  bool quiet = false;
+  // The time spent waiting for answers since the session last set it to 0.
+  long long answeringMs = 0;
 
 private:
   core::Host &frontEnd;

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -173,6 +174,23 @@ const std::map<std::string, OptionSpec> &optionTable() {
   return table;
 }
 
+// Without --mac each simulator is a box of its own, and the same box again when it is started
+// again on the same link: the maker's prefix, then three bytes of the link's absolute path
+// (FNV-1a), the last one even so that --next-box counts on from it without a carry at once.
+std::array<uint8_t, 6> MacOfLink(const std::string &link) {
+  uint32_t hash = 2166136261u;
+  for (const char c : std::filesystem::absolute(link).lexically_normal().string()) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 16777619u;
+  }
+  return {0x02,
+          0x4B,
+          0x56,
+          static_cast<uint8_t>(hash >> 16),
+          static_cast<uint8_t>(hash >> 8),
+          static_cast<uint8_t>(hash & 0xFE)};
+}
+
 void checkStart(const SimOptions &options) {
   const LoaderKind kind = options.model->loader;
   const bool needsPacket = options.start == StartMode::Loader;
@@ -187,6 +205,7 @@ void checkStart(const SimOptions &options) {
 SimOptions ParseOptions(const std::vector<std::string> &args) {
   SimOptions options;
   options.model = FindModel("KV41");
+  bool macGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::string value;
@@ -207,7 +226,10 @@ SimOptions ParseOptions(const std::vector<std::string> &args) {
       fail(name, "takes no value");
     }
     spec->second.set(options, name, value);
+    macGiven = macGiven || name == "--mac";
   }
+  if (!macGiven && !options.link.empty())
+    options.mac = MacOfLink(options.link);
   checkStart(options);
   return options;
 }
@@ -232,8 +254,9 @@ std::string HelpText() {
          "  --http-port N        TCP port of the second stage (default 80, which needs root\n"
          "                       or CAP_NET_BIND_SERVICE; give e.g. 8080 for unprivileged\n"
          "                       runs; 0 = any free port)\n"
-         "  --mac XX:XX:XX:XX:XX:XX  MAC address announced in Discover\n"
-         "                       (default 02:4B:56:00:00:01)\n"
+         "  --mac XX:XX:XX:XX:XX:XX  MAC address announced in Discover (default: 02:4B:56\n"
+         "                       and three bytes made of the --link path, so each link is a\n"
+         "                       box of its own; 02:4B:56:00:00:01 without --link)\n"
          "  --start STAGE        rom (default): banner and loader upload; loader: the flash\n"
          "                       loader runs already (packet models); second-stage: the\n"
          "                       second-stage prompt (HTTP models); http: the second stage\n"

@@ -33,7 +33,7 @@ struct SimOptions {
   int adapterLatencyMs = 0; // a USB serial adapter's latency timer on the PC's end; 0: none
   bool noCa = false;
   StartMode start = StartMode::Rom;
-  std::array<uint8_t, 6> mac{0x02, 0x4B, 0x56, 0x00, 0x00, 0x01};
+  std::array<uint8_t, 6> mac{0x02, 0x4B, 0x56, 0x00, 0x00, 0x01}; // made of link without --mac
   std::string flashImage;
   bool nextBox = false; // every SIGUSR1 brings another box: fresh flash, the next MAC
   bool off = false;     // switched off at the start: silent until the first SIGUSR1

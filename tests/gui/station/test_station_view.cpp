@@ -110,7 +110,7 @@ TEST_F(Station, FlashesBoxAfterBoxOnEveryPortAndRecordsEach) {
   // record already, flashed with this image on an earlier day.
   const QString first = QStringLiteral("02:4B:56:00:00:01"),
                 again = QStringLiteral("02:4B:56:00:01:01");
-  ASSERT_NO_FATAL_FAILURE(Open({{"--next-box"}, {"--mac", again}}, {missing}));
+  ASSERT_NO_FATAL_FAILURE(Open({{"--next-box", "--mac", first}, {"--mac", again}}, {missing}));
   view->ImagePath->setText(imagePath);
   BoxRecordLine earlier;
   earlier.time = QDateTime(QDate(2024, 1, 2), QTime(12, 30));

@@ -20,11 +20,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QtTest/QTest>
 
 using namespace kelvaup::i18n;
 using namespace kelvaup::core;
@@ -458,4 +460,43 @@ TEST_F(WindowTest, ExtrasStationOpensTheStationOnTheWindowsPorts) {
   StationView *first = w.Station;
   w.Station1->trigger();
   EXPECT_EQ(w.Station, first);
+}
+
+// Every question of the window: Enter, the default button, answers No, whatever Yes would do.
+TEST_F(WindowTest, EnterAtEveryQuestionAnswersNo) {
+  const struct {
+    const char *name;
+    QString text;
+    MessageKind kind;
+  } questions[] = {
+      {"erase the rest (63)", Text(Msg::EraseRestQuestion), MessageKind::Confirmation},
+      {"erase the whole flash (59)", Text(Msg::ReallyEraseFlash), MessageKind::Confirmation},
+      {"restore the second stage (65-67)",
+       Text(Msg::RestoreSecondStageLine1) + "\r\n" + Text(Msg::RestoreSecondStageLine2) + "\r\n" +
+           Text(Msg::Continue),
+       MessageKind::Confirmation},
+      {"recover bad sectors (88)", Text(Msg::RecoverBadSectorsWarning), MessageKind::Warning},
+      {"close during a job (146)", Text(Msg::CloseDuringJob), MessageKind::Warning},
+  };
+  for (const auto &q : questions) {
+    SCOPED_TRACE(q.name);
+    Dialogs dialogs;
+    bool noByDefault = false;
+    int looks = 0;
+    // The box is modal: it is looked at and answered from the event loop it runs.
+    std::function<void()> answer = [&] {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (!box && ++looks < 500) {
+        QTimer::singleShot(10, answer);
+        return;
+      }
+      ASSERT_NE(box, nullptr) << "no question was shown";
+      noByDefault = box->defaultButton() == box->button(QMessageBox::No);
+      QTest::keyClick(box, Qt::Key_Return);
+    };
+    QTimer::singleShot(0, answer);
+
+    EXPECT_FALSE(dialogs.askYesNo(q.text, q.kind));
+    EXPECT_TRUE(noByDefault);
+  }
 }

@@ -1,5 +1,6 @@
 // kelvaup-cli as a user runs it, against kelvabox-sim: what it prints and how it exits.
 #include "core/Timeouts.h"
+#include "platform/ComPort.h"
 #include "platform/SerialPorts.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/NetworkedBox.h"
@@ -220,6 +221,17 @@ TEST(Cli, APortThatCannotBeOpenedIsToldOnceWithItsCause) {
   expectFailure(RunCli({"--port", pty.slavePath, "detect"}),
                 pty.slavePath + QStringLiteral(": Device or resource busy"));
   holder.close();
+
+  // Under another name of the same device (a link), for root too: the device itself is held.
+  kelvaup::platform::TComPort ours;
+  ours.setPort(pty.slavePath);
+  ASSERT_TRUE(ours.open());
+  QTemporaryDir links;
+  const QString link = links.filePath(QStringLiteral("ttyBOX"));
+  ASSERT_TRUE(QFile::link(pty.slavePath, link));
+  expectFailure(RunCli({"--port", link, "--switch-on-timeout", "5", "detect"}),
+                link + QStringLiteral(": Device or resource busy"));
+  ours.close();
 
   // Permission denied needs a user the file's mode refuses: root is refused nothing.
   QTemporaryDir dir;

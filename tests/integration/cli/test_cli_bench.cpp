@@ -79,7 +79,7 @@ protected:
 };
 
 TEST_F(Bench, ThreeBoxesOneAfterAnotherAreFlashedAndRecorded) {
-  SimProcess &sim = StartBox();
+  SimProcess &sim = StartBox({"--mac", "02:4B:56:00:00:01"});
   LiveCli cli(
       {"--port", sim.linkPath(), "--repeat", "3", "--record", recordPath, "flash", imagePath});
   ASSERT_TRUE(SwapBoxesWhenAsked(cli, {{sim.linkPath(), &sim}}, 2));
@@ -257,7 +257,8 @@ TEST_F(Bench, AFailedBoxIsNoCopyAndAnotherPortTakesOne) {
 // without a terminal it is skipped unless --yes says go on.
 TEST_F(Bench, ABoxFlashedWithTheImageBeforeIsNamedFirst) {
   SimProcess sim; // one box, switched off and on again: it keeps its MAC
-  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2", "--mac", "02:4B:56:00:00:01"}))
+      << sim.error();
   ASSERT_EQ(RunCli({"--port", sim.linkPath(), "--record", recordPath, "flash", imagePath}).status,
             0);
   struct Row {

@@ -52,6 +52,7 @@ TEST(CliEndings, EveryJobEndsWithItsClosingLineOnStderrAndInTheResult) {
     QStringList checks; // in the result (json only)
     const char *failureKind;
     const char *failedStep;
+    const char *holds = nullptr; // in the result (json only)
   };
   const Case cases[] = {
       {"packet flash, plain",
@@ -83,7 +84,8 @@ TEST(CliEndings, EveryJobEndsWithItsClosingLineOnStderrAndInTheResult) {
        0,
        {"ram-crc32", "flash-not-read-back"},
        nullptr,
-       nullptr},
+       nullptr,
+       "written"},
       {"HTTP upload over the serial line",
        {"--model", "KV43"},
        {"flash", imagePath},
@@ -93,7 +95,8 @@ TEST(CliEndings, EveryJobEndsWithItsClosingLineOnStderrAndInTheResult) {
        0,
        {"box-checked-upload-crc32"},
        nullptr,
-       nullptr},
+       nullptr,
+       "written"},
       {"backup",
        {"--model", "KV41"},
        {"backup", backupPath},
@@ -103,7 +106,18 @@ TEST(CliEndings, EveryJobEndsWithItsClosingLineOnStderrAndInTheResult) {
        0,
        {"backup-crc32"},
        nullptr,
-       nullptr},
+       nullptr,
+       "nothing-written"},
+      {"erase",
+       {"--model", "KV41"},
+       {"--yes", "erase"},
+       Mode::Json,
+       "Erased 8,126,464 bytes of the flash of KV41 in (" + kTook + ")",
+       0,
+       {},
+       nullptr,
+       nullptr,
+       "erased"},
       {"a check that fails",
        {"--model", "KV41", "--crc-lie"},
        {"flash", imagePath},
@@ -114,7 +128,8 @@ TEST(CliEndings, EveryJobEndsWithItsClosingLineOnStderrAndInTheResult) {
        1,
        {},
        "check-failed",
-       "ram-check"},
+       "ram-check",
+       "nothing-written"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +167,7 @@ TEST(CliEndings, EveryJobEndsWithItsClosingLineOnStderrAndInTheResult) {
     EXPECT_EQ(result.value(QStringLiteral("failed_step")).toString(),
               QString::fromLatin1(c.failedStep));
     EXPECT_EQ(result.value(QStringLiteral("model")).toString(), c.simOptions[1]);
+    EXPECT_EQ(result.value(QStringLiteral("box_holds")).toString(), QString::fromLatin1(c.holds));
     // The log carries the same line, whatever the log level.
     EXPECT_TRUE(std::any_of(events.cbegin(), events.cend(), [&](const QJsonObject &e) {
       return IsEvent(e, QStringLiteral("log")) &&
@@ -205,6 +221,69 @@ TEST(CliEndings, CtrlCDuringTheUploadStopsClosesAndSaysNothingWasWritten) {
   const QByteArray flash = sim.flash();
   ASSERT_GE(flash.size(), kImageSize);
   EXPECT_EQ(flash.left(kImageSize), QByteArray(kImageSize, '\xFF'));
+}
+
+// Ctrl-C while the box erases before the copy, or while it copies: the stop comes at the end of
+// that step; the next step never starts and is not told as a failure.
+TEST(CliEndings, CtrlCDuringAnUncutStepStopsAtItsEndWithoutAFailedStep) {
+  QTemporaryDir dir;
+  const QString imagePath = dir.filePath(QStringLiteral("kv.img"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, Image(64 * 1024)));
+  const struct {
+    const char *status; // the step's status
+    const char *step;   // failed_step
+    const char *holds;
+    const char *notRun; // the next step's box command
+  } cases[] = {
+      {"erasing flash...", "erase", "partly-written", "CopyToFlash"},
+      {"box is flashing from its memory...", "copy-to-flash", "written", "CalcCrc32"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.status);
+    SimProcess sim;
+    // Each step of the erase and of the copy takes 0.3 s.
+    ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2", "--slow-ms", "300"}))
+        << sim.error();
+    const int crcsBefore = QLatin1String(c.notRun) == QLatin1String("CalcCrc32") ? 1 : 0;
+    LiveCli cli({"--port", sim.linkPath(), "flash", imagePath});
+    ASSERT_FALSE(cli.waitFor([&](const QJsonObject &e) {
+                      return IsEvent(e, QStringLiteral("status"), {{"text", c.status}});
+                    })
+                     .isEmpty());
+
+    cli.interrupt();
+
+    EXPECT_EQ(cli.finish(), 130);
+    const QJsonObject result = cli.events.constLast();
+    EXPECT_EQ(result.value(QStringLiteral("failure_kind")).toString(),
+              QStringLiteral("user-stopped"));
+    EXPECT_EQ(result.value(QStringLiteral("failed_step")).toString(), QLatin1String(c.step));
+    EXPECT_EQ(result.value(QStringLiteral("box_holds")).toString(), QLatin1String(c.holds));
+    for (const QJsonObject &e : cli.events)
+      EXPECT_FALSE(IsEvent(e, QStringLiteral("message"), {{"kind", "error"}}))
+          << e.value(QStringLiteral("text")).toString().toStdString();
+    EXPECT_EQ(sim.state()["commands"].toObject()[QLatin1String(c.notRun)].toInt(), crcsBefore);
+  }
+}
+
+// Box after box on a terminal: the call for the next box is a line of its own, and the switch-on
+// status follows it on the line below.
+TEST(CliEndings, TheCallForTheNextBoxComesBeforeTheSwitchOnLineOnALineOfItsOwn) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
+  const QString screen =
+      RunCliOnTerminal(
+          {"--port", sim.linkPath(), "--repeat", "1", "--resume-at", "2", "--yes", "erase"})
+          .replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // the terminal's line ends
+  const QString next = QStringLiteral("Switch the box off, connect the next one and switch it on");
+  const QString switchOn = QStringLiteral("Connection prepared, now switch on the kelvabox!");
+  const qsizetype asked = screen.indexOf(next);
+  ASSERT_GE(asked, 0) << screen.toStdString();
+  EXPECT_TRUE(asked == 0 || screen[asked - 1] == '\n' || screen.mid(asked - 4, 4) == "\r\033[K")
+      << screen.toStdString();
+  EXPECT_EQ(screen.mid(asked + next.size(), 1), QStringLiteral("\n")) << screen.toStdString();
+  EXPECT_GT(screen.indexOf(switchOn, asked), asked) << screen.toStdString();
+  EXPECT_FALSE(screen.contains(switchOn + next)) << screen.toStdString();
 }
 
 } // namespace

@@ -9,10 +9,12 @@
 #include "tests/support/TestBox.h"
 #include "tests/support/TestFiles.h"
 
+#include "core/ImageSource.h"
 #include "core/ModelProfile.h"
 #include "http/SerialHttpFlash.h"
 #include "http/TcpClient.h"
 #include "http/TcpHttpFlash.h"
+#include "i18n/Messages.h"
 #include "i18n/mylocales.h"
 #include "link/kvtest.h"
 
@@ -27,6 +29,8 @@
 
 using namespace kelvaup::core;
 using namespace kelvaup::http;
+using kelvaup::i18n::Msg;
+using kelvaup::i18n::Text;
 
 void PrintTo(const QString &text, std::ostream *os) {
   *os << '"' << text.toStdString() << '"';
@@ -209,6 +213,43 @@ TEST_F(HttpSim, AnImageRewrittenDuringTheTcpUploadNeverReachesTheBoxWhole) {
   EXPECT_FALSE(last["written"].toBool());
   EXPECT_EQ(sim.flash(), flashBefore);
   pc.connection.Disconnect();
+}
+
+// The file grows by a byte once its last piece went out, at the read that follows it (over TCP
+// the connection is then closed, so only this moment shows it): the box has the whole measured
+// body, checks it and writes it, and the job says what the box reported.
+TEST_F(HttpSim, AFileChangedAfterItsLastPieceWentOutIsFlashedAsTheBoxReports) {
+  for (const bool tcp : {true, false}) {
+    SCOPED_TRACE(tcp ? "over TCP" : "over serial");
+    SimProcess sim;
+    SimConnection pc;
+    pc.host.pcIp = pc.host.boxIp = kLoopback;
+    Ready(sim, pc, QStringLiteral("KV43"));
+    const QByteArray image = ChooseImage(200000);
+    const QString path = chosen;
+    int grown = 0;
+    ImageSource::afterLastBlock = [&] {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::Append));
+      file.write("\x5a");
+      ++grown;
+    };
+
+    TcpClient client;
+    const JobContext job = JobOn(pc.host, pc.link, pc.box, chosen);
+    const JobResult result =
+        tcp ? TcpHttpFlash(job, pc.port, client, sim.httpPort()) : SerialHttpFlash(job, pc.port);
+    ImageSource::afterLastBlock = nullptr;
+
+    EXPECT_GE(grown, 1) << "the upload asked for nothing after its last piece";
+    EXPECT_EQ(result.status, JobStatus::Succeeded) << result.failure.toStdString();
+    EXPECT_EQ(pc.host.statusText, QStringLiteral("OK, flash-copy succeeded"));
+    EXPECT_EQ(sim.flash(), image);
+    EXPECT_EQ(job.facts.holds, BoxHolds::Written);
+    for (const auto &shown : pc.host.messages)
+      EXPECT_NE(shown.text, Text(Msg::ImageChanged));
+    pc.connection.Disconnect();
+  }
 }
 
 } // namespace

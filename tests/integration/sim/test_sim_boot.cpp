@@ -39,7 +39,8 @@ bool loaderChecked(const QJsonObject &state) {
 
 TEST(SimBoot, PlainLoaderRunsAndAnnouncesItself) {
   SimProcess sim;
-  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2", "--mac", "02:4B:56:00:00:01"}))
+      << sim.error();
   SerialLine line(sim.linkPath());
   ASSERT_TRUE(line.isOpen());
   ASSERT_NO_FATAL_FAILURE(bootAndUpload(line, QByteArray("Kelvabox K\0V41\r", 15),
@@ -180,4 +181,17 @@ TEST(SimBoot, NextBoxHasAFreshFlashAndTheNextMac) {
   EXPECT_EQ(second.left(image.size()), QByteArray(image.size(), '\xFF'));
   EXPECT_EQ(second.right(16), first.right(16)) << "a new box has its boot monitor";
   EXPECT_EQ(sim.flash(), second);
+}
+
+// Without --mac two simulators are two boxes, and one started again on its link the same box.
+TEST(SimBoot, WithoutMacEachLinkIsABoxOfItsOwn) {
+  SimProcess one, two;
+  ASSERT_TRUE(one.start({"--model", "KV41"})) << one.error();
+  ASSERT_TRUE(two.start({"--model", "KV41"})) << two.error();
+  const QString first = one.state()["mac"].toString();
+  EXPECT_TRUE(first.startsWith(QStringLiteral("02:4B:56:"))) << first.toStdString();
+  EXPECT_NE(first, two.state()["mac"].toString());
+  ASSERT_EQ(one.stop(), 0);
+  ASSERT_TRUE(one.start({"--model", "KV41"})) << one.error();
+  EXPECT_EQ(one.state()["mac"].toString(), first);
 }

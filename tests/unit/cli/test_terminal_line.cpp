@@ -1,5 +1,6 @@
 // What kelvaup-cli's status line says in each step of a job.
 #include "cli/TerminalLine.h"
+#include "i18n/mylocales.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,19 @@ TEST(StatusLine, EachStepShowsWhatItHas) {
     EXPECT_EQ(shown.toStdString(), c.shown);
     EXPECT_LE(shown.size(), c.columns);
   }
+}
+
+// The line's own words come from the catalogue, in the chosen language.
+TEST(StatusLine, ItsWordsAreTheLanguages) {
+  kelvaup::i18n::InitLocales();
+  kelvaup::i18n::LanguageIndex = 1;
+  EXPECT_EQ(StatusLineText(QStringLiteral("Box einschalten!"), {12500, 120, {}}, 120),
+            QStringLiteral("Box einschalten!  0:12 von 2:00"));
+  EXPECT_EQ(StatusLineText(QStringLiteral("lade..."),
+                           {30000, {}, Rate{2031616, 8126464, 11 * 1024, 541}}, 79),
+            QStringLiteral("lade...  [#####...............] 25%  2031616/8126464 Bytes  11 KiB/s  "
+                           "noch 9:01"));
+  kelvaup::i18n::LanguageIndex = 0;
 }
 
 } // namespace

@@ -144,3 +144,24 @@ TEST(ClosingLine, NumbersAndTimesAtTheirBoundaries) {
                         {629500, "11 min"}})
     EXPECT_EQ(DurationText(t.ms), QString::fromLatin1(t.text)) << t.ms;
 }
+
+// The closing line's numbers are in the language's format, not in English.
+TEST(ClosingLine, NumbersInTheLanguagesFormat) {
+  kelvaup::i18n::InitLocales();
+  const JobFacts erased = Succeeded(Facts(JobKind::Erase, "KV41", 8126464, 2440), {});
+  const struct {
+    uint8_t language;
+    const char *line;
+  } cases[] = {
+      {0, "Erased 8,126,464 bytes of the flash of KV41 in 2.4 s"},
+      {1, "8.126.464 Bytes des Flash von KV41 gelöscht, Dauer 2,4 s"},
+      {3, "8.126.464 bayt, KV41 flash'ından 2,4 s içinde silindi"},
+      {4, "Borrados 8.126.464 bytes de la flash de KV41 en 2,4 s"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    kelvaup::i18n::LanguageIndex = c.language;
+    EXPECT_EQ(ClosingLine(erased).toStdString(), c.line);
+  }
+  kelvaup::i18n::LanguageIndex = 0;
+}

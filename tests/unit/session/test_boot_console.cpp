@@ -2,6 +2,7 @@
 // and when.
 #include "core/BoxState.h"
 #include "core/ModelProfile.h"
+#include "core/Timeouts.h"
 #include "i18n/mylocales.h"
 #include "link/kvtest.h"
 #include "platform/ComPort.h"
@@ -158,9 +159,16 @@ TEST_F(BootConsole, LoaderUploadInChunksAfterTheModelsPause) {
     BoxSays(QByteArrayView(c.banner, 15));
     BoxSays("ok\n");
     fromPc.clear();
+    sleeps.clear();
     BoxSays("loading instr. file");
-    ASSERT_GE(sleeps.size(), 2u);
-    EXPECT_EQ(sleeps[1], c.pause) << c.banner;
+    // The pause, in slices that a stop is noticed between, then the loader's first piece.
+    std::chrono::milliseconds paused{};
+    size_t slices = 0;
+    for (; slices < sleeps.size() && sleeps[slices] != kelvaup::core::kBetweenLoaderPieces;
+         ++slices)
+      paused += sleeps[slices];
+    EXPECT_EQ(paused, c.pause) << c.banner;
+    EXPECT_GT(slices, 1u);
     EXPECT_EQ(fromPc.size(), c.uploaded);
     EXPECT_EQ(fromPc.left(c.uploaded - 4),
               QByteArray(reinterpret_cast<const char *>(box.loader.data()), c.uploaded - 4));
