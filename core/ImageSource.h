@@ -53,6 +53,9 @@ public:
   // before each piece with the bytes read so far. The result is the CRC-32 (most significant
   // bit first) register over the image, not complemented: the HTTP uploads' checksum.
   uint32_t measure(const std::function<void(int64_t done)> &beforePiece = {});
+  // The measure's CRC-32 in zlib's form (reflected, complemented), as a record of the bytes
+  // sent has it; none before the measure.
+  std::optional<uint32_t> recordCrc32() const { return recordCrc_; }
   // The next block of up to maxBytes; throws ImageReadError when the file cannot be read and
   // ImageChangedError when it no longer is the measured image.
   QByteArray nextBlock(int maxBytes);
@@ -70,6 +73,7 @@ private:
   int64_t position_ = 0;
   uint32_t passCrc_ = 0xFFFFFFFF; // of the bytes handed out since the last rewind
   std::optional<uint32_t> measuredCrc_;
+  std::optional<uint32_t> recordCrc_;
 };
 
 } // namespace kelvaup::core

@@ -185,7 +185,15 @@ namespace kelvaup::i18n {
   X(StationNotReady, 216, "Tick at least one port and give the image or the backup folder.") \
   X(StationRefresh, 218, "Read the ports again") \
   X(StationStopping, 219, "stopping") \
-  X(StationFlashedBefore, 220, "flashed before on %s, with %s")
+  X(StationFlashedBefore, 220, "flashed before on %s, with %s") \
+  X(RecordNotAFile, 260, "The record %s is not a file: a folder, a pipe or a device cannot hold it. Give the name of a file.") \
+  X(RecordFolderMissing, 261, "The record %s cannot be made: the folder %s does not exist.") \
+  X(RecordNotWritable, 262, "The record %s cannot be written: %s") \
+  X(RecordNoRecord, 263, "%s is no record: it holds a line longer than any record line, or a NUL byte. Give another file.") \
+  X(SwitchSameBoxAgain, 264, "Switch box #%d off and on again: it was stopped before anything was written") \
+  X(BoxStoppedLine, 265, "%s #%d stopped: %s") \
+  X(BenchStopping, 266, "Stopping: every box stops at its next safe point (Ctrl-C again ends at once)") \
+  X(StationCopies, 267, "Boxes to do (0: until Stop):")
 // clang-format on
 
 enum class Msg : int {

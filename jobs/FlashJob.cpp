@@ -152,8 +152,10 @@ void FlashRun::steps(bool fromFile) {
   facts.enter(JobStep::OpenImage);
   ImageSource image = fromFile ? openImage() : ImageSource::SecondStage();
   checkSize(image);
-  if (fromFile)
+  if (fromFile) {
     image.measure();
+    facts.sentCrc32 = image.recordCrc32();
+  }
   if (p.UseErase)
     applyJffs2Rule(image);
   upload(image);
