@@ -26,8 +26,7 @@ QString Field(const QJsonObject &event, const char *name) {
 }
 
 bool Final(PortState state) {
-  return state == PortState::Stopped || state == PortState::CannotServe ||
-         state == PortState::Done;
+  return state == PortState::Stopped || state == PortState::CannotServe || state == PortState::Done;
 }
 
 } // namespace
@@ -39,7 +38,7 @@ struct BenchEngine::Port {
   std::optional<QJsonObject> result, boxEvent;
   QElapsedTimer lastHeard;
   Why why = Why::None;
-  bool first = true;   // no child ran on the port yet: the first gets the switch-on wait
+  bool first = true;    // no child ran on the port yet: the first gets the switch-on wait
   bool boxSeen = false; // this child's box sent its banner
   bool hold = false;    // this child waits for go or skip after it told the box's MAC
   QString backupFile;
@@ -263,10 +262,9 @@ void BenchEngine::heardBoxId(size_t i, const QString &boxId) {
   const FlashedBeforeRule rule = run_.options.flashedBefore;
   const bool go = !earlier || rule == FlashedBeforeRule::FlashAndMark ||
                   (rule == FlashedBeforeRule::Ask && listener_.flashAgain(int(i), *earlier));
-  platform::TellChild(*p.child,
-                      go ? QByteArrayLiteral("go")
-                         : "skip\t" + earlier->image.toUtf8() + '\t' +
-                               earlier->time.toString(Qt::ISODate).toUtf8());
+  platform::TellChild(*p.child, go ? QByteArrayLiteral("go")
+                                   : "skip\t" + earlier->image.toUtf8() + '\t' +
+                                         earlier->time.toString(Qt::ISODate).toUtf8());
 }
 
 void BenchEngine::childEnded(size_t i) {
@@ -275,10 +273,11 @@ void BenchEngine::childEnded(size_t i) {
   if (p.child->state() != QProcess::NotRunning)
     return; // errorOccurred for a child that still runs
   readLines(i);
-  const QJsonObject result = p.result.value_or(MadeResult(
-      *p.child, p.errorTail,
-      p.why == Why::Silence ? QStringLiteral("kelvaup-cli sent nothing for too long and was stopped")
-                            : QString()));
+  const QJsonObject result = p.result.value_or(
+      MadeResult(*p.child, p.errorTail,
+                 p.why == Why::Silence
+                     ? QStringLiteral("kelvaup-cli sent nothing for too long and was stopped")
+                     : QString()));
   const QString kind = Field(p.boxEvent.value_or(result), "failure_kind");
   if (p.boxSeen) {
     accountBox(i, p.boxEvent.value_or(madeBoxEvent(i, result)));
@@ -297,7 +296,7 @@ void BenchEngine::accountBox(size_t i, QJsonObject box) {
   PortView &view = views_[i];
   const QString word = Field(box, "result");
   const bool notNeeded = p.why == Why::Copies && word == QLatin1String("stopped");
-  ++(word == QLatin1String("ok")       ? view.done
+  ++(word == QLatin1String("ok")        ? view.done
      : word == QLatin1String("stopped") ? view.stopped
                                         : view.failed);
   box.insert(QStringLiteral("port"), view.given.port);
@@ -320,7 +319,7 @@ void BenchEngine::accountBox(size_t i, QJsonObject box) {
   // A box stopped before anything was written is asked for again: it still needs its job.
   const QString holds = Field(box, "box_holds");
   view.sameBoxAgain = word == QLatin1String("stopped") &&
-            (holds.isEmpty() || holds == QLatin1String("nothing-written"));
+                      (holds.isEmpty() || holds == QLatin1String("nothing-written"));
   if (!view.sameBoxAgain)
     ++view.n;
 }

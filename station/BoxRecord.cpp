@@ -225,7 +225,8 @@ std::optional<QString> ReadRecordLines(const QString &path,
   if (!file.open(QIODevice::ReadOnly))
     return std::nullopt;
   while (!file.atEnd()) {
-    const QByteArray line = file.readLine(kLongestLine + 1);
+    // At most kLongestLine + 1 bytes (readLine keeps one for its own end).
+    const QByteArray line = file.readLine(kLongestLine + 2);
     // A line without its break is the last one, being cut: never taken.
     if (!line.endsWith('\n')) {
       if (line.size() > kLongestLine)
