@@ -2,6 +2,7 @@
 // every power-on the test gives (SIGUSR1, once the program says it waits for the next box)
 // brings another box with an erased flash and the next MAC.
 #include "station/BoxRecord.h"
+#include "tests/support/BenchBoxes.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/Crc32Oracle.h"
 #include "tests/support/SimProcess.h"
@@ -30,27 +31,8 @@ using kelvaup::station::ReadRecord;
 
 constexpr int kBoxesMs = 300000; // several boxes on a loaded two-core machine
 
-class Bench : public ::testing::Test {
+class Bench : public BenchBoxes {
 protected:
-  void SetUp() override {
-    image = QByteArray(40 * 1024, '\0');
-    for (int i = 0; i < image.size(); ++i)
-      image[i] = static_cast<char>(i * 7 + (i >> 9));
-    imagePath = dir.filePath(QStringLiteral("box.img"));
-    recordPath = dir.filePath(QStringLiteral("bench.csv"));
-    ASSERT_TRUE(WriteWholeFile(imagePath, image));
-  }
-  SimProcess &StartBox(const QStringList &extra = {}) {
-    sims.push_back(std::make_unique<SimProcess>());
-    EXPECT_TRUE(sims.back()->start(
-        QStringList{"--model", "KV41", "--banner-every", "0.2", "--next-box"} + extra))
-        << sims.back()->error();
-    return *sims.back();
-  }
-  static QByteArray FlashOfBox(const SimProcess &sim, int n) {
-    QFile file(QDir(sim.stateDir()).filePath(QStringLiteral("flash-%1.bin").arg(n)));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
   // Switches on the next box of a port each time the program asks for it, until `swaps` boxes
   // were swapped in; false when the program ended or went quiet first.
   static bool SwapBoxesWhenAsked(LiveCli &cli, const std::map<QString, SimProcess *> &byPort,
@@ -76,11 +58,6 @@ protected:
         boxes << e;
     return boxes;
   }
-
-  QTemporaryDir dir;
-  QByteArray image;
-  QString imagePath, recordPath;
-  std::vector<std::unique_ptr<SimProcess>> sims;
 };
 
 TEST_F(Bench, ThreeBoxesOneAfterAnotherAreFlashedAndRecorded) {

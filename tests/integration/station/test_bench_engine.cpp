@@ -3,6 +3,7 @@
 // it: the test is the technician who switches on a box whenever a port asks for one.
 #include "station/BenchEngine.h"
 #include "station/RecordStore.h"
+#include "tests/support/BenchBoxes.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/SimProcess.h"
@@ -72,23 +73,12 @@ struct Listener final : BenchListener {
   std::function<void(int, const QJsonObject &)> onEvent;
 };
 
-class Engine : public ::testing::Test {
+class Engine : public BenchBoxes {
 protected:
+  Engine() : BenchBoxes(24 * 1024) {}
   void SetUp() override {
     NeedApplication();
-    image = QByteArray(24 * 1024, '\0');
-    for (int i = 0; i < image.size(); ++i)
-      image[i] = static_cast<char>(i * 5 + (i >> 8));
-    imagePath = dir.filePath(QStringLiteral("box.img"));
-    recordPath = dir.filePath(QStringLiteral("bench.csv"));
-    ASSERT_TRUE(WriteWholeFile(imagePath, image));
-  }
-  SimProcess &StartBox(const QStringList &extra = {}) {
-    sims.push_back(std::make_unique<SimProcess>());
-    EXPECT_TRUE(sims.back()->start(
-        QStringList{"--model", "KV41", "--banner-every", "0.2", "--next-box"} + extra))
-        << sims.back()->error();
-    return *sims.back();
+    BenchBoxes::SetUp();
   }
   BenchRun Run(const QStringList &ports) const {
     BenchRun run;
@@ -100,15 +90,6 @@ protected:
     run.options.switchOnWaitS = 60;
     return run;
   }
-  static QByteArray FlashOfBox(const SimProcess &sim, int n) {
-    QFile file(QDir(sim.stateDir()).filePath(QStringLiteral("flash-%1.bin").arg(n)));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-
-  QTemporaryDir dir;
-  QByteArray image;
-  QString imagePath, recordPath;
-  std::vector<std::unique_ptr<SimProcess>> sims;
 };
 
 // Three ports with boxes (one port's boxes refuse their attach), a port that cannot serve,
