@@ -6,7 +6,6 @@
 
 #include "cli/CliSession.h"
 #include "core/JobResult.h"
-#include "station/BoxRecord.h"
 
 #include <QJsonObject>
 #include <QString>

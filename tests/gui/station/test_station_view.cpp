@@ -246,4 +246,47 @@ TEST_F(Station, KeepsItsChoicesForTheNextStation) {
   EXPECT_FALSE(view->ImagePath->isEnabled());
 }
 
+// The station and kelvaup-cli run one bench engine: the same box flashed by each gets the same
+// record line, but for its time and seconds.
+TEST_F(Station, RecordsABoxAsKelvaupCliDoes) {
+  const QByteArray image(16000, 'k');
+  const QString imagePath = dir.filePath(QStringLiteral("same.img"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, image));
+  ASSERT_NO_FATAL_FAILURE(Open({{}}));
+  view->ImagePath->setText(imagePath);
+  view->StartButton->click();
+  ASSERT_TRUE(PumpUntil([&] { return Row(0).boxesDone == 1; }, kBoxesMs))
+      << Cell(0, StationView::Phase).toStdString();
+  ASSERT_NO_FATAL_FAILURE(StopAll());
+
+  const QString cliRecord = dir.filePath(QStringLiteral("cli.csv"));
+  LiveCli cli({"--port", sims[0]->linkPath(), "--record", cliRecord, "flash", imagePath});
+  ASSERT_FALSE(cli.waitFor([](const QJsonObject &e) {
+                    return IsEvent(e, "state", {{"state", "waiting-for-power-on"}});
+                  })
+                   .isEmpty());
+  sims[0]->powerCycle(); // its loader runs still: only a power-on brings a banner
+  ASSERT_EQ(cli.finish(kBoxesMs), 0);
+
+  const std::vector<BoxRecordLine> station = ReadRecord(view->RecordPath->text());
+  const std::vector<BoxRecordLine> terminal = ReadRecord(cliRecord);
+  ASSERT_EQ(station.size(), 1u);
+  ASSERT_EQ(terminal.size(), 1u);
+  const auto fields = [](const BoxRecordLine &l) {
+    return QStringList{l.port,
+                       l.slot,
+                       l.model,
+                       l.boxId,
+                       l.job,
+                       l.image,
+                       l.imageCrc32,
+                       QString::number(l.bytes),
+                       QString::number(l.message),
+                       l.text.section(QLatin1Char(' '), 0, 3),
+                       l.result};
+  };
+  EXPECT_EQ(fields(station[0]), fields(terminal[0]));
+  EXPECT_EQ(station[0].imageCrc32, ZlibCrc(image));
+}
+
 } // namespace
