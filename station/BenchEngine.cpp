@@ -295,10 +295,12 @@ void BenchEngine::accountBox(size_t i, QJsonObject box) {
   Port &p = *ports_[i];
   PortView &view = views_[i];
   const QString word = Field(box, "result");
+  // Stopped as the copies were done without it: none of the port's counts.
   const bool notNeeded = p.why == Why::Copies && word == QLatin1String("stopped");
-  ++(word == QLatin1String("ok")        ? view.done
-     : word == QLatin1String("stopped") ? view.stopped
-                                        : view.failed);
+  if (!notNeeded)
+    ++(word == QLatin1String("ok")        ? view.done
+       : word == QLatin1String("stopped") ? view.stopped
+                                          : view.failed);
   box.insert(QStringLiteral("port"), view.given.port);
   box.insert(QStringLiteral("n"), view.n);
   box.insert(QStringLiteral("done"), view.done);

@@ -84,7 +84,8 @@ struct PortView {
   // The box waited for is the one stopped before anything was written: to be switched off and
   // on again.
   bool sameBoxAgain = false;
-  int done = 0, failed = 0, stopped = 0;
+  int done = 0, failed = 0;
+  int stopped = 0; // by the user; a box stopped as the copies were done without it is none
   QString model, boxId;
   std::optional<BoxRecordLine> flashedBefore; // of the box under way, until the next speaks
   QString reason;                             // why it cannot serve

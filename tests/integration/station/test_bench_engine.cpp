@@ -146,8 +146,10 @@ TEST_F(Engine, CopiesOverPortsAccountForEverySwitchedOnBox) {
   EXPECT_EQ(engine.ports()[3].state, PortState::CannotServe);
   EXPECT_TRUE(engine.ports()[3].reason.contains(missing)) << engine.ports()[3].reason.toStdString();
   EXPECT_EQ(lines[3], 0);
-  for (int port = 0; port < 3; ++port)
+  for (int port = 0; port < 3; ++port) {
     EXPECT_EQ(engine.ports()[size_t(port)].state, PortState::Done) << port;
+    EXPECT_EQ(engine.ports()[size_t(port)].stopped, 0) << port << ": not stopped, only done";
+  }
   EXPECT_TRUE(heard.problems.isEmpty()) << heard.problems.join('\n').toStdString();
 }
 
