@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -287,6 +288,23 @@ TEST_F(Station, RecordsABoxAsKelvaupCliDoes) {
   };
   EXPECT_EQ(fields(station[0]), fields(terminal[0]));
   EXPECT_EQ(station[0].imageCrc32, ZlibCrc(image));
+}
+
+// Boxes to do over all ports: once they are done, the ports stop by themselves and say how many.
+TEST_F(Station, StopsOnceTheBoxesToDoAreDone) {
+  const QString imagePath = dir.filePath(QStringLiteral("copies.img"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, QByteArray(12000, 'c')));
+  ASSERT_NO_FATAL_FAILURE(Open({{"--next-box"}, {"--next-box", "--off"}}));
+  view->ImagePath->setText(imagePath);
+  view->Copies->setValue(1);
+  view->StartButton->click();
+  ASSERT_TRUE(PumpUntil([&] { return !view->running(); }, kBoxesMs))
+      << Cell(0, StationView::Phase).toStdString();
+  EXPECT_EQ(Row(0).boxesDone, 1);
+  EXPECT_EQ(Row(1).boxesDone + Row(1).boxesFailed, 0) << "its box was never needed";
+  EXPECT_EQ(view->CopiesDone->text(), QStringLiteral("1 of 1 copies done"));
+  EXPECT_EQ(ReadRecord(view->RecordPath->text()).size(), 1u);
+  EXPECT_TRUE(view->StartButton->isEnabled());
 }
 
 } // namespace

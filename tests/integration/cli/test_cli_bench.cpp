@@ -264,6 +264,9 @@ TEST_F(Bench, ABoxFlashedWithTheImageBeforeIsNamedFirst) {
     sim.powerCycle(); // its loader runs still: only a power-on brings a banner
 
     EXPECT_EQ(cli.finish(kBoxesMs), row.status);
+    EXPECT_TRUE(std::any_of(cli.events.begin(), cli.events.end(), [](const QJsonObject &e) {
+      return IsEvent(e, "flashed-before", {{"box_id", "02:4B:56:00:00:01"}, {"image", "box.img"}});
+    })) << "the box is named as flashed before";
     const std::vector<BoxRecordLine> lines = ReadRecord(recordPath);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().result, row.result);
