@@ -356,6 +356,37 @@ TEST_F(Bench, CtrlCAndSigtermStopEveryBoxAtItsNextSafePointWithItsLine) {
   }
 }
 
+// A second Ctrl-C does not wait for the step that must not be cut: every child ends at once,
+// and every box still has its line and its record line, the port its result.
+TEST_F(Bench, ASecondCtrlCEndsAtOnceWithALineForEveryBox) {
+  SimProcess &a = StartBox({"--slow-ms", "5000"});
+  SimProcess &b = StartBox({"--slow-ms", "5000"});
+  LiveCli cli(
+      {"--port", a.linkPath(), "--port", b.linkPath(), "--record", recordPath, "flash", imagePath});
+  ASSERT_FALSE(cli.waitFor(
+                      [&](const QJsonObject &e) {
+                        return InPhase(e, a.linkPath(), "erasing flash...", image.size());
+                      },
+                      kBoxesMs)
+                   .isEmpty());
+  cli.interrupt();
+  ASSERT_FALSE(cli.waitFor([](const QJsonObject &e) {
+                    return IsEvent(e, "message", {{"kind", "information"}});
+                  })
+                   .isEmpty());
+  cli.interrupt();
+  ASSERT_EQ(cli.finish(kBoxesMs), 130);
+  for (const SimProcess *sim : {&a, &b}) {
+    SCOPED_TRACE(sim->linkPath().toStdString());
+    const QList<QJsonObject> boxes = BoxEvents(cli, sim->linkPath());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]["result"].toString(), "stopped");
+    EXPECT_FALSE(boxes[0]["text"].toString().isEmpty());
+  }
+  EXPECT_EQ(ReadRecord(recordPath).size(), 2u);
+  EXPECT_EQ(cli.events.last()["boxes"].toArray().size(), 2);
+}
+
 // A build replaces the image by rename while it is sent: the box gets the image the job opened,
 // and the record names those bytes, not the file's new ones.
 TEST_F(Bench, TheRecordNamesTheBytesSentWhenTheImageIsReplacedByRename) {
