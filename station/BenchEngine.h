@@ -7,7 +7,6 @@
 
 #include "station/BoxRecord.h"
 
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
