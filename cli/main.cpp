@@ -92,7 +92,7 @@ QStringList ChildArguments(const QCommandLineParser &parser,
 
 // Why several ports cannot run as given, or nothing.
 QString SeveralPortsProblem(const QList<PortSpec> &ports, const Command &command, bool networked,
-                            bool boxIpGiven, CliHost::Answer answers, const QString &target) {
+                            bool boxIpGiven, const QString &target) {
   QSet<QString> paths, addresses;
   for (const PortSpec &port : ports) {
     if (paths.contains(port.path))
@@ -109,9 +109,6 @@ QString SeveralPortsProblem(const QList<PortSpec> &ports, const Command &command
     return QStringLiteral("with several ports give each box its address as --port PATH=BOXADDR");
   if (!command.needsPort)
     return QStringLiteral("'%1' takes no port").arg(QString::fromLatin1(command.name));
-  if (command.asks && answers == CliHost::Answer::Ask)
-    return QStringLiteral("with several ports nobody can answer the boxes' questions one by "
-                          "one: give --yes or --no");
   // The children save at the same time: one name for all would leave one backup, or none. Only
   // the port tells them apart for sure ({n} counts on each port, {id} may be missing).
   if (QLatin1String(command.name) != QLatin1String("backup"))
@@ -413,8 +410,8 @@ int main(int argc, char *argv[]) {
   if (const std::optional<QString> problem = InputProblem(*command, files, parser.isSet(force)))
     return Usage(output, *problem, false);
   if (ports.size() > 1) {
-    const QString problem = SeveralPortsProblem(ports, *command, chosen.use, parser.isSet(boxIp),
-                                                options.answers, positional.value(1));
+    const QString problem =
+        SeveralPortsProblem(ports, *command, chosen.use, parser.isSet(boxIp), positional.value(1));
     if (!problem.isEmpty())
       return Usage(output, problem);
   }
@@ -428,6 +425,11 @@ int main(int argc, char *argv[]) {
   }
   // Several ports, or box after box on one: the bench engine, one child per box.
   if (options.bench.box == 0 && (ports.size() > 1 || options.bench.on)) {
+    // Each box is a child whose input is the engine's: none can ask the user.
+    if (command->asks && options.answers == CliHost::Answer::Ask)
+      return Usage(output, QStringLiteral("box after box and with several ports nobody can "
+                                          "answer the boxes' questions one by one: give --yes "
+                                          "or --no"));
     BenchRun run;
     for (const PortSpec &given : ports)
       run.ports.push_back({given.path, given.boxIp});
