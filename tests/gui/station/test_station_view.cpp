@@ -233,6 +233,7 @@ TEST_F(Station, KeepsItsChoicesForTheNextStation) {
   view->EraseRest->setChecked(true);
   view->BackupFolder->setText(QStringLiteral("/backups"));
   view->RecordPath->setText(QStringLiteral("/records/bench.csv"));
+  view->Copies->setValue(500);
   view.reset();
 
   view = std::make_unique<StationView>(ListingOnly({"/dev/ttyUSB1", "/dev/ttyUSB2"}));
@@ -243,6 +244,7 @@ TEST_F(Station, KeepsItsChoicesForTheNextStation) {
   EXPECT_TRUE(view->EraseRest->isChecked());
   EXPECT_EQ(view->BackupFolder->text(), QStringLiteral("/backups"));
   EXPECT_EQ(view->RecordPath->text(), QStringLiteral("/records/bench.csv"));
+  EXPECT_EQ(view->Copies->value(), 500);
   EXPECT_TRUE(view->BackupFolder->isEnabled());
   EXPECT_FALSE(view->ImagePath->isEnabled());
 }
