@@ -275,20 +275,20 @@ TEST_F(Station, RecordsABoxAsKelvaupCliDoes) {
   const std::vector<BoxRecordLine> terminal = ReadRecord(cliRecord);
   ASSERT_EQ(station.size(), 1u);
   ASSERT_EQ(terminal.size(), 1u);
-  const auto fields = [](const BoxRecordLine &l) {
-    return QStringList{l.port,
-                       l.slot,
-                       l.model,
-                       l.boxId,
-                       l.job,
-                       l.image,
-                       l.imageCrc32,
-                       QString::number(l.bytes),
-                       QString::number(l.message),
-                       l.text.section(QLatin1Char(' '), 0, 3),
-                       l.result};
-  };
-  EXPECT_EQ(fields(station[0]), fields(terminal[0]));
+  // All but the time and how long it took, written as the record writes them.
+  for (const QString &text : {station[0].text, terminal[0].text})
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Flashed ")) &&
+                text.contains(QStringLiteral(" bytes to KV41 in ")))
+        << text.toStdString();
+  BoxRecordLine same = terminal[0];
+  same.time = station[0].time;
+  same.seconds = station[0].seconds;
+  same.text = station[0].text;
+  const QString a = dir.filePath(QStringLiteral("a.csv")),
+                b = dir.filePath(QStringLiteral("b.csv"));
+  ASSERT_FALSE(AppendRecord(a, station[0]));
+  ASSERT_FALSE(AppendRecord(b, same));
+  EXPECT_EQ(ReadWholeFile(a), ReadWholeFile(b));
   EXPECT_EQ(station[0].imageCrc32, ZlibCrc(image));
 }
 
