@@ -411,7 +411,7 @@ TEST_F(Bench, TheRecordNamesTheBytesSentWhenTheImageIsReplacedByRename) {
 }
 
 // What cannot be the record is refused before any port opens (the port here does not exist:
-// had it been opened, the run would fail otherwise), without reading it.
+// had it been opened, the run would fail otherwise), within 30 s and 200 MB.
 TEST(BenchRecord, ATargetThatCannotBeTheRecordIsRefusedBeforeAnyPortOpens) {
   QTemporaryDir dir;
   const QString image = dir.filePath(QStringLiteral("box.img"));
@@ -435,11 +435,17 @@ TEST(BenchRecord, ATargetThatCannotBeTheRecordIsRefusedBeforeAnyPortOpens) {
       {"a read-only file", QStringLiteral("/proc/sys/kernel/ostype"), "cannot be written"},
       {"no record", binary, "is no record"},
   };
+  // Within 200 MB of data; the sanitizers' own shadow memory would not fit.
+#if defined(__SANITIZE_ADDRESS__)
+  const QStringList bounded;
+#else
+  const QStringList bounded{"prlimit", "--data=200000000"};
+#endif
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
     const CliRun run = RunCli({"--port", dir.filePath(QStringLiteral("no-port")), "--record",
                                row.target, "--repeat", "2", "flash", image},
-                              {}, {}, 30000);
+                              {}, bounded, 30000);
     EXPECT_EQ(run.status, 2) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QString::fromLatin1(row.says))) << run.err.toStdString();
   }
