@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTableWidget>
 
 namespace kelvaup::app {
@@ -87,6 +88,7 @@ void StationView::LoadSettings() {
         std::pair{"Record", RecordPath}})
     if (const QString value = ReadValue(settings, name); !value.isEmpty())
       edit->setText(value);
+  Copies->setValue(ReadValue(settings, "Copies").toInt()); // 0 when missing or no number
 }
 
 void StationView::SaveSettings() const {
@@ -104,6 +106,7 @@ void StationView::SaveSettings() const {
   settings.setValue(QStringLiteral("EraseRest"),
                     EraseRest->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
   settings.setValue(QStringLiteral("Record"), RecordPath->text());
+  settings.setValue(QStringLiteral("Copies"), QString::number(Copies->value()));
   settings.sync();
 }
 

@@ -6,7 +6,7 @@
 #include "i18n/Messages.h"
 #include "i18n/mylocales.h"
 #include "platform/SerialPorts.h"
-#include "station/BoxRecord.h"
+#include "station/RecordStore.h"
 
 #include <QBrush>
 #include <QCheckBox>
@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTableWidget>
@@ -37,7 +38,7 @@ namespace kelvaup::app {
 using i18n::FormatText;
 using i18n::Msg;
 using i18n::Text;
-using station::FileCrc32;
+using station::PortState;
 
 namespace {
 
@@ -58,6 +59,19 @@ bool IsLongColumn(int column) {
 // How long closing the window waits for each child that was asked to stop: a box writing its
 // flash finishes that step first.
 constexpr int kStopWaitMs = 120000;
+// The children's wait for the first box to be switched on: long, as a bench may stand idle; a
+// child that waited in vain is followed by the next one.
+constexpr int kSwitchOnWaitS = 3600;
+constexpr int kMostCopies = 1000000;
+
+QString Field(const QJsonObject &event, const char *name) {
+  return event.value(QLatin1String(name)).toString();
+}
+
+std::optional<qint64> OptionalNumber(const QJsonObject &event, const char *name) {
+  const QJsonValue v = event.value(QLatin1String(name));
+  return v.isDouble() ? std::optional<qint64>(v.toInteger()) : std::nullopt;
+}
 
 template <typename W> W *Named(QWidget *parent, const char *name) {
   auto *w = new W(parent);
@@ -152,10 +166,10 @@ void StationView::FitColumns() {
 StationView::~StationView() {
   SaveSettings();
   // Every box is asked to stop first, so none is cut while it writes its flash.
-  for (StationPort *port : ports_)
-    port->stop();
-  for (StationPort *port : ports_)
-    port->finish(kStopWaitMs);
+  if (engine_) {
+    engine_->stop();
+    engine_->finish(kStopWaitMs);
+  }
 }
 
 void StationView::CreateControls() {
@@ -172,6 +186,10 @@ void StationView::CreateControls() {
   RecordLabel = Named<QLabel>(this, "RecordLabel");
   RecordPath = Named<LineField>(this, "RecordPath");
   OpenRecord = Named<QPushButton>(this, "OpenRecord");
+  CopiesLabel = Named<QLabel>(this, "CopiesLabel");
+  Copies = Named<QSpinBox>(this, "Copies");
+  Copies->setRange(0, kMostCopies);
+  CopiesDone = Named<QLabel>(this, "CopiesDone");
   Rows = Named<QTableWidget>(this, "Rows");
   Rows->setColumnCount(kColumns);
   Rows->verticalHeader()->setVisible(false);
@@ -204,6 +222,11 @@ void StationView::CreateControls() {
   choices->addWidget(RecordLabel, 3, 0);
   choices->addWidget(RecordPath, 3, 1);
   choices->addWidget(OpenRecord, 3, 2);
+  choices->addWidget(CopiesLabel, 4, 0);
+  auto *copies = new QHBoxLayout;
+  copies->addWidget(Copies);
+  copies->addWidget(CopiesDone, 1);
+  choices->addLayout(copies, 4, 1);
   auto *buttons = new QHBoxLayout;
   buttons->addWidget(RefreshButton);
   buttons->addStretch();
@@ -252,6 +275,7 @@ void StationView::SetCaptions() {
   Note->setText(Text(Msg::StationNoQuestions));
   RecordLabel->setText(Text(Msg::StationRecord));
   OpenRecord->setText(Text(Msg::StationOpenRecord));
+  CopiesLabel->setText(Text(Msg::StationCopies));
   RefreshButton->setText(Text(Msg::StationRefresh));
   StartButton->setText(Text(Msg::StationStart));
   StopButton->setText(Text(Msg::StationStop));
@@ -260,7 +284,7 @@ void StationView::SetCaptions() {
 
 bool StationView::running() const {
   return std::any_of(ports_.begin(), ports_.end(),
-                     [](const StationPort *port) { return port->running(); });
+                     [](const auto &port) { return port->running(); });
 }
 
 void StationView::RefreshPorts() {
@@ -273,14 +297,12 @@ void StationView::RefreshPorts() {
   for (int row = 0; row < Rows->rowCount(); ++row)
     if (Rows->item(row, Port)->checkState() == Qt::Checked)
       ticked << Rows->item(row, Port)->text();
-  for (StationPort *port : ports_)
-    delete port;
   ports_.clear();
   Rows->setRowCount(0);
   Rows->setRowCount(int(listed->size()));
   for (int row = 0; row < listed->size(); ++row) {
-    auto *port = new StationPort((*listed)[row], this);
-    ports_.push_back(port);
+    ports_.push_back(std::make_unique<StationPort>((*listed)[row]));
+    const StationPort *port = ports_.back().get();
     for (int column = 0; column < kColumns; ++column)
       if (column != Progress)
         Rows->setItem(row, column, new QTableWidgetItem);
@@ -290,8 +312,6 @@ void StationView::RefreshPorts() {
     auto *bar = new QProgressBar;
     bar->setTextVisible(false);
     Rows->setCellWidget(row, Progress, bar);
-    connect(port, &StationPort::changed, this, [this, row] { ShowRow(row); });
-    connect(port, &StationPort::ended, this, &StationView::EnableControls);
     ShowRow(row);
   }
 }
@@ -327,14 +347,12 @@ void StationView::ShowRow(int row) {
   Rows->item(row, LastBox)->setToolTip(port.closingLine);
   Rows->item(row, Done)->setText(QString::number(port.boxesDone));
   Rows->item(row, Failed)->setText(QString::number(port.boxesFailed));
-  if (!port.recordProblem.isEmpty())
-    Problem->setText(port.recordProblem);
 }
 
 void StationView::EnableControls() {
   const bool busy = running();
   const bool flash = FlashChoice->isChecked();
-  for (QWidget *w : std::initializer_list<QWidget *>{FlashChoice, BackupChoice, RecordPath,
+  for (QWidget *w : std::initializer_list<QWidget *>{FlashChoice, BackupChoice, RecordPath, Copies,
                                                      RefreshButton, StartButton})
     w->setEnabled(!busy);
   for (QWidget *w : std::initializer_list<QWidget *>{ImagePath, ChooseImage, EraseRest})
@@ -351,19 +369,16 @@ void StationView::StartClick() {
   if (running())
     return;
   Problem->clear();
-  StationJob job;
+  CopiesDone->clear();
   const bool flash = FlashChoice->isChecked();
-  job.image = flash ? ImagePath->text() : QString();
-  job.folder = flash ? QString() : BackupFolder->text();
-  job.eraseRest = EraseRest->isChecked();
-  job.record = RecordPath->text();
-  job.language = i18n::Locales[i18n::LanguageIndex][0];
-  std::vector<StationPort *> chosen;
+  const QString image = ImagePath->text(), folder = BackupFolder->text();
+  const QString recordPath = RecordPath->text();
+  std::vector<int> chosen;
   for (int row = 0; row < Rows->rowCount(); ++row)
     if (Rows->item(row, Port)->checkState() == Qt::Checked)
-      chosen.push_back(ports_[size_t(row)]);
-  const bool given = flash ? QFileInfo(job.image).isFile() : QFileInfo(job.folder).isDir();
-  if (chosen.empty() || !given || job.record.isEmpty()) {
+      chosen.push_back(row);
+  const bool given = flash ? QFileInfo(image).isFile() : QFileInfo(folder).isDir();
+  if (chosen.empty() || !given || recordPath.isEmpty()) {
     Problem->setText(Text(Msg::StationNotReady));
     return;
   }
@@ -373,19 +388,142 @@ void StationView::StartClick() {
     Problem->setText(FormatText(Text(Msg::StationNoCli), {lookedIn}));
     return;
   }
-  job.cli = *cli;
   SaveSettings();
+  // The record is checked, and read, before any port opens.
+  QDir().mkpath(QFileInfo(recordPath).absolutePath());
+  auto record = std::make_unique<station::CsvRecord>(recordPath);
+  if (const std::optional<QString> problem = record->open()) {
+    Problem->setText(*problem);
+    return;
+  }
+  // Nobody is asked: a child's questions stay unanswered, the rest of the flash is erased as
+  // ticked, and a box flashed before is flashed again and marked.
+  station::BenchRun run;
+  for (const int row : chosen)
+    run.ports.push_back({ports_[size_t(row)]->port, {}});
+  run.job.command = flash ? QStringLiteral("flash") : QStringLiteral("backup");
+  (flash ? run.job.file : run.job.backupFolder) = flash ? image : folder;
+  // The children speak the window's language (none set: English).
+  if (const QString language = i18n::Locales[i18n::LanguageIndex][0]; !language.isEmpty())
+    run.job.options << QStringLiteral("--lang") << language;
   if (flash)
-    job.imageCrc32 = FileCrc32(job.image);
-  QDir().mkpath(QFileInfo(job.record).absolutePath());
-  for (StationPort *port : chosen)
-    port->start(job);
+    run.job.options << QStringLiteral("--erase-rest")
+                    << (EraseRest->isChecked() ? QStringLiteral("yes") : QStringLiteral("no"));
+  run.options.cli = *cli;
+  run.options.copies = Copies->value();
+  run.options.switchOnWaitS = kSwitchOnWaitS;
+  run.options.waitAgain = true;
+  run.options.flashedBefore = station::FlashedBeforeRule::FlashAndMark;
+  for (const int row : chosen) {
+    StationPort &port = *ports_[size_t(row)];
+    port.running_ = true;
+    port.awaitingNext_ = false;
+    port.closingLine.clear();
+  }
+  chosen_ = chosen;
+  engine_.reset();
+  record_ = std::move(record);
+  station::BenchListener &listener = *this;
+  engine_ = std::make_unique<station::BenchEngine>(std::move(run), record_.get(), listener);
+  engine_->start();
   EnableControls();
 }
 
 void StationView::StopClick() {
-  for (StationPort *port : ports_)
-    port->stop();
+  if (engine_)
+    engine_->stop();
+}
+
+void StationView::childEvent(int index, const QJsonObject &event) {
+  const int row = chosen_[size_t(index)];
+  StationPort &port = *ports_[size_t(row)];
+  const QString kind = Field(event, "event");
+  if (kind == QLatin1String("model")) {
+    port.awaitingNext_ = false;
+    port.model = Field(event, "model");
+    port.boxId.clear();
+    port.flashedBefore.clear();
+  } else if (kind == QLatin1String("box-id")) {
+    port.boxId = Field(event, "box_id");
+  } else if (kind == QLatin1String("status")) {
+    // Until the next box speaks, the row keeps telling the user to connect it.
+    if (!port.awaitingNext_)
+      port.phase = Field(event, "text");
+  } else if (kind == QLatin1String("progress")) {
+    port.done = event.value(QStringLiteral("done")).toInteger();
+    port.total = event.value(QStringLiteral("total")).toInteger();
+    port.bytesPerSecond = OptionalNumber(event, "bytes_per_second");
+    port.secondsLeft = OptionalNumber(event, "seconds_left");
+  } else {
+    return;
+  }
+  ShowRow(row);
+}
+
+void StationView::portChanged(int index) {
+  const int row = chosen_[size_t(index)];
+  StationPort &port = *ports_[size_t(row)];
+  const station::PortView &view = engine_->ports()[size_t(index)];
+  switch (view.state) {
+  case PortState::WaitingForBox:
+    port.done = port.total = 0;
+    port.bytesPerSecond.reset();
+    port.secondsLeft.reset();
+    // After a box, the row tells the user to swap in the next one (or the same again).
+    port.awaitingNext_ = view.n > 1 || view.sameBoxAgain;
+    if (port.awaitingNext_)
+      port.phase = view.sameBoxAgain ? FormatText(Text(Msg::SwitchSameBoxAgain), {view.n})
+                                     : Text(Msg::NextBoxPlease);
+    break;
+  case PortState::BoxUnderWay:
+    break;
+  case PortState::Stopping:
+    port.awaitingNext_ = false;
+    port.phase = Text(Msg::StationStopping);
+    break;
+  case PortState::CannotServe:
+    port.phase = FormatText(Text(Msg::StoppedNoJob), {view.reason});
+    break;
+  case PortState::Stopped:
+  case PortState::Done:
+    port.awaitingNext_ = false;
+    port.phase = Text(Msg::StationStopped);
+    break;
+  }
+  port.running_ = view.state != PortState::Stopped && view.state != PortState::Done &&
+                  view.state != PortState::CannotServe;
+  ShowRow(row);
+}
+
+void StationView::boxEnded(int index, const QJsonObject &box, bool) {
+  const int row = chosen_[size_t(index)];
+  StationPort &port = *ports_[size_t(row)];
+  const station::PortView &view = engine_->ports()[size_t(index)];
+  port.boxesDone = view.done;
+  port.boxesFailed = view.failed;
+  port.closingLine = view.closingLine; // the closing line, or the failure where no job ran
+  if (box.contains(QStringLiteral("copies_done")))
+    CopiesDone->setText(
+        FormatText(Text(Msg::CopiesCount), {box.value(QStringLiteral("copies_done")).toInt(),
+                                            engine_->run().options.copies}));
+  ShowRow(row);
+}
+
+void StationView::flashedBefore(int index, const station::BoxRecordLine &earlier) {
+  const int row = chosen_[size_t(index)];
+  // Flashed all the same (nobody is asked), but the row names it.
+  ports_[size_t(row)]->flashedBefore = FormatText(
+      Text(Msg::StationFlashedBefore),
+      {earlier.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")), earlier.image});
+  ShowRow(row);
+}
+
+void StationView::recordProblem(const QString &text) {
+  Problem->setText(text);
+}
+
+void StationView::finished() {
+  EnableControls();
 }
 
 } // namespace kelvaup::app

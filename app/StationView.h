@@ -1,12 +1,16 @@
 #pragma once
 // The station: a window of its own beside the one-box window, with one row per serial port
 // and box after box on every ticked port (app/StationPort), one image or one backup folder for
-// all, and a record line per box.
+// all, and a record line per box. A front end of the bench engine (station/BenchEngine), which
+// runs the boxes; the window only shows and takes the choices.
+
+#include "station/BenchEngine.h"
 
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,7 +19,12 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTableWidget;
+
+namespace kelvaup::station {
+class CsvRecord;
+}
 
 namespace kelvaup::app {
 
@@ -33,7 +42,7 @@ StationServices SystemStationServices();
 // build tree's cli/ beside app/.
 std::optional<QString> FindCli(QString &lookedIn);
 
-class StationView final : public QWidget {
+class StationView final : public QWidget, private station::BenchListener {
   Q_OBJECT
 public:
   explicit StationView(StationServices services, QWidget *parent = nullptr);
@@ -61,7 +70,7 @@ public:
   void StopClick();
   bool running() const;
   // The port of each row, in the table's order.
-  const std::vector<StationPort *> &ports() const { return ports_; }
+  const std::vector<std::unique_ptr<StationPort>> &ports() const { return ports_; }
 
   QRadioButton *FlashChoice;
   QLineEdit *ImagePath;
@@ -74,6 +83,9 @@ public:
   QLabel *RecordLabel;
   QLineEdit *RecordPath;
   QPushButton *OpenRecord;
+  QLabel *CopiesLabel;
+  QSpinBox *Copies;
+  QLabel *CopiesDone;
   QTableWidget *Rows;
   QLabel *Problem;
   QPushButton *RefreshButton;
@@ -97,8 +109,22 @@ private:
   int LeastWidth(int column) const;
   int NeededWidth() const;
   void FitColumns();
+
+  // The engine's reports; port is the index into chosen_.
+  void childEvent(int port, const QJsonObject &event) override;
+  void portChanged(int port) override;
+  void waitingForBox(int, int, bool) override {}
+  void boxEnded(int port, const QJsonObject &box, bool notNeeded) override;
+  void flashedBefore(int port, const station::BoxRecordLine &earlier) override;
+  bool flashAgain(int, const station::BoxRecordLine &) override { return true; }
+  void recordProblem(const QString &text) override;
+  void finished() override;
+
   StationServices services_;
-  std::vector<StationPort *> ports_;
+  std::vector<std::unique_ptr<StationPort>> ports_;
+  std::unique_ptr<station::CsvRecord> record_;
+  std::unique_ptr<station::BenchEngine> engine_;
+  std::vector<int> chosen_; // the rows of the engine's ports
 };
 
 } // namespace kelvaup::app

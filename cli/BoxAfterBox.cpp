@@ -1,7 +1,6 @@
 #include "cli/BoxAfterBox.h"
 
 #include "cli/Commands.h"
-#include "cli/Console.h"
 #include "cli/EventNames.h"
 #include "i18n/FormatText.h"
 #include "i18n/Messages.h"
@@ -32,9 +31,10 @@ QString ResultWord(int status) {
 }
 
 // The "box" event's fields: the job's facts (as in the result), the box's place and identity,
-// the file and its CRC-32, the closing line with its message number, and the port's counts.
+// the file and its CRC-32 (an image's as the job measured and sent it, a backup's as saved),
+// and the closing line with its message number.
 QJsonObject BoxEvent(const CliOptions &options, const QString &command, int n,
-                     const BoxOutcome &box, int done, int failed) {
+                     const BoxOutcome &box) {
   QJsonObject event = box.result ? FactsFields(box.result->facts, box.result->closingLine)
                                  : QJsonObject{{QStringLiteral("job"), command},
                                                {QStringLiteral("model"), box.model},
@@ -51,12 +51,15 @@ QJsonObject BoxEvent(const CliOptions &options, const QString &command, int n,
   event.insert(QStringLiteral("ok"), box.status == kExitOk);
   event.insert(QStringLiteral("exit_status"), box.status);
   event.insert(QStringLiteral("result"), ResultWord(box.status));
-  event.insert(QStringLiteral("done"), done);
-  event.insert(QStringLiteral("failed"), failed);
   event.insert(QStringLiteral("box_id"), box.boxId);
   event.insert(QStringLiteral("slot"), station::SlotOf(platform::PlaceOfPort(options.port)));
   event.insert(QStringLiteral("image"), QFileInfo(box.file).fileName());
-  event.insert(QStringLiteral("image_crc32"), FileCrc32(box.file));
+  const std::optional<uint32_t> sent =
+      box.result ? box.result->facts.sentCrc32 : std::optional<uint32_t>();
+  event.insert(QStringLiteral("image_crc32"),
+               sent ? station::Crc32Text(*sent)
+               : command == QLatin1String("backup") && box.status == kExitOk ? FileCrc32(box.file)
+                                                                             : QString());
   event.insert(QStringLiteral("message"), message ? QJsonValue(message) : QJsonValue());
   event.insert(QStringLiteral("text"), text);
   return event;
@@ -82,15 +85,14 @@ bool HasBoxPlaceholder(const QString &pattern) {
 QString BoxCountLine(const QJsonObject &event) {
   const auto number = [&](const char *name) { return event.value(QLatin1String(name)).toInt(); };
   const QString model = event.value(QStringLiteral("model")).toString();
+  if (event.value(QStringLiteral("result")).toString() == QLatin1String("stopped"))
+    return FormatText(Text(Msg::BoxStoppedLine),
+                      {model.isEmpty() ? QStringLiteral("?") : model, number("n"),
+                       event.value(QStringLiteral("text")).toString()});
   return FormatText(
       Text(event.value(QStringLiteral("ok")).toBool() ? Msg::BoxDoneCount : Msg::BoxFailedCount),
       {model.isEmpty() ? QStringLiteral("?") : model, number("n"), number("done"),
        number("failed")});
-}
-
-void AddCopiesCount(QJsonObject &event, int copiesDone, int copies) {
-  event.insert(QStringLiteral("copies_done"), copiesDone);
-  event.insert(QStringLiteral("copies_left"), std::max(copies - copiesDone, 0));
 }
 
 QString CopiesLine(const QJsonObject &event) {
@@ -99,77 +101,30 @@ QString CopiesLine(const QJsonObject &event) {
                     {done, done + event.value(QStringLiteral("copies_left")).toInt()});
 }
 
-void AppendToRecord(const QString &record, const QJsonObject &boxEvent, const CliOutput &output) {
-  const std::optional<QString> problem =
-      station::AppendRecord(record, station::RecordLineOf(boxEvent));
-  if (!problem)
-    return;
-  const QString text = FormatText(Text(Msg::RecordNotWritten), {record, *problem});
-  if (output.json())
-    output.event(QStringLiteral("message"), {{QStringLiteral("kind"), QStringLiteral("warning")},
-                                             {QStringLiteral("text"), text}});
-  else
-    Print(Stream::Err, QStringLiteral("kelvaup-cli: ") + text + QLatin1Char('\n'));
-}
-
-int RunBoxAfterBox(const CliOptions &given, const QString &command, const RunOneBox &runOne) {
-  // One watch for the whole bench: a Ctrl-C between two boxes is heard as well.
+int RunBenchBox(const CliOptions &given, const QString &command, const RunOneBox &runOne) {
+  // One watch for the box: Ctrl-C and the parent's stop line before its session are heard too.
   platform::InterruptWatch watch;
+  watch.readStandardInput();
   CliOptions options = given;
   options.interrupts = &watch;
   CliOutput &output = *options.output;
-  const CliOptions::Bench &bench = options.bench;
-  const int first = bench.resumeAt > 0 ? bench.resumeAt : 1;
-  int done = 0, failed = 0;
-  bool stopped = false;
-  for (int n = first; !stopped && (bench.boxes == 0 || n < first + bench.boxes) &&
-                      (bench.copies == 0 || done < bench.copies);
-       ++n) {
-    if (n > 1 || bench.resumeAt > 0) {
-      output.forgetBox();
-      // The swap takes as long as it takes; Ctrl-C ends the wait.
-      options.switchOnTimeoutS = 0;
-      options.waitingForBox = [&output, n](CliHost &host) {
-        const QString text = Text(Msg::NextBoxPlease);
-        if (output.json())
-          output.event(QStringLiteral("next-box"),
-                       {{QStringLiteral("n"), n}, {QStringLiteral("text"), text}});
-        else
-          host.say(text);
-      };
-    }
-    const BoxOutcome box = runOne(options, n);
-    stopped = box.status == kExitStopped;
-    if (stopped && !box.boxSeen)
-      break; // Ctrl-C while the next box was waited for: there was none to count
-    ++(box.status == kExitOk ? done : failed);
-    QJsonObject event = BoxEvent(options, command, n, box, done, failed);
-    // Also for a box whose job never ran: a reader tells a box not switched on in time.
-    event.insert(QStringLiteral("failure_kind"), output.failureKindOf(box.status));
-    if (bench.copies > 0)
-      AddCopiesCount(event, done, bench.copies);
-    output.event(QStringLiteral("box"), event);
-    if (!output.json())
-      Print(Stream::Err, BoxCountLine(event) + QLatin1Char('\n'));
-    if (bench.copies > 0 && !output.json())
-      Print(Stream::Err, CopiesLine(event) + QLatin1Char('\n'));
-    if (!bench.record.isEmpty()) {
-      event.insert(QStringLiteral("port"), options.port);
-      AppendToRecord(bench.record, event, output);
-    }
-    if (!box.boxSeen)
-      break; // no box came: the port failed, or none was switched on in time
+  const int n = options.bench.box;
+  if (options.bench.next) {
+    // The swap takes as long as it takes; a stop ends the wait.
+    options.switchOnTimeoutS = 0;
+    options.waitingForBox = [&output, n](CliHost &) {
+      output.event(QStringLiteral("next-box"),
+                   {{QStringLiteral("n"), n}, {QStringLiteral("text"), Text(Msg::NextBoxPlease)}});
+    };
   }
-  output.forgetBox();
-  const QString count =
-      FormatText(Text(Msg::PortCount), {QFileInfo(options.port).fileName(), done, failed});
-  output.resultFields({{QStringLiteral("done"), done}, {QStringLiteral("failed"), failed}});
-  const int status = stopped ? kExitStopped : failed > 0 ? kExitFailed : kExitOk;
-  if (status != kExitOk)
-    output.failure(count);
-  if (!output.json())
-    Print(Stream::Err, count + QLatin1Char('\n'));
-  return status;
+  const BoxOutcome box = runOne(options, n);
+  // No banner, no box: the engine tells why the port did not serve.
+  if (box.boxSeen) {
+    QJsonObject event = BoxEvent(options, command, n, box);
+    event.insert(QStringLiteral("failure_kind"), output.failureKindOf(box.status));
+    output.event(QStringLiteral("box"), event);
+  }
+  return box.status;
 }
 
 } // namespace kelvaup::cli

@@ -1,12 +1,11 @@
 #pragma once
-// Box after box on one port (--repeat, --copies, --record): the command runs once per box; between
-// two boxes the connection is closed and opened again, and the next box is the one whose boot
-// banner comes next. A box whose loader runs already prints no banner, so the box just done
-// cannot pass for the next one. Each box ends in a "box" event and a line in the record.
+// One box of a bench, as the bench engine's child (station/BenchEngine) runs it: the command once,
+// on the box whose boot banner comes next (a box whose loader runs already prints no banner, so
+// the box just done cannot pass for the next one), ended in a "box" event that the engine counts
+// and records. A line "stop" on standard input stops it as Ctrl-C does.
 
 #include "cli/CliSession.h"
 #include "core/JobResult.h"
-#include "station/BoxRecord.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -30,9 +29,9 @@ struct BoxOutcome {
 // Runs the command on box n of the port (n from 1).
 using RunOneBox = std::function<BoxOutcome(const CliOptions &, int n)>;
 
-// The exit status: 0 when every box succeeded, 1 when one failed, 130 after Ctrl-C.
+// The exit status: 0 when the box succeeded, 1 when it failed, 130 after Ctrl-C or a stop.
 // command: the command's name, the record's job when no job ran.
-int RunBoxAfterBox(const CliOptions &options, const QString &command, const RunOneBox &runOne);
+int RunBenchBox(const CliOptions &options, const QString &command, const RunOneBox &runOne);
 
 // pattern with {port} (the port's last path part), {n} and {id} (the box's MAC without its
 // colons, or n where the box told none) replaced.
@@ -42,15 +41,7 @@ bool HasBoxPlaceholder(const QString &pattern);
 
 // "KV41 #2 done: 2 done, 0 failed" of a "box" event.
 QString BoxCountLine(const QJsonObject &boxEvent);
-
-// --copies: the count over all ports in a "box" event, copies_done and copies_left.
-void AddCopiesCount(QJsonObject &boxEvent, int copiesDone, int copies);
-// "3 of 5 copies done" of such an event.
+// "3 of 5 copies done" of a "box" event with copies_done and copies_left.
 QString CopiesLine(const QJsonObject &boxEvent);
-
-// Appends the record's line of a "box" event (the parent of several ports writes the record
-// from its children's events); a failure is told on stderr (or as a "message" event) and the
-// run goes on.
-void AppendToRecord(const QString &record, const QJsonObject &boxEvent, const CliOutput &output);
 
 } // namespace kelvaup::cli

@@ -43,14 +43,6 @@ void CliOutput::jobEnded(const core::JobFacts &facts, const QString &closingLine
   facts_ = FactsFields(facts, closingLine);
 }
 
-void CliOutput::forgetBox() {
-  found_.clear();
-  lastFailure_.clear();
-  facts_ = {};
-  failureKind_.clear();
-  failuresTold_.clear();
-}
-
 QJsonValue CliOutput::failureKindOf(int status) const {
   // A script tests the kind; the exit status decides it where it says more than the job.
   const QJsonValue jobKind = facts_.value(QStringLiteral("failure_kind"));

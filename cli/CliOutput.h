@@ -33,8 +33,6 @@ public:
   QJsonValue failureKindOf(int status) const;
   // The last failure told, or empty.
   QString lastFailure() const { return lastFailure_; }
-  // Box after box: what one box told is forgotten before the next one's job.
-  void forgetBox();
   // Fields the result gets besides the job's (the bench's counts).
   void resultFields(const QJsonObject &fields) { extra_ = fields; }
   // The result line in json mode; returns status.

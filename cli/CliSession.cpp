@@ -42,20 +42,39 @@ CliSession::CliSession(const CliOptions &options) : options_(options) {
     ownWatch_ = std::make_unique<platform::InterruptWatch>();
     watch = ownWatch_.get();
   }
-  interruptConnection_ =
-      QObject::connect(watch, &platform::InterruptWatch::interrupted, [this] { interrupted(); });
+  connections_ << QObject::connect(watch, &platform::InterruptWatch::interrupted,
+                                   [this] { interrupted(); })
+               << QObject::connect(watch, &platform::InterruptWatch::stopAsked,
+                                   [this] { parentStopped(); })
+               << QObject::connect(watch, &platform::InterruptWatch::lineRead,
+                                   [this](const QByteArray &line) { parentLines_ << line; });
+  // Asked before this box's session was made.
+  parentStop_ = watch->stopWasAsked();
 }
 
 CliSession::~CliSession() {
-  QObject::disconnect(interruptConnection_);
+  for (const QMetaObject::Connection &connection : connections_)
+    QObject::disconnect(connection);
+}
+
+void CliSession::stopAtSafePoint() {
+  if (session_.stop())
+    host_.message(i18n::Text(Msg::StopHeld), core::MessageKind::Information);
+}
+
+void CliSession::parentStopped() {
+  if (stopped())
+    return;
+  parentStop_ = true;
+  stopAtSafePoint();
 }
 
 void CliSession::interrupted() {
   using i18n::Msg;
   ++interrupts_;
   if (interrupts_ == 1) {
-    if (session_.stop())
-      host_.message(i18n::Text(Msg::StopHeld), core::MessageKind::Information);
+    if (!parentStop_)
+      stopAtSafePoint();
     return;
   }
   // Asked twice: at once, whatever the box is doing, with what it holds.
@@ -67,6 +86,10 @@ void CliSession::interrupted() {
 }
 
 bool CliSession::Connect() {
+  if (stopped()) {
+    failure_ = FormatText(Text(Msg::StoppedNoJob), {core::HoldsText(session_.holds())});
+    return false;
+  }
   if (session_.Connect(options_.port, options_.network, platform::ListLocalAddresses())) {
     if (options_.waitingForBox)
       options_.waitingForBox(host_);
@@ -124,6 +147,12 @@ bool CliSession::WaitForGreetingAnswer() {
 bool CliSession::WaitUntilReady() {
   return RunUntil([this] { return Ready(host_.sessionState); }, options_.readyTimeoutS,
                   QStringLiteral("the box did not become ready"));
+}
+
+std::optional<QByteArray> CliSession::WaitForParentLine() {
+  if (!RunUntil([this] { return !parentLines_.isEmpty() || stopped(); }, 0, QString()) || stopped())
+    return std::nullopt;
+  return parentLines_.takeFirst();
 }
 
 void CliSession::Disconnect() {

@@ -11,8 +11,11 @@
 #include <QDateTime>
 #include <QString>
 
+#include <QList>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kelvaup::cli {
 
@@ -35,13 +38,16 @@ struct CliOptions {
   // Box after box (--repeat, --copies, --record): the bench's loop runs the command once per box.
   struct Bench {
     bool on = false;
-    int boxes = 1;  // per port; 0: until Ctrl-C
-    int copies = 0; // boxes to be done (failed ones do not count); 0: no such total
-    // The parent of several ports resumes a port it stopped at this box number; its first box
-    // is then waited for as the next one. 0: a fresh start.
-    int resumeAt = 0;
+    int boxes = 1;      // per port; 0: until Ctrl-C
+    int copies = 0;     // boxes to be done (failed ones do not count); 0: no such total
     QString record;     // the record file, or empty
     bool force = false; // a backup may replace an existing file
+    // The bench engine's child: this process runs box `box` (from 1) of its port; 0: it runs
+    // the bench. next: the box is swapped in, waited for without a time-out; hold: after the
+    // box told its MAC, the job waits for the parent's "go" or "skip" (a box flashed before).
+    int box = 0;
+    bool next = false;
+    bool hold = false;
   } bench;
   // report: the record to read (a file or a database address) and the first time it counts
   // (invalid: from the start).
@@ -75,8 +81,11 @@ public:
   void Disconnect();
 
   QString failure() const { return failure_; }
-  // Ctrl-C was pressed: the session was stopped (or stops once the box's step ends).
-  bool stopped() const { return interrupts_ > 0; }
+  // Ctrl-C was pressed or the parent asked: the session was stopped (or stops once the box's
+  // step ends).
+  bool stopped() const { return interrupts_ > 0 || parentStop_; }
+  // The bench's parent's next line ("go", "skip"); none once stopped.
+  std::optional<QByteArray> WaitForParentLine();
   CliHost &host() { return host_; }
   CliOutput &output() { return *options_.output; }
   session::BoxSession &session() { return session_; }
@@ -88,14 +97,20 @@ private:
 
   // The first Ctrl-C stops the session at its next safe point, the second ends the program.
   void interrupted();
+  // The parent's stop line: as the first Ctrl-C, and only once whichever of the two came first
+  // (a terminal's Ctrl-C reaches parent and child both).
+  void parentStopped();
+  void stopAtSafePoint();
 
   CliOptions options_;
   CliHost host_{*options_.output, options_.verbose};
   session::BoxSession session_{host_};
   QString failure_;
   std::unique_ptr<platform::InterruptWatch> ownWatch_;
-  QMetaObject::Connection interruptConnection_;
+  QList<QMetaObject::Connection> connections_;
+  QList<QByteArray> parentLines_;
   int interrupts_ = 0;
+  bool parentStop_ = false;
 };
 
 } // namespace kelvaup::cli

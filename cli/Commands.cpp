@@ -166,27 +166,23 @@ int Ping(const CliOptions &options, const QStringList &) {
   return Ended(cli, result);
 }
 
-// A box the record shows flashed with this image already is named before it is flashed again:
-// the question on a terminal, --yes goes on; otherwise it is skipped, with a line saying why.
-bool FlashAgainAllowed(CliSession &cli, const CliOptions &options, BoxJob job,
-                       const BoxOutcome &box) {
-  // Without a record or a box that tells its MAC there is nothing to look up: the image is not
-  // read for its CRC then.
-  if (job != BoxJob::Flash || options.bench.record.isEmpty() || box.boxId.isEmpty())
-    return true;
-  const auto earlier =
-      station::EarlierFlash(options.bench.record, box.boxId, station::FileCrc32(box.file));
-  if (!earlier)
-    return true;
-  const QStringList facts{box.boxId, earlier->image, earlier->time.toString(Qt::ISODate)};
-  if (cli.host().askYesNo(
-          core::Question::FlashAgain,
-          i18n::FormatText(i18n::Text(i18n::Msg::FlashedBefore), {facts[0], facts[1], facts[2]}),
-          core::MessageKind::Warning))
-    return true;
-  Fail(cli.host(), i18n::FormatText(i18n::Text(i18n::Msg::SkippedFlashedBefore),
-                                    {facts[0], facts[1], facts[2]}));
-  return false;
+// A bench's box that told its MAC waits, when the parent holds it, for the parent's word: the
+// parent keeps the record and knows whether the box was flashed with this image before. "go",
+// or "skip" with the earlier line's image and time, tab-separated. The status of a box that
+// does not run, or none.
+std::optional<int> HeldBack(CliSession &cli, const CliOptions &options, const BoxOutcome &box) {
+  if (!options.bench.hold || box.boxId.isEmpty())
+    return std::nullopt;
+  const std::optional<QByteArray> word = cli.WaitForParentLine();
+  if (word && *word == "go")
+    return std::nullopt;
+  cli.Disconnect();
+  if (!word)
+    return Fail(cli);
+  const QList<QByteArray> facts = word->split('\t');
+  return Fail(cli.host(), i18n::FormatText(i18n::Text(i18n::Msg::SkippedFlashedBefore),
+                                           {box.boxId, QString::fromUtf8(facts.value(1)),
+                                            QString::fromUtf8(facts.value(2))}));
 }
 
 // Connects, waits until the box is ready and runs one job on file (the image or the backup's
@@ -225,9 +221,8 @@ BoxOutcome RunJobOnce(const CliOptions &options, BoxJob job, const std::optional
     // Never over an earlier box's backup.
     cli.Disconnect();
     box.status = Fail(cli.host(), *problem);
-  } else if (!FlashAgainAllowed(cli, options, job, box)) {
-    cli.Disconnect();
-    box.status = kExitFailed;
+  } else if (const std::optional<int> status = HeldBack(cli, options, box)) {
+    box.status = *status;
   } else {
     box.result = session.run(job, fileFor(box.boxId));
     box.status = Ended(cli, *box.result);
@@ -238,11 +233,10 @@ BoxOutcome RunJobOnce(const CliOptions &options, BoxJob job, const std::optional
 
 int RunJob(const CliOptions &options, BoxJob job, const char *command,
            const std::optional<QString> &file = {}) {
-  if (!options.bench.on)
+  if (options.bench.box == 0)
     return RunJobOnce(options, job, file, 1).status;
-  return RunBoxAfterBox(options, QString::fromLatin1(command), [&](const CliOptions &each, int n) {
-    return RunJobOnce(each, job, file, n);
-  });
+  return RunBenchBox(options, QString::fromLatin1(command),
+                     [&](const CliOptions &each, int n) { return RunJobOnce(each, job, file, n); });
 }
 
 int Flash(const CliOptions &options, const QStringList &arguments) {

@@ -1,7 +1,7 @@
 // kelvaup-cli: the window's connection and jobs from a terminal, for scripts and production
 // lines. Log and status on stderr, results on stdout, the exit status tells the outcome; with
-// --json, events on stdout. With several --port options every box runs in a child of its own
-// (SeveralBoxes).
+// --json, events on stdout. With several --port options, and box after box, every box runs in a
+// child of its own (the bench engine, station/BenchEngine; its terminal front end SeveralBoxes).
 
 #include "cli/BoxAfterBox.h"
 #include "cli/Commands.h"
@@ -15,6 +15,7 @@
 #include "i18n/mylocales.h"
 #include "platform/NetworkAddressing.h"
 #include "platform/SerialPorts.h"
+#include "station/RecordStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -93,7 +94,7 @@ QStringList ChildArguments(const QCommandLineParser &parser,
 
 // Why several ports cannot run as given, or nothing.
 QString SeveralPortsProblem(const QList<PortSpec> &ports, const Command &command, bool networked,
-                            bool boxIpGiven, CliHost::Answer answers, const QString &target) {
+                            bool boxIpGiven, const QString &target) {
   QSet<QString> paths, addresses;
   for (const PortSpec &port : ports) {
     if (paths.contains(port.path))
@@ -110,9 +111,6 @@ QString SeveralPortsProblem(const QList<PortSpec> &ports, const Command &command
     return QStringLiteral("with several ports give each box its address as --port PATH=BOXADDR");
   if (!command.needsPort)
     return QStringLiteral("'%1' takes no port").arg(QString::fromLatin1(command.name));
-  if (command.asks && answers == CliHost::Answer::Ask)
-    return QStringLiteral("with several ports nobody can answer the boxes' questions one by "
-                          "one: give --yes or --no");
   // The children save at the same time: one name for all would leave one backup, or none. Only
   // the port tells them apart for sure ({n} counts on each port, {id} may be missing).
   if (QLatin1String(command.name) != QLatin1String("backup"))
@@ -207,7 +205,6 @@ int LanguageFromCode(const QString &code) {
 } // namespace kelvaup::cli
 
 using kelvaup::cli::BenchProblem;
-using kelvaup::cli::BoxRun;
 using kelvaup::cli::BoxTarget;
 using kelvaup::cli::ChildArguments;
 using kelvaup::cli::CliHost;
@@ -223,14 +220,14 @@ using kelvaup::cli::OnlyPort;
 using kelvaup::cli::PortSpec;
 using kelvaup::cli::Print;
 using kelvaup::cli::ReadPortSpec;
-using kelvaup::cli::RunOnEveryBox;
-using kelvaup::cli::SeveralBoxesOptions;
+using kelvaup::cli::RunBench;
 using kelvaup::cli::SeveralPortsProblem;
 using kelvaup::cli::SinceOf;
 using kelvaup::cli::Stream;
 using kelvaup::cli::Usage;
 using kelvaup::core::GivenAddress;
 using kelvaup::core::IsOneOf;
+using kelvaup::core::kBoxChildSilence;
 using kelvaup::core::kSwitchOnWait;
 using kelvaup::core::NetworkChoice;
 using kelvaup::core::UnusableBoxAddress;
@@ -238,6 +235,10 @@ using kelvaup::i18n::InitLocales;
 using kelvaup::i18n::LanguageIndex;
 using kelvaup::platform::DeriveBoxAddress;
 using kelvaup::platform::ListLocalAddresses;
+using kelvaup::station::BenchOptions;
+using kelvaup::station::BenchRun;
+using kelvaup::station::CsvRecord;
+using kelvaup::station::FlashedBeforeRule;
 
 int main(int argc, char *argv[]) {
   QCoreApplication app(argc, argv);
@@ -303,10 +304,12 @@ int main(int argc, char *argv[]) {
       "Box after box until M boxes are done over all ports (a failed box does not count); with "
       "--repeat N, at most N boxes per port.",
       "M");
-  // Given only by the parent of several ports, to a port it stopped once the copies were covered
-  // and resumes because a box failed.
-  QCommandLineOption resumeAt("resume-at", "Box after box from box N on.", "N");
-  resumeAt.setFlags(QCommandLineOption::HiddenFromHelp);
+  // Given only by the bench engine to its children (station/BenchEngine).
+  QCommandLineOption benchBox("bench-box", "Run box N of a bench.", "N");
+  QCommandLineOption benchNext("bench-next", "The box is swapped in: wait without a time-out.");
+  QCommandLineOption benchHold("bench-hold", "Wait for go or skip once the box told its MAC.");
+  for (QCommandLineOption *hidden : {&benchBox, &benchNext, &benchHold})
+    hidden->setFlags(QCommandLineOption::HiddenFromHelp);
   const QCommandLineOption record(
       "record",
       "Append a line for every box to the record FILE (CSV, made when missing). For report, the "
@@ -318,13 +321,13 @@ int main(int argc, char *argv[]) {
       "DATE");
   const QCommandLineOption json(
       "json", "Write events as JSON, one object a line, on stdout (see docs/cli-json.md).");
-  // What a child of several ports is given again (all but --port and --json).
-  const std::vector<QCommandLineOption> passedOn{network,  pcIp,  boxIp, lang,      verbose,
-                                                 switchOn, yes,   no,    eraseRest, onlyChanged,
-                                                 recover,  force, repeat};
+  // What a child of a bench is given again (the engine adds its port, box and waits).
+  const std::vector<QCommandLineOption> passedOn{
+      network, pcIp, boxIp, lang, verbose, yes, no, eraseRest, onlyChanged, recover, force};
   for (const QCommandLineOption &option : passedOn)
     parser.addOption(option);
-  parser.addOptions({port, copies, record, since, json, resumeAt});
+  parser.addOptions(
+      {port, switchOn, repeat, copies, record, since, json, benchBox, benchNext, benchHold});
   parser.addPositionalArgument("command", "What to do (see Commands).");
 
   // Known before the parse, so that even a malformed command line ends in a result event.
@@ -429,60 +432,77 @@ int main(int argc, char *argv[]) {
   if (const std::optional<QString> problem =
           BenchProblem(parser, repeat, copies, record, *command, positional, options.bench))
     return Usage(output, *problem);
-  if (parser.isSet(resumeAt)) {
-    options.bench.resumeAt = parser.value(resumeAt).toInt(&ok);
-    if (!ok || options.bench.resumeAt < 1 || !options.bench.on)
-      return Usage(output, QStringLiteral("--resume-at takes a box number from 1, box after box"));
+  if (parser.isSet(benchBox)) {
+    options.bench.box = parser.value(benchBox).toInt(&ok);
+    if (!ok || options.bench.box < 1 || ports.size() != 1 || options.bench.on)
+      return Usage(output, QStringLiteral("--bench-box takes a box number from 1, on one port"));
+    options.bench.on = true;
+    options.bench.next = parser.isSet(benchNext);
+    options.bench.hold = parser.isSet(benchHold);
   }
   options.bench.force = parser.isSet(force);
+  if (ports.size() == 1 && !ports[0].boxIp.isEmpty() && parser.isSet(boxIp))
+    return Usage(output, QStringLiteral("the box address is given twice: --box-ip and --port "
+                                        "PATH=BOXADDR"));
   // The files a command is given are checked before any port opens.
   QStringList files = positional.mid(1);
-  // Box after box on one port, a backup's check is that of its first box's file: the children
-  // of several ports would otherwise all probe the pattern's one name at the same time.
+  // On one port, a backup's check is that of its box's file: the children of several ports would
+  // otherwise all probe the pattern's one name at the same time.
   if (options.bench.on && QLatin1String(command->name) == QLatin1String("backup") &&
       ports.size() == 1 && !files.isEmpty())
-    files[0] = BoxTarget(files[0], ports[0].path, std::max(options.bench.resumeAt, 1), {});
+    files[0] = BoxTarget(files[0], ports[0].path, std::max(options.bench.box, 1), {});
   if (const std::optional<QString> problem = InputProblem(*command, files, parser.isSet(force)))
     return Usage(output, *problem, false);
   if (ports.size() > 1) {
-    const QString problem = SeveralPortsProblem(ports, *command, chosen.use, parser.isSet(boxIp),
-                                                options.answers, positional.value(1));
+    const QString problem =
+        SeveralPortsProblem(ports, *command, chosen.use, parser.isSet(boxIp), positional.value(1));
     if (!problem.isEmpty())
       return Usage(output, problem);
-    QList<BoxRun> runs;
-    for (const PortSpec &given : ports)
-      runs << BoxRun{given.path, given.boxIp};
-    QStringList childArguments = ChildArguments(parser, passedOn);
-    // Every child tells its boxes as "box" events, from which the record is written here, and
-    // makes out the backup's name pattern for its box. With --copies each child's --repeat is
-    // given by the parent, which counts the copies.
-    if (options.bench.copies > 0)
-      childArguments.removeIf(
-          [](const QString &a) { return a.startsWith(QLatin1String("--repeat=")); });
-    else if ((options.bench.on || QLatin1String(command->name) == QLatin1String("backup")) &&
-             !parser.isSet(repeat))
-      childArguments << QStringLiteral("--repeat=1");
-    return RunOnEveryBox(runs, childArguments + positional,
-                         SeveralBoxesOptions{output.json(), options.verbose,
-                                             options.switchOnTimeoutS + options.readyTimeoutS,
-                                             options.bench.record, options.bench.copies,
-                                             options.bench.boxes});
   }
-  if (!ports.isEmpty()) {
-    if (!ports[0].boxIp.isEmpty() && parser.isSet(boxIp))
-      return Usage(output, QStringLiteral("the box address is given twice: --box-ip and --port "
-                                          "PATH=BOXADDR"));
-    options.port = ports[0].path;
-    if (!ports[0].boxIp.isEmpty())
-      chosen.box = GivenAddress::Of(ports[0].boxIp);
-  }
-  if (command->needsPort && options.port.isEmpty()) {
+  if (command->needsPort && ports.isEmpty()) {
     const std::optional<QString> only = OnlyPort();
     if (!only) {
       output.failure(QStringLiteral("--port is needed"));
       return output.finish(kExitUsage);
     }
-    options.port = *only;
+    ports << PortSpec{*only, {}};
+  }
+  // Several ports, or box after box on one: the bench engine, one child per box.
+  if (options.bench.box == 0 && (ports.size() > 1 || options.bench.on)) {
+    // Each box is a child whose input is the engine's: none can ask the user.
+    if (command->asks && options.answers == CliHost::Answer::Ask)
+      return Usage(output, QStringLiteral("box after box and with several ports nobody can "
+                                          "answer the boxes' questions one by one: give --yes "
+                                          "or --no"));
+    BenchRun run;
+    for (const PortSpec &given : ports)
+      run.ports.push_back({given.path, given.boxIp});
+    run.job = {positional[0], positional.value(1), {}, ChildArguments(parser, passedOn)};
+    BenchOptions &bench = run.options;
+    bench.cli = QCoreApplication::applicationFilePath();
+    bench.boxesPerPort = options.bench.on ? options.bench.boxes : 1;
+    bench.copies = options.bench.copies;
+    bench.switchOnWaitS = options.switchOnTimeoutS;
+    bench.silenceS = options.readyTimeoutS + int(kBoxChildSilence.count());
+    // A box flashed before: --yes flashes it, --no skips it, a terminal is asked, else skipped.
+    bench.flashedBefore =
+        options.answers == CliHost::Answer::Yes ? FlashedBeforeRule::FlashAndMark
+        : options.answers == CliHost::Answer::Ask && CliHost::CanAsk(output.json())
+            ? FlashedBeforeRule::Ask
+            : FlashedBeforeRule::Skip;
+    // The record is checked, and read, before any port opens.
+    std::optional<CsvRecord> record;
+    if (!options.bench.record.isEmpty()) {
+      record.emplace(options.bench.record);
+      if (const std::optional<QString> problem = record->open())
+        return Usage(output, *problem, false);
+    }
+    return RunBench(run, record ? &*record : nullptr, {output.json(), options.verbose});
+  }
+  if (!ports.isEmpty()) {
+    options.port = ports[0].path;
+    if (!ports[0].boxIp.isEmpty())
+      chosen.box = GivenAddress::Of(ports[0].boxIp);
   }
   return output.finish(command->run(options, positional.mid(1)));
 }

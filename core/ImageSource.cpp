@@ -82,11 +82,15 @@ void ImageSource::rewind() {
 
 uint32_t ImageSource::measure(const std::function<void(int64_t done)> &beforePiece) {
   rewind();
+  uint32_t record = 0xFFFFFFFF;
   do { // an empty image too has its measure
     if (beforePiece)
       beforePiece(position_);
-    nextBlock(kMeasurePiece);
+    const QByteArray piece = nextBlock(kMeasurePiece);
+    record = support::UpdateCrc32Long(record, reinterpret_cast<const uint8_t *>(piece.constData()),
+                                      size_t(piece.size()));
   } while (position_ < size_);
+  recordCrc_ = ~record;
   const uint32_t crc = passCrc_;
   rewind();
   return crc;

@@ -74,6 +74,9 @@ public:
   // measure read, and ImageReadError when the file cannot be read. The sequential pass is left
   // off: rewind before nextBlock.
   QByteArray readMeasuredAt(int64_t offset, int64_t count);
+  // The measure's CRC-32 in zlib's form (reflected, complemented), as a record of the bytes
+  // sent has it; none before the measure.
+  std::optional<uint32_t> recordCrc32() const { return recordCrc_; }
   // The next block of up to maxBytes; throws ImageReadError when the file cannot be read and
   // ImageChangedError when it no longer is the measured image (checked once a pass, on the
   // block that reaches the end: a read after it hands out nothing and checks nothing).
@@ -100,6 +103,7 @@ private:
   bool passEnded_ = false;        // this pass's end was reached (and checked)
   std::optional<uint32_t> measuredCrc_;
   FlashCrcs flashCrcs_;
+  std::optional<uint32_t> recordCrc_;
 };
 
 } // namespace kelvaup::core

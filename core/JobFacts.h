@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace kelvaup::core {
@@ -75,7 +76,10 @@ enum class BoxHolds { NothingWritten, PartlyWritten, Written, WrittenVerified, E
 struct JobFacts {
   JobKind job = JobKind::Ping;
   QString model;
-  QString file;      // the image flashed or the backup's target, if any
+  QString file; // the image flashed or the backup's target, if any
+  // The CRC-32 (zlib's form, as the record has it) of the image as the job measured and sent
+  // it: the file may be replaced under its name meanwhile.
+  std::optional<uint32_t> sentCrc32;
   int64_t bytes = 0; // flashed, saved or erased
   int64_t milliseconds = 0;
   QList<JobCheck> checks;

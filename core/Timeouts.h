@@ -137,8 +137,8 @@ inline constexpr std::chrono::seconds kSwitchOnWait{120};
 inline constexpr std::chrono::seconds kReadyWait{120};
 // detect: how long the box may take to answer the greeting (it answers at once).
 inline constexpr std::chrono::seconds kGreetingAnswerWait{5};
-// With several ports: a box's kelvaup-cli that sends no event for its switch-on and ready waits
-// and this much longer is taken as hung and stopped; its own time-outs normally end it first.
+// A bench's kelvaup-cli child whose box is under way and that sends no event for its ready wait
+// and this much longer is taken as hung and ended; its own time-outs normally end it first.
 inline constexpr std::chrono::seconds kBoxChildSilence{600};
 // How often the lines of several boxes are redrawn on a terminal.
 inline constexpr std::chrono::milliseconds kBoxLinesRedraw{200};

@@ -118,6 +118,7 @@ void HttpUpload::ComputeChecksum() {
         PumpAndCheck();
     });
   });
+  job.facts.sentCrc32 = image->recordCrc32();
   host.writeLog(1, QStringLiteral("CRC32: %1").arg(checksum), true);
   readAhead.clear();
   readAheadUsed = 0;

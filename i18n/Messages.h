@@ -192,6 +192,14 @@ namespace kelvaup::i18n {
   X(ProgressBytes, 233, "%s/%s bytes") \
   X(AnswerYes, 234, "yes") \
   X(AnswerNo, 235, "no") \
+  X(RecordNotAFile, 260, "The record %s is not a file: a folder, a pipe or a device cannot hold it. Give the name of a file.") \
+  X(RecordFolderMissing, 261, "The record %s cannot be made: the folder %s does not exist.") \
+  X(RecordNotWritable, 262, "The record %s cannot be written: %s") \
+  X(RecordNoRecord, 263, "%s is no record: it holds a line longer than any record line, or a NUL byte. Give another file.") \
+  X(SwitchSameBoxAgain, 264, "Switch box #%d off and on again: it was stopped before anything was written") \
+  X(BoxStoppedLine, 265, "%s #%d stopped: %s") \
+  X(BenchStopping, 266, "Stopping: every box stops at its next safe point (Ctrl-C again ends at once)") \
+  X(StationCopies, 267, "Boxes to do (0: until Stop):") \
   X(AlreadyHoldsLine, 300, "%s already holds %s (%s bytes, flash CRC-32 checked): nothing written") \
   X(FlashedSectorsLine, 301, "Flashed %s of %s sectors (%s bytes sent) to %s in %s: %s") \
   X(HoldsImageLine, 302, "%s holds %s (%s bytes, flash CRC-32 checked)") \

@@ -190,8 +190,10 @@ void FlashRun::steps(bool fromFile) {
   checkSize(image);
   if (mode != Mode::Whole)
     image.measureSectors(static_cast<uint32_t>(p.SectorSize));
-  if (fromFile)
+  if (fromFile) {
     image.measure();
+    facts.sentCrc32 = image.recordCrc32();
+  }
   if (mode == Mode::Compare) {
     image.close();
     reportComparison(compare(image));

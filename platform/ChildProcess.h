@@ -1,5 +1,8 @@
 #pragma once
-// Child processes that must not outlive this one.
+// Child processes that must not outlive this one, and the lines a kelvaup-cli child is told on
+// its standard input (a pipe on every system).
+
+#include <QByteArray>
 
 class QProcess;
 
@@ -9,11 +12,12 @@ namespace kelvaup::platform {
 // it. A child whose parent is already gone when it starts ends at once.
 void EndWithThisProcess(QProcess &child);
 
+// One line on the child's standard input.
+void TellChild(QProcess &child, const QByteArray &line);
+
 // Asks a running kelvaup-cli child to stop as Ctrl-C stops it: at its next safe point, with the
-// box's state told in its result. On Linux a termination request, which kelvaup-cli takes as
-// Ctrl-C. On Windows a program without a console cannot send a console's Ctrl-C to a child, and
-// a console program never sees the close request QProcess::terminate posts: the child is ended
-// at once there.
+// box's state told in its result. The line "stop" on its standard input, which both systems
+// have: a program without a console cannot send a console's Ctrl-C to a child on Windows.
 void AskToStop(QProcess &child);
 
 } // namespace kelvaup::platform

@@ -18,8 +18,4 @@ void EndWithThisProcess(QProcess &child) {
   });
 }
 
-void AskToStop(QProcess &child) {
-  child.terminate(); // SIGTERM
-}
-
 } // namespace kelvaup::platform

@@ -72,8 +72,4 @@ void EndWithThisProcess(QProcess &child) {
   });
 }
 
-void AskToStop(QProcess &child) {
-  child.kill();
-}
-
 } // namespace kelvaup::platform

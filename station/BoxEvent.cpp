@@ -2,8 +2,6 @@
 
 #include <QDateTime>
 
-#include <cmath>
-
 namespace kelvaup::station {
 
 BoxRecordLine RecordLineOf(const QJsonObject &event) {
@@ -18,7 +16,7 @@ BoxRecordLine RecordLineOf(const QJsonObject &event) {
   line.image = text("image");
   line.imageCrc32 = text("image_crc32");
   line.bytes = event.value(QStringLiteral("bytes")).toInteger();
-  line.seconds = std::llround(event.value(QStringLiteral("seconds")).toDouble());
+  line.seconds = event.value(QStringLiteral("seconds")).toDouble();
   line.message = event.value(QStringLiteral("message")).toInt();
   line.text = text("text");
   line.result = text("result");

@@ -1,23 +1,51 @@
 #include "station/BoxRecord.h"
 
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
 #include "platform/DurableAppend.h"
+#include "platform/files/FileDetails.h"
 #include "support/crc32.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace kelvaup::station {
 
+using i18n::FormatText;
+using i18n::Msg;
+using i18n::Text;
+using platform::FactsOf;
+using platform::FileKind;
+
 namespace {
+
+// Longer than any line a box can make (its texts are the catalogue's and a few file names);
+// a longer one is no record line, and the file that holds it no record.
+constexpr qint64 kLongestLine = 64 * 1024;
+
+// A spreadsheet takes a field that begins with one of these as a formula: such a field gets a
+// leading ' in the file, which the reader takes off again.
+bool LooksLikeFormula(const QString &text, qsizetype at = 0) {
+  if (text.size() <= at)
+    return false;
+  static const QString starts = QStringLiteral("=+-@\t'");
+  return starts.contains(text[at]);
+}
 
 // Every field is quoted, so a line cut anywhere is told from a whole one: inside a field its
 // quotes do not close, between fields some are missing, after a comma the last one is bare (and
 // the last field is a plain word).
 QByteArray Quoted(const QString &field) {
-  QString text = field;
+  QString text = LooksLikeFormula(field) ? QLatin1Char('\'') + field : field;
   text.replace(QLatin1Char('"'), QLatin1String("\"\""));
   // One record a line: a line break inside a text would look like a cut to the reader.
   text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
   return '"' + text.toUtf8() + '"';
+}
+
+QString Unquoted(const QString &field) {
+  return field.startsWith(QLatin1Char('\'')) && LooksLikeFormula(field, 1) ? field.mid(1) : field;
 }
 
 QByteArray CsvLine(const QStringList &fields) {
@@ -41,7 +69,7 @@ QStringList FieldsOf(const BoxRecordLine &l) {
           l.image,
           l.imageCrc32,
           QString::number(l.bytes),
-          QString::number(l.seconds),
+          QString::number(l.seconds, 'f', 1),
           l.message ? QString::number(l.message) : QString(),
           l.text,
           l.result};
@@ -65,7 +93,7 @@ std::optional<QStringList> ParseLine(const QByteArray &line) {
       else
         break;
     }
-    fields << QString::fromUtf8(field);
+    fields << Unquoted(QString::fromUtf8(field));
     ++i;
     if (i == line.size())
       return fields;
@@ -75,9 +103,13 @@ std::optional<QStringList> ParseLine(const QByteArray &line) {
   }
 }
 
-std::optional<BoxRecordLine> RecordOf(const QStringList &f) {
-  if (f.size() != RecordColumns().size() || f == RecordColumns())
+std::optional<BoxRecordLine> RecordOf(QStringList f) {
+  const std::vector<qsizetype> &widths = RecordWidths();
+  if (std::find(widths.begin(), widths.end(), f.size()) == widths.end() ||
+      f == RecordColumns().mid(0, f.size()))
     return std::nullopt;
+  while (f.size() < RecordColumns().size())
+    f << QString();
   bool bytesOk = false, secondsOk = false, messageOk = true;
   BoxRecordLine l{QDateTime::fromString(f[0], Qt::ISODate),
                   f[1],
@@ -88,7 +120,7 @@ std::optional<BoxRecordLine> RecordOf(const QStringList &f) {
                   f[6],
                   f[7],
                   f[8].toLongLong(&bytesOk),
-                  f[9].toLongLong(&secondsOk),
+                  f[9].toDouble(&secondsOk),
                   f[10].isEmpty() ? 0 : f[10].toInt(&messageOk),
                   f[11],
                   f[12]};
@@ -97,14 +129,25 @@ std::optional<BoxRecordLine> RecordOf(const QStringList &f) {
   return l;
 }
 
-// What must come before a new line: the header in a new file, a line break after a cut line.
+// What must come before a new line: the header in a new file (or its missing end in a file cut
+// inside it), a line break after a cut line.
 QByteArray Lead(const QString &path) {
+  const QByteArray header = CsvLine(RecordColumns());
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
-    return CsvLine(RecordColumns());
+    return header;
+  if (file.size() < header.size()) {
+    const QByteArray start = file.read(header.size());
+    if (header.startsWith(start))
+      return header.mid(start.size());
+  }
   file.seek(file.size() - 1);
   char last = 0;
   return file.getChar(&last) && last != '\n' ? QByteArray("\n") : QByteArray();
+}
+
+QString Native(const QString &path) {
+  return QDir::toNativeSeparators(path);
 }
 
 } // namespace
@@ -119,8 +162,41 @@ const QStringList &RecordColumns() {
   return columns;
 }
 
+const std::vector<qsizetype> &RecordWidths() {
+  static const std::vector<qsizetype> widths{13};
+  return widths;
+}
+
 std::optional<QString> AppendRecord(const QString &path, const BoxRecordLine &line) {
   return platform::AppendDurably(path, Lead(path) + CsvLine(FieldsOf(line)));
+}
+
+std::optional<QString> RecordTargetProblem(const QString &path) {
+  const platform::FileFacts facts = FactsOf(path);
+  switch (facts.kind) {
+  case FileKind::Unknown:
+    return FormatText(Text(Msg::PathUnreachable), {Native(path), facts.error.description});
+  case FileKind::Folder:
+  case FileKind::Other:
+    return FormatText(Text(Msg::RecordNotAFile), {Native(path)});
+  case FileKind::Missing:
+    if (FactsOf(QFileInfo(path).absolutePath()).kind != FileKind::Folder)
+      return FormatText(Text(Msg::RecordFolderMissing),
+                        {Native(path), Native(QFileInfo(path).absolutePath())});
+    break;
+  case FileKind::Regular:
+    break;
+  }
+  // Opened for appending, not asked: only the open tells for every user and file system. A
+  // file made here is empty, which the first line's header fills.
+  QFile file(path);
+  if (!file.open(QIODevice::Append))
+    return FormatText(Text(Msg::RecordNotWritable), {Native(path), file.errorString()});
+  return std::nullopt;
+}
+
+QString Crc32Text(uint32_t crc) {
+  return QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0'));
 }
 
 QString FileCrc32(const QString &path) {
@@ -137,32 +213,40 @@ QString FileCrc32(const QString &path) {
                                    size_t(piece.size()));
     left -= piece.size();
   }
-  return QStringLiteral("%1").arg(~crc, 8, 16, QLatin1Char('0'));
+  return Crc32Text(~crc);
+}
+
+std::optional<QString> ReadRecordLines(const QString &path,
+                                       const std::function<void(const BoxRecordLine &)> &take) {
+  // Only a regular file is opened: a pipe would wait for its writer, a device never end.
+  if (FactsOf(path).kind != FileKind::Regular)
+    return std::nullopt;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return std::nullopt;
+  while (!file.atEnd()) {
+    // At most kLongestLine + 1 bytes (readLine keeps one for its own end).
+    const QByteArray line = file.readLine(kLongestLine + 2);
+    // A line without its break is the last one, being cut: never taken.
+    if (!line.endsWith('\n')) {
+      if (line.size() > kLongestLine)
+        return FormatText(Text(Msg::RecordNoRecord), {Native(path)});
+      break;
+    }
+    if (line.contains('\0'))
+      return FormatText(Text(Msg::RecordNoRecord), {Native(path)});
+    if (const auto fields = ParseLine(line.chopped(1)))
+      if (const auto record = RecordOf(*fields))
+        take(*record);
+  }
+  return std::nullopt;
 }
 
 std::vector<BoxRecordLine> ReadRecord(const QString &path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return {};
-  const QList<QByteArray> lines = file.readAll().split('\n');
   std::vector<BoxRecordLine> records;
-  // The last piece has no line break after it: empty, or a line being cut.
-  for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-    if (const auto fields = ParseLine(lines[i]))
-      if (const auto record = RecordOf(*fields))
-        records.push_back(*record);
+  if (ReadRecordLines(path, [&](const BoxRecordLine &line) { records.push_back(line); }))
+    records.clear();
   return records;
-}
-
-std::optional<BoxRecordLine> EarlierFlash(const QString &record, const QString &boxId,
-                                          const QString &imageCrc32) {
-  if (record.isEmpty() || boxId.isEmpty() || imageCrc32.isEmpty())
-    return std::nullopt;
-  for (const BoxRecordLine &line : ReadRecord(record))
-    if (line.boxId == boxId && line.imageCrc32 == imageCrc32 &&
-        line.result == QLatin1String("ok") && line.job.contains(QLatin1String("flash")))
-      return line;
-  return std::nullopt;
 }
 
 } // namespace kelvaup::station

@@ -14,7 +14,7 @@ fleet::RecordLine FleetLineOf(const BoxRecordLine &l, const QString &bench) {
   line.image = l.image;
   line.imageCrc32 = l.imageCrc32;
   line.bytes = l.bytes;
-  line.seconds = double(l.seconds);
+  line.seconds = l.seconds;
   line.message = l.message;
   line.text = l.text;
   line.result = l.result;

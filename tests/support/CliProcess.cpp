@@ -164,8 +164,8 @@ int LiveCli::finish(int timeoutMs) {
   return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
-void LiveCli::interrupt() {
-  ::kill(pid_t(process_.processId()), SIGINT);
+void LiveCli::interrupt(int signal) {
+  ::kill(pid_t(process_.processId()), signal);
 }
 
 bool IsEvent(const QJsonObject &event, const QString &kind, const QJsonObject &fields) {

@@ -77,8 +77,8 @@ public:
   QJsonObject waitFor(const std::function<bool(const QJsonObject &)> &holds, int timeoutMs = 60000);
   // Waits for the program to end: its exit status, -1 when it crashed or did not end in time.
   int finish(int timeoutMs = 60000);
-  // Ctrl-C, as the terminal sends it (SIGINT).
-  void interrupt();
+  // Ctrl-C, as the terminal sends it (SIGINT); or another signal (SIGTERM) to the program only.
+  void interrupt(int signal = 2);
 
   // Every event so far, in order.
   QList<QJsonObject> events;

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -232,6 +233,7 @@ TEST_F(Station, KeepsItsChoicesForTheNextStation) {
   view->EraseRest->setChecked(true);
   view->BackupFolder->setText(QStringLiteral("/backups"));
   view->RecordPath->setText(QStringLiteral("/records/bench.csv"));
+  view->Copies->setValue(500);
   view.reset();
 
   view = std::make_unique<StationView>(ListingOnly({"/dev/ttyUSB1", "/dev/ttyUSB2"}));
@@ -242,8 +244,69 @@ TEST_F(Station, KeepsItsChoicesForTheNextStation) {
   EXPECT_TRUE(view->EraseRest->isChecked());
   EXPECT_EQ(view->BackupFolder->text(), QStringLiteral("/backups"));
   EXPECT_EQ(view->RecordPath->text(), QStringLiteral("/records/bench.csv"));
+  EXPECT_EQ(view->Copies->value(), 500);
   EXPECT_TRUE(view->BackupFolder->isEnabled());
   EXPECT_FALSE(view->ImagePath->isEnabled());
+}
+
+// The station and kelvaup-cli run one bench engine: the same box flashed by each gets the same
+// record line, but for its time and seconds.
+TEST_F(Station, RecordsABoxAsKelvaupCliDoes) {
+  const QByteArray image(16000, 'k');
+  const QString imagePath = dir.filePath(QStringLiteral("same.img"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, image));
+  ASSERT_NO_FATAL_FAILURE(Open({{}}));
+  view->ImagePath->setText(imagePath);
+  view->StartButton->click();
+  ASSERT_TRUE(PumpUntil([&] { return Row(0).boxesDone == 1; }, kBoxesMs))
+      << Cell(0, StationView::Phase).toStdString();
+  ASSERT_NO_FATAL_FAILURE(StopAll());
+
+  const QString cliRecord = dir.filePath(QStringLiteral("cli.csv"));
+  LiveCli cli({"--port", sims[0]->linkPath(), "--record", cliRecord, "flash", imagePath});
+  ASSERT_FALSE(cli.waitFor([](const QJsonObject &e) {
+                    return IsEvent(e, "state", {{"state", "waiting-for-power-on"}});
+                  })
+                   .isEmpty());
+  sims[0]->powerCycle(); // its loader runs still: only a power-on brings a banner
+  ASSERT_EQ(cli.finish(kBoxesMs), 0);
+
+  const std::vector<BoxRecordLine> station = ReadRecord(view->RecordPath->text());
+  const std::vector<BoxRecordLine> terminal = ReadRecord(cliRecord);
+  ASSERT_EQ(station.size(), 1u);
+  ASSERT_EQ(terminal.size(), 1u);
+  // All but the time and how long it took, written as the record writes them.
+  for (const QString &text : {station[0].text, terminal[0].text})
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Flashed ")) &&
+                text.contains(QStringLiteral(" bytes to KV41 in ")))
+        << text.toStdString();
+  BoxRecordLine same = terminal[0];
+  same.time = station[0].time;
+  same.seconds = station[0].seconds;
+  same.text = station[0].text;
+  const QString a = dir.filePath(QStringLiteral("a.csv")),
+                b = dir.filePath(QStringLiteral("b.csv"));
+  ASSERT_FALSE(AppendRecord(a, station[0]));
+  ASSERT_FALSE(AppendRecord(b, same));
+  EXPECT_EQ(ReadWholeFile(a), ReadWholeFile(b));
+  EXPECT_EQ(station[0].imageCrc32, ZlibCrc(image));
+}
+
+// Boxes to do over all ports: once they are done, the ports stop by themselves and say how many.
+TEST_F(Station, StopsOnceTheBoxesToDoAreDone) {
+  const QString imagePath = dir.filePath(QStringLiteral("copies.img"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, QByteArray(12000, 'c')));
+  ASSERT_NO_FATAL_FAILURE(Open({{"--next-box"}, {"--next-box", "--off"}}));
+  view->ImagePath->setText(imagePath);
+  view->Copies->setValue(1);
+  view->StartButton->click();
+  ASSERT_TRUE(PumpUntil([&] { return !view->running(); }, kBoxesMs))
+      << Cell(0, StationView::Phase).toStdString();
+  EXPECT_EQ(Row(0).boxesDone, 1);
+  EXPECT_EQ(Row(1).boxesDone + Row(1).boxesFailed, 0) << "its box was never needed";
+  EXPECT_EQ(view->CopiesDone->text(), QStringLiteral("1 of 1 copies done"));
+  EXPECT_EQ(ReadRecord(view->RecordPath->text()).size(), 1u);
+  EXPECT_TRUE(view->StartButton->isEnabled());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // every power-on the test gives (SIGUSR1, once the program says it waits for the next box)
 // brings another box with an erased flash and the next MAC.
 #include "station/BoxRecord.h"
+#include "tests/support/BenchBoxes.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/Crc32Oracle.h"
 #include "tests/support/SimProcess.h"
@@ -14,9 +15,14 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
+#include <zlib.h>
 
 namespace {
 
@@ -25,27 +31,8 @@ using kelvaup::station::ReadRecord;
 
 constexpr int kBoxesMs = 300000; // several boxes on a loaded two-core machine
 
-class Bench : public ::testing::Test {
+class Bench : public BenchBoxes {
 protected:
-  void SetUp() override {
-    image = QByteArray(40 * 1024, '\0');
-    for (int i = 0; i < image.size(); ++i)
-      image[i] = static_cast<char>(i * 7 + (i >> 9));
-    imagePath = dir.filePath(QStringLiteral("box.img"));
-    recordPath = dir.filePath(QStringLiteral("bench.csv"));
-    ASSERT_TRUE(WriteWholeFile(imagePath, image));
-  }
-  SimProcess &StartBox(const QStringList &extra = {}) {
-    sims.push_back(std::make_unique<SimProcess>());
-    EXPECT_TRUE(sims.back()->start(
-        QStringList{"--model", "KV41", "--banner-every", "0.2", "--next-box"} + extra))
-        << sims.back()->error();
-    return *sims.back();
-  }
-  static QByteArray FlashOfBox(const SimProcess &sim, int n) {
-    QFile file(QDir(sim.stateDir()).filePath(QStringLiteral("flash-%1.bin").arg(n)));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
   // Switches on the next box of a port each time the program asks for it, until `swaps` boxes
   // were swapped in; false when the program ended or went quiet first.
   static bool SwapBoxesWhenAsked(LiveCli &cli, const std::map<QString, SimProcess *> &byPort,
@@ -71,11 +58,6 @@ protected:
         boxes << e;
     return boxes;
   }
-
-  QTemporaryDir dir;
-  QByteArray image;
-  QString imagePath, recordPath;
-  std::vector<std::unique_ptr<SimProcess>> sims;
 };
 
 TEST_F(Bench, ThreeBoxesOneAfterAnotherAreFlashedAndRecorded) {
@@ -283,11 +265,190 @@ TEST_F(Bench, ABoxFlashedWithTheImageBeforeIsNamedFirst) {
     sim.powerCycle(); // its loader runs still: only a power-on brings a banner
 
     EXPECT_EQ(cli.finish(kBoxesMs), row.status);
+    EXPECT_TRUE(std::any_of(cli.events.begin(), cli.events.end(), [](const QJsonObject &e) {
+      return IsEvent(e, "flashed-before", {{"box_id", "02:4B:56:00:00:01"}, {"image", "box.img"}});
+    })) << "the box is named as flashed before";
     const std::vector<BoxRecordLine> lines = ReadRecord(recordPath);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().result, row.result);
     EXPECT_EQ(lines.back().message, row.message) << lines.back().text.toStdString();
     EXPECT_EQ(lines.back().boxId, "02:4B:56:00:00:01");
+  }
+}
+
+} // namespace
+
+namespace {
+
+QString ZlibCrc(const QByteArray &bytes) {
+  const auto crc =
+      crc32_z(0L, reinterpret_cast<const Bytef *>(bytes.constData()), size_t(bytes.size()));
+  return QStringLiteral("%1").arg(qulonglong(crc), 8, 16, QLatin1Char('0'));
+}
+
+// The event of a port's box in the given phase: its status text, or (null) the image's upload
+// under way.
+bool InPhase(const QJsonObject &e, const QString &port, const char *status, qsizetype imageSize) {
+  if (e[QStringLiteral("port")].toString() != port)
+    return false;
+  if (status)
+    return IsEvent(e, QStringLiteral("status"), {{"text", QString::fromLatin1(status)}});
+  return IsEvent(e, QStringLiteral("progress"), {{"total", imageSize}}) &&
+         e[QStringLiteral("done")].toInteger() > 0 &&
+         e[QStringLiteral("done")].toInteger() < imageSize;
+}
+
+// Ctrl-C, or a termination request, to kelvaup-cli alone while two boxes flash: each child is
+// told to stop by the line on its input and stops after the step it is in; every port has its
+// result, every box its line saying what its flash holds, and the line is true.
+TEST_F(Bench, CtrlCAndSigtermStopEveryBoxAtItsNextSafePointWithItsLine) {
+  const struct {
+    const char *name;
+    int signal;
+    const char *status; // the phase the first port's box is in; null: the upload
+  } rows[] = {
+      {"Ctrl-C at the upload", SIGINT, nullptr},
+      {"SIGTERM at the erase", SIGTERM, "erasing flash..."},
+      {"Ctrl-C at the copy", SIGINT, "box is flashing from its memory..."},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    sims.clear();
+    QFile::remove(recordPath);
+    // At the serial line's rate the upload takes seconds; every erase and copy step too.
+    SimProcess &a = StartBox({"--line-rate", "--slow-ms", "700"});
+    SimProcess &b = StartBox({"--line-rate", "--slow-ms", "700"});
+    LiveCli cli({"--port", a.linkPath(), "--port", b.linkPath(), "--record", recordPath, "flash",
+                 imagePath});
+    ASSERT_FALSE(cli.waitFor(
+                        [&](const QJsonObject &e) {
+                          return InPhase(e, a.linkPath(), row.status, image.size());
+                        },
+                        kBoxesMs)
+                     .isEmpty());
+    cli.interrupt(row.signal);
+    ASSERT_EQ(cli.finish(kBoxesMs), 130);
+
+    QStringList resultsOfPorts;
+    for (const QJsonObject &e : cli.events)
+      if (IsEvent(e, QStringLiteral("result")) && e.contains(QStringLiteral("port")))
+        resultsOfPorts << e[QStringLiteral("port")].toString();
+    EXPECT_EQ(resultsOfPorts, QStringList({a.linkPath(), b.linkPath()}));
+    EXPECT_EQ(cli.events.last()["failure_kind"].toString(), "user-stopped");
+    const std::vector<BoxRecordLine> record = ReadRecord(recordPath);
+    for (const SimProcess *sim : {&a, &b}) {
+      SCOPED_TRACE(sim->linkPath().toStdString());
+      const QList<QJsonObject> boxes = BoxEvents(cli, sim->linkPath());
+      ASSERT_EQ(boxes.size(), 1);
+      const QString holds = boxes[0]["box_holds"].toString();
+      const QByteArray flash = FlashOfBox(*sim, 1).left(image.size());
+      EXPECT_EQ(flash == image, holds.startsWith(QLatin1String("written")))
+          << holds.toStdString() << ": " << boxes[0]["text"].toString().toStdString();
+      if (holds == QLatin1String("nothing-written")) {
+        EXPECT_EQ(flash, QByteArray(image.size(), '\xFF'));
+      }
+      EXPECT_EQ(boxes[0]["result"].toString(),
+                flash == image && holds == QLatin1String("written-verified") ? "ok" : "stopped");
+      EXPECT_EQ(
+          std::count_if(record.begin(), record.end(),
+                        [&](const BoxRecordLine &line) { return line.port == sim->linkPath(); }),
+          1);
+    }
+  }
+}
+
+// A second Ctrl-C does not wait for the step that must not be cut: every child ends at once,
+// and every box still has its line and its record line, the port its result.
+TEST_F(Bench, ASecondCtrlCEndsAtOnceWithALineForEveryBox) {
+  SimProcess &a = StartBox({"--slow-ms", "5000"});
+  SimProcess &b = StartBox({"--slow-ms", "5000"});
+  LiveCli cli(
+      {"--port", a.linkPath(), "--port", b.linkPath(), "--record", recordPath, "flash", imagePath});
+  ASSERT_FALSE(cli.waitFor(
+                      [&](const QJsonObject &e) {
+                        return InPhase(e, a.linkPath(), "erasing flash...", image.size());
+                      },
+                      kBoxesMs)
+                   .isEmpty());
+  cli.interrupt();
+  ASSERT_FALSE(cli.waitFor([](const QJsonObject &e) {
+                    return IsEvent(e, "message", {{"kind", "information"}});
+                  })
+                   .isEmpty());
+  cli.interrupt();
+  ASSERT_EQ(cli.finish(kBoxesMs), 130);
+  for (const SimProcess *sim : {&a, &b}) {
+    SCOPED_TRACE(sim->linkPath().toStdString());
+    const QList<QJsonObject> boxes = BoxEvents(cli, sim->linkPath());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]["result"].toString(), "stopped");
+    EXPECT_FALSE(boxes[0]["text"].toString().isEmpty());
+  }
+  EXPECT_EQ(ReadRecord(recordPath).size(), 2u);
+  EXPECT_EQ(cli.events.last()["boxes"].toArray().size(), 2);
+}
+
+// A build replaces the image by rename while it is sent: the box gets the image the job opened,
+// and the record names those bytes, not the file's new ones.
+TEST_F(Bench, TheRecordNamesTheBytesSentWhenTheImageIsReplacedByRename) {
+  SimProcess &sim = StartBox({"--line-rate"});
+  LiveCli cli({"--port", sim.linkPath(), "--record", recordPath, "flash", imagePath});
+  ASSERT_FALSE(cli.waitFor(
+                      [&](const QJsonObject &e) {
+                        return InPhase(e, sim.linkPath(), nullptr, image.size());
+                      },
+                      kBoxesMs)
+                   .isEmpty());
+  const QString next = imagePath + QStringLiteral(".tmp");
+  ASSERT_TRUE(WriteWholeFile(next, QByteArray(image.size(), 'B')));
+  ASSERT_EQ(std::rename(next.toLocal8Bit().constData(), imagePath.toLocal8Bit().constData()), 0);
+  ASSERT_EQ(cli.finish(kBoxesMs), 0);
+
+  EXPECT_EQ(FlashOfBox(sim, 1).left(image.size()), image);
+  const std::vector<BoxRecordLine> lines = ReadRecord(recordPath);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].imageCrc32, ZlibCrc(image));
+  EXPECT_EQ(lines[0].bytes, image.size());
+}
+
+// What cannot be the record is refused before any port opens (the port here does not exist:
+// had it been opened, the run would fail otherwise), within 30 s and 200 MB.
+TEST(BenchRecord, ATargetThatCannotBeTheRecordIsRefusedBeforeAnyPortOpens) {
+  QTemporaryDir dir;
+  const QString image = dir.filePath(QStringLiteral("box.img"));
+  ASSERT_TRUE(WriteWholeFile(image, QByteArray(4096, 'i')));
+  const QString fifo = dir.filePath(QStringLiteral("fifo.csv"));
+  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  const QString folder = dir.filePath(QStringLiteral("folder"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString binary = dir.filePath(QStringLiteral("binary.csv"));
+  ASSERT_TRUE(WriteWholeFile(binary, QByteArray(1 << 20, '\0')));
+  const struct {
+    const char *name;
+    QString target;
+    const char *says;
+  } rows[] = {
+      {"a FIFO", fifo, "is not a file"},
+      {"an endless device", QStringLiteral("/dev/full"), "is not a file"},
+      {"a folder", folder, "is not a file"},
+      {"a missing folder", dir.filePath(QStringLiteral("none/record.csv")), "does not exist"},
+      // Read-only for every user, root too.
+      {"a read-only file", QStringLiteral("/proc/sys/kernel/ostype"), "cannot be written"},
+      {"no record", binary, "is no record"},
+  };
+  // Within 200 MB of data; the sanitizers' own shadow memory would not fit.
+#if defined(__SANITIZE_ADDRESS__)
+  const QStringList bounded;
+#else
+  const QStringList bounded{"prlimit", "--data=200000000"};
+#endif
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const CliRun run = RunCli({"--port", dir.filePath(QStringLiteral("no-port")), "--record",
+                               row.target, "--repeat", "2", "flash", image},
+                              {}, bounded, 30000);
+    EXPECT_EQ(run.status, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QString::fromLatin1(row.says))) << run.err.toStdString();
   }
 }
 

@@ -271,19 +271,24 @@ TEST(CliEndings, CtrlCDuringAnUncutStepStopsAtItsEndWithoutAFailedStep) {
 TEST(CliEndings, TheCallForTheNextBoxComesBeforeTheSwitchOnLineOnALineOfItsOwn) {
   SimProcess sim;
   ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
+  TerminalCli cli({"--port", sim.linkPath(), "--repeat", "2", "--yes", "erase"}, false);
+  const QByteArray next = "Switch the box off, connect the next one and switch it on";
+  const QByteArray switchOn = "Connection prepared, now switch on the kelvabox!";
+  ASSERT_TRUE(cli.waitFor(next)) << cli.shown.toStdString();
+  const qsizetype asked = cli.shown.indexOf(next);
+  // The second box's switch-on status comes after the call (drained for at most a minute).
+  for (int pass = 0; pass < 600 && cli.shown.indexOf(switchOn, asked) < 0; ++pass)
+    cli.waitFor("\x01", 100);
   const QString screen =
-      RunCliOnTerminal(
-          {"--port", sim.linkPath(), "--repeat", "1", "--resume-at", "2", "--yes", "erase"})
-          .replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // the terminal's line ends
-  const QString next = QStringLiteral("Switch the box off, connect the next one and switch it on");
-  const QString switchOn = QStringLiteral("Connection prepared, now switch on the kelvabox!");
-  const qsizetype asked = screen.indexOf(next);
-  ASSERT_GE(asked, 0) << screen.toStdString();
-  EXPECT_TRUE(asked == 0 || screen[asked - 1] == '\n' || screen.mid(asked - 4, 4) == "\r\033[K")
+      QString::fromLocal8Bit(cli.shown).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  const qsizetype at = screen.indexOf(QString::fromLatin1(next));
+  const qsizetype lineStart = screen.lastIndexOf(QLatin1Char('\n'), at) + 1;
+  EXPECT_TRUE(screen.mid(lineStart, at - lineStart).endsWith(QStringLiteral(": ")) ||
+              lineStart == at)
       << screen.toStdString();
-  EXPECT_EQ(screen.mid(asked + next.size(), 1), QStringLiteral("\n")) << screen.toStdString();
-  EXPECT_GT(screen.indexOf(switchOn, asked), asked) << screen.toStdString();
-  EXPECT_FALSE(screen.contains(switchOn + next)) << screen.toStdString();
+  EXPECT_EQ(screen.mid(at + next.size(), 1), QStringLiteral("\n")) << screen.toStdString();
+  EXPECT_GT(screen.indexOf(QString::fromLatin1(switchOn), at), at) << screen.toStdString();
+  EXPECT_FALSE(screen.contains(QString::fromLatin1(switchOn + next))) << screen.toStdString();
 }
 
 } // namespace

@@ -325,9 +325,8 @@ TEST_F(FleetServer, ReportFromTheDatabaseAndFromACsvFile) {
       line.message = 29, line.text = QStringLiteral("ERROR, CRC32 on flash differs");
     ASSERT_EQ(database->append(line).value, Kept::InDatabase);
     ASSERT_FALSE(kelvaup::station::AppendRecord(
-        csv,
-        {line.time, line.port, line.slot, line.model, line.boxId, line.job, line.image,
-         line.imageCrc32, line.bytes, qint64(line.seconds), line.message, line.text, line.result}));
+        csv, {line.time, line.port, line.slot, line.model, line.boxId, line.job, line.image,
+              line.imageCrc32, line.bytes, line.seconds, line.message, line.text, line.result}));
   }
   const auto reportOf = [](const QStringList &arguments, const QStringList &environment = {}) {
     const CliRun run = RunCli(QStringList{"report", "--json"} + arguments, environment);

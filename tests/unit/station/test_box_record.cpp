@@ -1,4 +1,5 @@
 #include "station/BoxRecord.h"
+#include "station/RecordStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -100,4 +101,103 @@ TEST(BoxRecord, AMissingFileHasNoLinesAndAnUnwritableOneSaysWhy) {
   const auto error = AppendRecord(dir.filePath(QStringLiteral("no/such/folder.csv")), Box(1, {}));
   ASSERT_TRUE(error);
   EXPECT_FALSE(error->isEmpty());
+}
+
+// A field a spreadsheet would take for a formula is written with a leading ', which the reader
+// takes off again; a field that begins with ' itself keeps it.
+TEST(BoxRecord, FieldsThatLookLikeFormulasAreDefusedAndReadBackAsWritten) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("record.csv"));
+  const struct {
+    const char *field;
+    const char *inFile;
+  } rows[] = {
+      {"=2+3", "\"'=2+3\""},         {"+49 1234", "\"'+49 1234\""}, {"-x.img", "\"'-x.img\""},
+      {"@SUM(A1)", "\"'@SUM(A1)\""}, {"\tx", "\"'\tx\""},           {"'quoted", "\"''quoted\""},
+      {"'=1", "\"''=1\""},           {"plain=1", "\"plain=1\""},    {"", "\"\""},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.field);
+    QFile::remove(path);
+    BoxRecordLine line = Box(1, QString::fromUtf8(row.field));
+    line.image = QString::fromUtf8(row.field);
+    line.port = QString::fromUtf8(row.field);
+    ASSERT_FALSE(AppendRecord(path, line));
+    EXPECT_TRUE(Contents(path).contains(QByteArray(",") + row.inFile + ","))
+        << Contents(path).toStdString();
+    const auto lines = ReadRecord(path);
+    ASSERT_EQ(lines.size(), 1u);
+    ExpectSame(lines[0], line);
+  }
+}
+
+// A file cut inside its header line gets the header's missing end before the next line, so the
+// header is whole and the line is read.
+TEST(BoxRecord, AHeaderCutAnywhereIsMadeWholeByTheNextLine) {
+  QTemporaryDir dir;
+  const QString fresh = dir.filePath(QStringLiteral("fresh.csv"));
+  ASSERT_FALSE(AppendRecord(fresh, Box(1, QStringLiteral("first"))));
+  const QByteArray whole = Contents(fresh);
+  const QByteArray header = whole.left(whole.indexOf('\n') + 1);
+  for (qsizetype cut = 1; cut < header.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const QString path = dir.filePath(QStringLiteral("cut.csv"));
+    Write(path, header.left(cut));
+    ASSERT_FALSE(AppendRecord(path, Box(1, QStringLiteral("first"))));
+    EXPECT_EQ(Contents(path), whole);
+  }
+}
+
+// Seconds are kept in tenths; a line of the first form, with whole seconds, is read whole too.
+TEST(BoxRecord, SecondsInTenthsAndLinesOfTheFirstFormAreRead) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("record.csv"));
+  BoxRecordLine quick = Box(1, QStringLiteral("quick"));
+  quick.seconds = 0.2;
+  ASSERT_FALSE(AppendRecord(path, quick));
+  EXPECT_TRUE(Contents(path).contains(",\"0.2\",")) << Contents(path).toStdString();
+  // As the first record lines were written, under the first header.
+  const QString old = dir.filePath(QStringLiteral("old.csv"));
+  Write(old, "\"time\",\"port\",\"slot\",\"model\",\"box_id\",\"job\",\"image\",\"image_crc32\","
+             "\"bytes\",\"seconds\",\"message\",\"text\",\"result\"\n"
+             "\"2026-05-02T14:31:00+02:00\",\"/dev/ttyUSB0\",\"\",\"KV41\",\"02:4B:56:00:00:07\","
+             "\"flash\",\"firmware-2.4.img\",\"cbf43926\",\"262144\",\"24\",\"147\",\"Flashed\","
+             "\"ok\"\n");
+  ASSERT_FALSE(AppendRecord(old, quick));
+  const auto lines = ReadRecord(old);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].seconds, 24);
+  EXPECT_EQ(lines[0].image, QStringLiteral("firmware-2.4.img"));
+  EXPECT_EQ(lines[1].seconds, 0.2);
+  EXPECT_EQ(Contents(old).count("\"time\""), 1) << "the older header stays as it is";
+}
+
+// What is no record is refused as a whole, read a bounded line at a time; the flashed-before
+// lookup reads the file once and then knows the lines appended.
+TEST(BoxRecord, TheStoreRefusesWhatIsNoRecordAndLooksUpWhatItAppended) {
+  QTemporaryDir dir;
+  const QString binary = dir.filePath(QStringLiteral("binary.csv"));
+  Write(binary, QByteArray(100, '\0') + "\n");
+  const QString endless = dir.filePath(QStringLiteral("endless.csv"));
+  Write(endless, QByteArray(200 * 1024, 'x'));
+  for (const QString &path : {binary, endless}) {
+    kelvaup::station::CsvRecord store(path);
+    const auto problem = store.open();
+    ASSERT_TRUE(problem) << path.toStdString();
+    EXPECT_TRUE(problem->contains(QStringLiteral("is no record"))) << problem->toStdString();
+  }
+  const QString path = dir.filePath(QStringLiteral("record.csv"));
+  ASSERT_FALSE(AppendRecord(path, Box(1, QStringLiteral("earlier"))));
+  kelvaup::station::CsvRecord store(path);
+  ASSERT_FALSE(store.open());
+  EXPECT_TRUE(store.earlierFlash(Box(1, {}).boxId, QStringLiteral("cbf43926")));
+  EXPECT_FALSE(store.earlierFlash(Box(2, {}).boxId, QStringLiteral("cbf43926")));
+  BoxRecordLine failed = Box(2, QStringLiteral("failed"));
+  failed.result = QStringLiteral("failed");
+  ASSERT_FALSE(store.append(failed));
+  EXPECT_FALSE(store.earlierFlash(failed.boxId, failed.imageCrc32)) << "only what succeeded";
+  ASSERT_FALSE(store.append(Box(2, QStringLiteral("now"))));
+  const auto found = store.earlierFlash(Box(2, {}).boxId, QStringLiteral("cbf43926"));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->text, QStringLiteral("now"));
 }
