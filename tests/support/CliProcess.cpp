@@ -117,8 +117,10 @@ QList<QJsonObject> EventLines(const QString &out, QString &bad) {
   return events;
 }
 
-LiveCli::LiveCli(const QStringList &arguments) {
+LiveCli::LiveCli(const QStringList &arguments, bool ownGroup) : ownGroup_(ownGroup) {
   process_.setReadChannel(QProcess::StandardOutput);
+  if (ownGroup)
+    process_.setChildProcessModifier([] { ::setsid(); });
   process_.start(CliPath(), QStringList{QStringLiteral("--json")} + arguments);
   process_.closeWriteChannel();
 }
@@ -165,7 +167,8 @@ int LiveCli::finish(int timeoutMs) {
 }
 
 void LiveCli::interrupt(int signal) {
-  ::kill(pid_t(process_.processId()), signal);
+  const auto pid = pid_t(process_.processId());
+  ::kill(ownGroup_ ? -pid : pid, signal);
 }
 
 bool IsEvent(const QJsonObject &event, const QString &kind, const QJsonObject &fields) {

@@ -67,7 +67,9 @@ private:
 // (pulls a cable, rewrites a file). Killed when the object goes away.
 class LiveCli {
 public:
-  explicit LiveCli(const QStringList &arguments);
+  // ownGroup: in a process group of its own, as a terminal's foreground job, so that a signal
+  // reaches it and its children as the terminal's Ctrl-C does.
+  explicit LiveCli(const QStringList &arguments, bool ownGroup = false);
   ~LiveCli();
   LiveCli(const LiveCli &) = delete;
   LiveCli &operator=(const LiveCli &) = delete;
@@ -77,7 +79,7 @@ public:
   QJsonObject waitFor(const std::function<bool(const QJsonObject &)> &holds, int timeoutMs = 60000);
   // Waits for the program to end: its exit status, -1 when it crashed or did not end in time.
   int finish(int timeoutMs = 60000);
-  // Ctrl-C, as the terminal sends it (SIGINT); or another signal (SIGTERM) to the program only.
+  // Ctrl-C (SIGINT), or another signal (SIGTERM): to the program, or to its whole group.
   void interrupt(int signal = 2);
 
   // Every event so far, in order.
@@ -88,6 +90,7 @@ private:
   bool readLines(int timeoutMs);
 
   QProcess process_;
+  bool ownGroup_ = false;
   QByteArray pending_;
   qsizetype seen_ = 0;
 };

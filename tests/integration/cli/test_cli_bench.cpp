@@ -300,16 +300,20 @@ bool InPhase(const QJsonObject &e, const QString &port, const char *status, qsiz
 
 // Ctrl-C, or a termination request, to kelvaup-cli alone while two boxes flash: each child is
 // told to stop by the line on its input and stops after the step it is in; every port has its
-// result, every box its line saying what its flash holds, and the line is true.
+// result, every box its line saying what its flash holds, and the line is true. Ctrl-C to the
+// whole process group, as a terminal sends it, reaches the children twice (the signal and the
+// line): still one stop each.
 TEST_F(Bench, CtrlCAndSigtermStopEveryBoxAtItsNextSafePointWithItsLine) {
   const struct {
     const char *name;
     int signal;
     const char *status; // the phase the first port's box is in; null: the upload
+    bool group;
   } rows[] = {
-      {"Ctrl-C at the upload", SIGINT, nullptr},
-      {"SIGTERM at the erase", SIGTERM, "erasing flash..."},
-      {"Ctrl-C at the copy", SIGINT, "box is flashing from its memory..."},
+      {"Ctrl-C at the upload", SIGINT, nullptr, false},
+      {"SIGTERM at the erase", SIGTERM, "erasing flash...", false},
+      {"Ctrl-C at the copy", SIGINT, "box is flashing from its memory...", false},
+      {"Ctrl-C to the group at the erase", SIGINT, "erasing flash...", true},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
@@ -319,7 +323,8 @@ TEST_F(Bench, CtrlCAndSigtermStopEveryBoxAtItsNextSafePointWithItsLine) {
     SimProcess &a = StartBox({"--line-rate", "--slow-ms", "700"});
     SimProcess &b = StartBox({"--line-rate", "--slow-ms", "700"});
     LiveCli cli({"--port", a.linkPath(), "--port", b.linkPath(), "--record", recordPath, "flash",
-                 imagePath});
+                 imagePath},
+                row.group);
     ASSERT_FALSE(cli.waitFor(
                         [&](const QJsonObject &e) {
                           return InPhase(e, a.linkPath(), row.status, image.size());
@@ -344,6 +349,11 @@ TEST_F(Bench, CtrlCAndSigtermStopEveryBoxAtItsNextSafePointWithItsLine) {
       const QByteArray flash = FlashOfBox(*sim, 1).left(image.size());
       EXPECT_EQ(flash == image, holds.startsWith(QLatin1String("written")))
           << holds.toStdString() << ": " << boxes[0]["text"].toString().toStdString();
+      // The first port's box was in its job: it stopped at a step's end, not at once.
+      if (sim == &a) {
+        EXPECT_FALSE(boxes[0]["text"].toString().startsWith(QLatin1String("Stopped: ")))
+            << boxes[0]["text"].toString().toStdString();
+      }
       if (holds == QLatin1String("nothing-written")) {
         EXPECT_EQ(flash, QByteArray(image.size(), '\xFF'));
       }
