@@ -36,6 +36,7 @@ CliSession::CliSession(const CliOptions &options) : options_(options) {
   host_.switchOnTimeoutS = options.switchOnTimeoutS;
   session_.Box.recoverBadSectors = options.recoverBadSectors;
   session_.Box.onlyChanged = options.onlyChanged;
+  session_.Box.pinnedSha256 = options.sha256;
   session_.setLogLevel(options.logLevel);
   platform::InterruptWatch *watch = options.interrupts;
   if (!watch) {

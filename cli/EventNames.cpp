@@ -244,6 +244,8 @@ QJsonObject FactsFields(const JobFacts &facts, const QString &closingLine) {
   }
   if (facts.job == JobKind::Verify)
     fields.insert(QStringLiteral("sectors_differing"), facts.sectorsDiffering);
+  if (!facts.sha256.isEmpty())
+    fields.insert(QStringLiteral("sha256"), facts.sha256);
   return fields;
 }
 

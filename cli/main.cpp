@@ -8,6 +8,7 @@
 #include "cli/Console.h"
 #include "cli/Report.h"
 #include "cli/SeveralBoxes.h"
+#include "core/InputChecks.h"
 #include "core/Ipv4Address.h"
 #include "fleet/Database.h"
 
@@ -230,9 +231,11 @@ using kelvaup::cli::SinceOf;
 using kelvaup::cli::Stream;
 using kelvaup::cli::Usage;
 using kelvaup::core::GivenAddress;
+using kelvaup::core::ImageHashProblem;
 using kelvaup::core::IsOneOf;
 using kelvaup::core::kSwitchOnWait;
 using kelvaup::core::NetworkChoice;
+using kelvaup::core::ReadSha256;
 using kelvaup::core::UnusableBoxAddress;
 using kelvaup::i18n::InitLocales;
 using kelvaup::i18n::LanguageIndex;
@@ -289,6 +292,11 @@ int main(int argc, char *argv[]) {
       "flash: compare the box's flash with the image sector by sector first and send only the "
       "sectors that differ (models that check their flash's CRC-32; the others get the whole "
       "image).");
+  const QCommandLineOption sha256(
+      "sha256",
+      "flash: the image's SHA-256 (64 hexadecimal digits). Another image is refused before the "
+      "port opens, and one replaced after that check is never sent.",
+      "HEX");
   const QCommandLineOption force("force", "Let backup replace an existing FILE.");
   const QCommandLineOption recover(
       "recover-bad-sectors", "Have the loader recover bad sectors (the Extras menu's option).");
@@ -319,9 +327,9 @@ int main(int argc, char *argv[]) {
   const QCommandLineOption json(
       "json", "Write events as JSON, one object a line, on stdout (see docs/cli-json.md).");
   // What a child of several ports is given again (all but --port and --json).
-  const std::vector<QCommandLineOption> passedOn{network,  pcIp,  boxIp, lang,      verbose,
-                                                 switchOn, yes,   no,    eraseRest, onlyChanged,
-                                                 recover,  force, repeat};
+  const std::vector<QCommandLineOption> passedOn{network,  pcIp,    boxIp, lang,      verbose,
+                                                 switchOn, yes,     no,    eraseRest, onlyChanged,
+                                                 sha256,   recover, force, repeat};
   for (const QCommandLineOption &option : passedOn)
     parser.addOption(option);
   parser.addOptions({port, copies, record, since, json, resumeAt});
@@ -444,6 +452,15 @@ int main(int argc, char *argv[]) {
     files[0] = BoxTarget(files[0], ports[0].path, std::max(options.bench.resumeAt, 1), {});
   if (const std::optional<QString> problem = InputProblem(*command, files, parser.isSet(force)))
     return Usage(output, *problem, false);
+  if (parser.isSet(sha256)) {
+    if (QLatin1String(command->name) != QLatin1String("flash"))
+      return Usage(output, QStringLiteral("--sha256 goes with flash"));
+    options.sha256 = ReadSha256(parser.value(sha256));
+    if (!options.sha256)
+      return Usage(output, QStringLiteral("--sha256 takes 64 hexadecimal digits"));
+    if (const std::optional<QString> problem = ImageHashProblem(files[0], *options.sha256))
+      return Usage(output, *problem, false);
+  }
   if (ports.size() > 1) {
     const QString problem = SeveralPortsProblem(ports, *command, chosen.use, parser.isSet(boxIp),
                                                 options.answers, positional.value(1));

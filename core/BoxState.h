@@ -5,9 +5,11 @@
 
 #include "core/ModelProfile.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kelvaup::core {
@@ -27,6 +29,8 @@ struct BoxState {
   bool recoverBadSectors = false;
   // The "send only the sectors that differ" option of the packet flash.
   bool onlyChanged = false;
+  // The SHA-256 a flash's image must have (the job is pinned to one image), or none.
+  std::optional<QByteArray> pinnedSha256;
 
   // Disconnect: no profile, a zero-filled loader.
   void clearLoader() {

@@ -5,6 +5,8 @@
 #include "platform/files/FileDetails.h"
 #include "support/crc32.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -82,12 +84,16 @@ void ImageSource::rewind() {
 
 uint32_t ImageSource::measure(const std::function<void(int64_t done)> &beforePiece) {
   rewind();
+  QCryptographicHash hash(QCryptographicHash::Sha256);
   do { // an empty image too has its measure
     if (beforePiece)
       beforePiece(position_);
-    nextBlock(kMeasurePiece);
+    hash.addData(nextBlock(kMeasurePiece));
   } while (position_ < size_);
   const uint32_t crc = passCrc_;
+  sha256_ = hash.result();
+  if (pinned_ && *pinned_ != sha256_)
+    throw ImageChangedError();
   rewind();
   return crc;
 }

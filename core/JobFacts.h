@@ -76,6 +76,7 @@ struct JobFacts {
   JobKind job = JobKind::Ping;
   QString model;
   QString file;      // the image flashed or the backup's target, if any
+  QString sha256;    // of the image as the job measured it, in hexadecimal; empty before that
   int64_t bytes = 0; // flashed, saved or erased
   int64_t milliseconds = 0;
   QList<JobCheck> checks;

@@ -190,8 +190,12 @@ void FlashRun::steps(bool fromFile) {
   checkSize(image);
   if (mode != Mode::Whole)
     image.measureSectors(static_cast<uint32_t>(p.SectorSize));
-  if (fromFile)
+  if (fromFile) {
+    if (job.sha256)
+      image.pin(*job.sha256);
     image.measure();
+    facts.sha256 = QString::fromLatin1(image.sha256().toHex());
+  }
   if (mode == Mode::Compare) {
     image.close();
     reportComparison(compare(image));

@@ -4,6 +4,7 @@
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestFiles.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -132,4 +133,50 @@ TEST(CliJobs, AnImageRewrittenDuringTheFlashIsNeverFlashed) {
             QStringLiteral("the image file changed while it was being sent; nothing was written "
                            "to the flash"));
   EXPECT_EQ(sim.flash().left(kSize), QByteArray(kSize, char(0xFF))) << "the flash was touched";
+}
+
+// --sha256 pins flash to one image: the image's SHA-256 is checked before the port opens, a
+// different one is refused there with both hashes and the file named, and the result tells the
+// SHA-256 the job measured.
+TEST(CliJobs, FlashPinnedToTheImagesSha256) {
+  QTemporaryDir dir;
+  const QByteArray image(96 * 1024, '\x3C');
+  const QString imagePath = dir.filePath(QStringLiteral("pinned.img"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, image));
+  const QString right =
+      QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+  const QString wrong = QString(64, QLatin1Char('0'));
+  const QString noPort = dir.filePath(QStringLiteral("no-such-port"));
+  struct Row {
+    const char *name;
+    QStringList arguments;
+    QStringList says; // on stderr
+  };
+  const Row refused[] = {
+      {"another image", {"--sha256", wrong, "flash", imagePath}, {imagePath, right, wrong}},
+      {"not a SHA-256", {"--sha256", "12ab", "flash", imagePath}, {"64 hexadecimal digits"}},
+      {"not a flash",
+       {"--sha256", right, "backup", dir.filePath(QStringLiteral("backup.bin"))},
+       {"--sha256 goes with flash"}},
+  };
+  for (const Row &row : refused) {
+    SCOPED_TRACE(row.name);
+    const CliRun run = RunCli(QStringList{"--json", "--port", noPort} + row.arguments);
+    EXPECT_EQ(run.status, 2) << run.err.toStdString();
+    for (const QString &text : row.says)
+      EXPECT_TRUE(run.err.contains(text)) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("Unable to open COM-Port"))) << "port opened";
+  }
+
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
+  // Upper-case digits are the same SHA-256.
+  const CliRun run =
+      RunCli({"--json", "--port", sim.linkPath(), "--sha256", right.toUpper(), "flash", imagePath});
+  EXPECT_EQ(run.status, 0) << run.err.toStdString();
+  QString bad;
+  const QList<QJsonObject> events = EventLines(run.out, bad);
+  ASSERT_FALSE(events.isEmpty());
+  EXPECT_EQ(events.last().value(QStringLiteral("sha256")).toString(), right);
+  EXPECT_EQ(sim.flash().left(image.size()), image);
 }
