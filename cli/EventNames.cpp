@@ -61,6 +61,8 @@ QJsonValue FailureName(SessionFailure failure) {
     return QStringLiteral("port-gone");
   case SessionFailure::BadInput:
     return QStringLiteral("bad-input");
+  case SessionFailure::WrongModel:
+    return QStringLiteral("wrong-model");
   }
   return QJsonValue();
 }

@@ -16,6 +16,7 @@
 #include "i18n/mylocales.h"
 #include "platform/NetworkAddressing.h"
 #include "platform/SerialPorts.h"
+#include "session/BoxModels.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -241,6 +242,8 @@ using kelvaup::i18n::InitLocales;
 using kelvaup::i18n::LanguageIndex;
 using kelvaup::platform::DeriveBoxAddress;
 using kelvaup::platform::ListLocalAddresses;
+using kelvaup::session::AllModelCodes;
+using kelvaup::session::ModelCodeOf;
 
 int main(int argc, char *argv[]) {
   QCoreApplication app(argc, argv);
@@ -297,6 +300,11 @@ int main(int argc, char *argv[]) {
       "flash: the image's SHA-256 (64 hexadecimal digits). Another image is refused before the "
       "port opens, and one replaced after that check is never sent.",
       "HEX");
+  const QCommandLineOption models(
+      "models",
+      "The models the job is for, as the banner names them (KV41,KV2x; ZORAL315 for ZORAL 315): "
+      "a box of another model is stopped before its loader upload (exit status 1).",
+      "CODES");
   const QCommandLineOption force("force", "Let backup replace an existing FILE.");
   const QCommandLineOption recover(
       "recover-bad-sectors", "Have the loader recover bad sectors (the Extras menu's option).");
@@ -327,9 +335,9 @@ int main(int argc, char *argv[]) {
   const QCommandLineOption json(
       "json", "Write events as JSON, one object a line, on stdout (see docs/cli-json.md).");
   // What a child of several ports is given again (all but --port and --json).
-  const std::vector<QCommandLineOption> passedOn{network,  pcIp,    boxIp, lang,      verbose,
-                                                 switchOn, yes,     no,    eraseRest, onlyChanged,
-                                                 sha256,   recover, force, repeat};
+  const std::vector<QCommandLineOption> passedOn{network,  pcIp,   boxIp,   lang,      verbose,
+                                                 switchOn, yes,    no,      eraseRest, onlyChanged,
+                                                 sha256,   models, recover, force,     repeat};
   for (const QCommandLineOption &option : passedOn)
     parser.addOption(option);
   parser.addOptions({port, copies, record, since, json, resumeAt});
@@ -452,6 +460,17 @@ int main(int argc, char *argv[]) {
     files[0] = BoxTarget(files[0], ports[0].path, std::max(options.bench.resumeAt, 1), {});
   if (const std::optional<QString> problem = InputProblem(*command, files, parser.isSet(force)))
     return Usage(output, *problem, false);
+  if (parser.isSet(models)) {
+    if (!command->needsPort)
+      return Usage(output, QStringLiteral("--models goes with the box commands"));
+    for (const QString &given : parser.value(models).split(QLatin1Char(','))) {
+      const std::optional<QString> code = ModelCodeOf(given.trimmed());
+      if (!code)
+        return Usage(output, QStringLiteral("--models: '%1' is no model code (%2)")
+                                 .arg(given.trimmed(), AllModelCodes().join(QStringLiteral(", "))));
+      options.models << *code;
+    }
+  }
   if (parser.isSet(sha256)) {
     if (QLatin1String(command->name) != QLatin1String("flash"))
       return Usage(output, QStringLiteral("--sha256 goes with flash"));

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,9 @@ struct BoxState {
   bool recoverBadSectors = false;
   // The "send only the sectors that differ" option of the packet flash.
   bool onlyChanged = false;
+  // The models the job is for, as the banner names them; empty: any. A box of another model is
+  // stopped before its loader upload.
+  QStringList models;
   // The SHA-256 a flash's image must have (the job is pinned to one image), or none.
   std::optional<QByteArray> pinnedSha256;
 

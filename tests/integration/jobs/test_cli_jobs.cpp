@@ -180,3 +180,53 @@ TEST(CliJobs, FlashPinnedToTheImagesSha256) {
   EXPECT_EQ(events.last().value(QStringLiteral("sha256")).toString(), right);
   EXPECT_EQ(sim.flash().left(image.size()), image);
 }
+
+// --models: a box of a model the job is not for is stopped before its loader upload, and an
+// unknown code is refused before the port opens.
+TEST(CliJobs, ABoxOfAnotherModelIsStoppedBeforeItsLoaderUpload) {
+  QTemporaryDir dir;
+  const QByteArray image(64 * 1024, '\x42');
+  const QString imagePath = dir.filePath(QStringLiteral("kv41.img"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, image));
+  const CliRun unknown = RunCli({"--json", "--port", dir.filePath(QStringLiteral("no-such-port")),
+                                 "--models", "KV41,KV99", "flash", imagePath});
+  EXPECT_EQ(unknown.status, 2) << unknown.err.toStdString();
+  EXPECT_TRUE(unknown.err.contains(QStringLiteral("'KV99' is no model code")))
+      << unknown.err.toStdString();
+  EXPECT_FALSE(unknown.err.contains(QStringLiteral("Unable to open COM-Port")));
+
+  struct Row {
+    const char *model;
+    const char *models;
+    int status;
+  };
+  const Row rows[] = {
+      {"KV42", "KV41", 1},
+      {"KV41", "ZORAL315,KV41", 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.model);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--model", row.model, "--banner-every", "0.2"})) << sim.error();
+    const QByteArray flashBefore = sim.flash();
+    const CliRun run =
+        RunCli({"--json", "--port", sim.linkPath(), "--models", row.models, "flash", imagePath});
+    EXPECT_EQ(run.status, row.status) << run.err.toStdString();
+    QString bad;
+    const QList<QJsonObject> events = EventLines(run.out, bad);
+    ASSERT_FALSE(events.isEmpty());
+    const QJsonObject result = events.last();
+    ASSERT_TRUE(sim.stop() == 0);
+    if (row.status == 0) {
+      EXPECT_EQ(sim.flash().left(image.size()), image);
+      continue;
+    }
+    EXPECT_EQ(result.value(QStringLiteral("failure_kind")).toString(),
+              QStringLiteral("wrong-model"));
+    EXPECT_EQ(result.value(QStringLiteral("text")).toString(),
+              QStringLiteral("the box is a KV42; this job is for KV41"));
+    EXPECT_EQ(sim.state()["boot"].toObject()["received"].toInt(), 0)
+        << "no byte of the loader reached the box";
+    EXPECT_EQ(sim.flash(), flashBefore);
+  }
+}
