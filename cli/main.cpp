@@ -6,6 +6,7 @@
 #include "cli/BoxAfterBox.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/JobArguments.h"
 #include "cli/Report.h"
 #include "cli/SeveralBoxes.h"
 #include "core/InputChecks.h"
@@ -231,6 +232,7 @@ using kelvaup::cli::SeveralPortsProblem;
 using kelvaup::cli::SinceOf;
 using kelvaup::cli::Stream;
 using kelvaup::cli::Usage;
+using kelvaup::cli::WithJob;
 using kelvaup::core::GivenAddress;
 using kelvaup::core::ImageHashProblem;
 using kelvaup::core::IsOneOf;
@@ -244,6 +246,8 @@ using kelvaup::platform::DeriveBoxAddress;
 using kelvaup::platform::ListLocalAddresses;
 using kelvaup::session::AllModelCodes;
 using kelvaup::session::ModelCodeOf;
+using kelvaup::station::ProductionJob;
+using kelvaup::station::ReadJobFile;
 
 int main(int argc, char *argv[]) {
   QCoreApplication app(argc, argv);
@@ -332,6 +336,11 @@ int main(int argc, char *argv[]) {
   const QCommandLineOption since(
       "since", "For report: only the boxes from DATE on (2027-01-04, or 2027-01-04T08:00).",
       "DATE");
+  const QCommandLineOption jobFile(
+      "job",
+      "Run the job of a job FILE (docs/station.md): its job, image, SHA-256, models, copies and "
+      "record become the command line's; an option that contradicts it is refused.",
+      "FILE");
   const QCommandLineOption json(
       "json", "Write events as JSON, one object a line, on stdout (see docs/cli-json.md).");
   // What a child of several ports is given again (all but --port and --json).
@@ -340,7 +349,7 @@ int main(int argc, char *argv[]) {
                                                  sha256,   models, recover, force,     repeat};
   for (const QCommandLineOption &option : passedOn)
     parser.addOption(option);
-  parser.addOptions({port, copies, record, since, json, resumeAt});
+  parser.addOptions({port, copies, record, since, json, resumeAt, jobFile});
   parser.addPositionalArgument("command", "What to do (see Commands).");
 
   // Known before the parse, so that even a malformed command line ends in a result event.
@@ -361,6 +370,16 @@ int main(int argc, char *argv[]) {
     return 0;
   }
 
+  if (parser.isSet(jobFile)) {
+    const auto read = ReadJobFile(parser.value(jobFile));
+    if (const auto *problem = std::get_if<QString>(&read))
+      return Usage(output, *problem, false);
+    const auto merged = WithJob(app.arguments(), parser, std::get<ProductionJob>(read));
+    if (const auto *problem = std::get_if<QString>(&merged))
+      return Usage(output, *problem);
+    if (!parser.parse(std::get<QStringList>(merged)))
+      return Usage(output, parser.errorText());
+  }
   const QStringList positional = parser.positionalArguments();
   if (positional.isEmpty())
     return Usage(output, QStringLiteral("no command given"));
