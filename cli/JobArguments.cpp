@@ -28,7 +28,7 @@ QStringList ModelsOf(const QString &value) {
 struct Standing {
   const char *option;
   const char *field;
-  QString value;                              // empty for a switch that is off
+  QString value;                             // empty for a switch that is off
   std::function<bool(const QString &)> same; // whether the command line's value is the job's
 };
 
@@ -53,7 +53,9 @@ std::variant<QStringList, QString> WithJob(const QStringList &arguments,
        [&](const QString &) { return job.onlyChanged; }},
       {"copies", "copies", copies, equal(copies)},
       {"record", "record", job.record,
-       [&](const QString &given) { return !job.record.isEmpty() && Absolute(given) == job.record; }},
+       [&](const QString &given) {
+         return !job.record.isEmpty() && Absolute(given) == job.record;
+       }},
   };
   QStringList options;
   for (const Standing &f : fields) {

@@ -30,7 +30,8 @@ struct Refusal {
 // Where the text names field as a key; the object's first line when it does not.
 int LineOf(const QByteArray &text, const QString &field) {
   if (!field.isEmpty()) {
-    const QRegularExpression key(QStringLiteral("\"%1\"\\s*:").arg(QRegularExpression::escape(field)));
+    const QRegularExpression key(
+        QStringLiteral("\"%1\"\\s*:").arg(QRegularExpression::escape(field)));
     const QRegularExpressionMatch match = key.match(QString::fromUtf8(text));
     if (match.hasMatch())
       return int(QString::fromUtf8(text).left(match.capturedStart()).count(QLatin1Char('\n'))) + 1;
@@ -61,8 +62,8 @@ QJsonValue Typed(const QJsonObject &object, const QString &field, QJsonValue::Ty
                  const char *wanted) {
   const QJsonValue value = object.value(field);
   if (value.type() != type)
-    throw Refusal{field, QStringLiteral("takes %1, not %2").arg(QLatin1String(wanted),
-                                                                 TypeName(value))};
+    throw Refusal{field,
+                  QStringLiteral("takes %1, not %2").arg(QLatin1String(wanted), TypeName(value))};
   return value;
 }
 
@@ -92,7 +93,9 @@ ProductionJob JobOf(const QJsonObject &object, const QString &path) {
                                                             : ProductionKind::Backup;
        }},
       {QStringLiteral("image"),
-       [&](ProductionJob &job, const QString &f) { job.image = PathBeside(path, Text(object, f)); }},
+       [&](ProductionJob &job, const QString &f) {
+         job.image = PathBeside(path, Text(object, f));
+       }},
       {QStringLiteral("sha256"),
        [&](ProductionJob &job, const QString &f) {
          job.sha256 = core::ReadSha256(Text(object, f));

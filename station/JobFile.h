@@ -24,8 +24,8 @@ struct ProductionJob {
   QStringList models;               // as the banner names them; empty: any model
   bool eraseRest = false;
   bool onlyChanged = false;
-  int copies = 0;   // boxes to be done; 0: not fixed
-  QString record;   // the record file, absolute as image; empty: none
+  int copies = 0; // boxes to be done; 0: not fixed
+  QString record; // the record file, absolute as image; empty: none
 };
 
 // The command's name of the job ("flash", "backup").
