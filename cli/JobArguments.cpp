@@ -28,7 +28,8 @@ QStringList ModelsOf(const QString &value) {
 struct Standing {
   const char *option;
   const char *field;
-  QString value;                             // empty for a switch that is off
+  QString value; // empty: the option is not given (a switch: it is given without a value)
+  bool isSwitch;
   std::function<bool(const QString &)> same; // whether the command line's value is the job's
 };
 
@@ -43,16 +44,16 @@ std::variant<QStringList, QString> WithJob(const QStringList &arguments,
   const QString sha256 = job.sha256 ? QString::fromLatin1(job.sha256->toHex()) : QString();
   const QString copies = job.copies > 0 ? QString::number(job.copies) : QString();
   const Standing fields[] = {
-      {"sha256", "sha256", sha256,
+      {"sha256", "sha256", sha256, false,
        [&](const QString &given) { return core::ReadSha256(given) == job.sha256; }},
-      {"models", "models", job.models.join(QLatin1Char(',')),
+      {"models", "models", job.models.join(QLatin1Char(',')), false,
        [&](const QString &given) { return ModelsOf(given) == job.models; }},
       {"erase-rest", "erase_rest", job.eraseRest ? QStringLiteral("yes") : QStringLiteral("no"),
-       equal(job.eraseRest ? QStringLiteral("yes") : QStringLiteral("no"))},
-      {"only-changed", "only_changed", job.onlyChanged ? QStringLiteral("on") : QString(),
+       false, equal(job.eraseRest ? QStringLiteral("yes") : QStringLiteral("no"))},
+      {"only-changed", "only_changed", job.onlyChanged ? QStringLiteral("true") : QString(), true,
        [&](const QString &) { return job.onlyChanged; }},
-      {"copies", "copies", copies, equal(copies)},
-      {"record", "record", job.record,
+      {"copies", "copies", copies, false, equal(copies)},
+      {"record", "record", job.record, false,
        [&](const QString &given) {
          return !job.record.isEmpty() && Absolute(given) == job.record;
        }},
@@ -68,7 +69,7 @@ std::variant<QStringList, QString> WithJob(const QStringList &arguments,
     if (f.value.isEmpty())
       continue;
     options << QStringLiteral("--") + option;
-    if (option != QLatin1String("only-changed"))
+    if (!f.isSwitch)
       options << f.value;
   }
   const QString command = station::CommandOf(job.job);
