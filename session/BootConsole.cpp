@@ -3,6 +3,7 @@
 #include "session/BoxConnection.h"
 
 #include "core/BoxLine.h"
+#include "core/BoxState.h"
 #include "core/Host.h"
 #include "core/JobText.h"
 #include "core/LogText.h"
