@@ -36,6 +36,8 @@ CliSession::CliSession(const CliOptions &options) : options_(options) {
   host_.switchOnTimeoutS = options.switchOnTimeoutS;
   session_.Box.recoverBadSectors = options.recoverBadSectors;
   session_.Box.onlyChanged = options.onlyChanged;
+  session_.Box.pinnedSha256 = options.sha256;
+  session_.Box.models = options.models;
   session_.setLogLevel(options.logLevel);
   platform::InterruptWatch *watch = options.interrupts;
   if (!watch) {

@@ -32,6 +32,10 @@ struct CliOptions {
   bool recoverBadSectors = false;
   // flash sends only the sectors that differ (--only-changed).
   bool onlyChanged = false;
+  // flash: the image's SHA-256 (--sha256), checked before the port opens and again by the job.
+  std::optional<QByteArray> sha256;
+  // The models the job is for (--models), as the banner names them; empty: any.
+  QStringList models;
   // The log appears on a terminal too, with the lines up to logLevel (0-4).
   bool verbose = false;
   int logLevel = 0;

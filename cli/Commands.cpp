@@ -49,6 +49,8 @@ QString KindOfConnectionFailure(const CliHost &host) {
   case SessionFailure::AttachRefused:
   case SessionFailure::NoCa:
     return QStringLiteral("box-error");
+  case SessionFailure::WrongModel:
+    return QStringLiteral("wrong-model");
   case SessionFailure::None:
   case SessionFailure::AttachNoAnswer:
     // Also the waits for the banner and for the box to become ready.

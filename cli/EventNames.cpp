@@ -61,6 +61,8 @@ QJsonValue FailureName(SessionFailure failure) {
     return QStringLiteral("port-gone");
   case SessionFailure::BadInput:
     return QStringLiteral("bad-input");
+  case SessionFailure::WrongModel:
+    return QStringLiteral("wrong-model");
   }
   return QJsonValue();
 }
@@ -244,6 +246,8 @@ QJsonObject FactsFields(const JobFacts &facts, const QString &closingLine) {
   }
   if (facts.job == JobKind::Verify)
     fields.insert(QStringLiteral("sectors_differing"), facts.sectorsDiffering);
+  if (!facts.sha256.isEmpty())
+    fields.insert(QStringLiteral("sha256"), facts.sha256);
   return fields;
 }
 

@@ -6,8 +6,10 @@
 #include "cli/BoxAfterBox.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/JobArguments.h"
 #include "cli/Report.h"
 #include "cli/SeveralBoxes.h"
+#include "core/InputChecks.h"
 #include "core/Ipv4Address.h"
 #include "fleet/Database.h"
 
@@ -15,6 +17,7 @@
 #include "i18n/mylocales.h"
 #include "platform/NetworkAddressing.h"
 #include "platform/SerialPorts.h"
+#include "session/BoxModels.h"
 #include "station/RecordStore.h"
 
 #include <QCommandLineParser>
@@ -225,20 +228,27 @@ using kelvaup::cli::SeveralPortsProblem;
 using kelvaup::cli::SinceOf;
 using kelvaup::cli::Stream;
 using kelvaup::cli::Usage;
+using kelvaup::cli::WithJob;
 using kelvaup::core::GivenAddress;
+using kelvaup::core::ImageHashProblem;
 using kelvaup::core::IsOneOf;
 using kelvaup::core::kBoxChildSilence;
 using kelvaup::core::kSwitchOnWait;
 using kelvaup::core::NetworkChoice;
+using kelvaup::core::ReadSha256;
 using kelvaup::core::UnusableBoxAddress;
 using kelvaup::i18n::InitLocales;
 using kelvaup::i18n::LanguageIndex;
 using kelvaup::platform::DeriveBoxAddress;
 using kelvaup::platform::ListLocalAddresses;
+using kelvaup::session::AllModelCodes;
+using kelvaup::session::ModelCodeOf;
 using kelvaup::station::BenchOptions;
 using kelvaup::station::BenchRun;
 using kelvaup::station::CsvRecord;
 using kelvaup::station::FlashedBeforeRule;
+using kelvaup::station::ProductionJob;
+using kelvaup::station::ReadJobFile;
 
 int main(int argc, char *argv[]) {
   QCoreApplication app(argc, argv);
@@ -290,6 +300,16 @@ int main(int argc, char *argv[]) {
       "flash: compare the box's flash with the image sector by sector first and send only the "
       "sectors that differ (models that check their flash's CRC-32; the others get the whole "
       "image).");
+  const QCommandLineOption sha256(
+      "sha256",
+      "flash: the image's SHA-256 (64 hexadecimal digits). Another image is refused before the "
+      "port opens, and one replaced after that check is never sent.",
+      "HEX");
+  const QCommandLineOption models(
+      "models",
+      "The models the job is for, as the banner names them (KV41,KV2x; ZORAL315 for ZORAL 315): "
+      "a box of another model is stopped before its loader upload (exit status 1).",
+      "CODES");
   const QCommandLineOption force("force", "Let backup replace an existing FILE.");
   const QCommandLineOption recover(
       "recover-bad-sectors", "Have the loader recover bad sectors (the Extras menu's option).");
@@ -319,15 +339,22 @@ int main(int argc, char *argv[]) {
   const QCommandLineOption since(
       "since", "For report: only the boxes from DATE on (2027-01-04, or 2027-01-04T08:00).",
       "DATE");
+  const QCommandLineOption jobFile(
+      "job",
+      "Run the job of a job FILE (docs/station.md): its job, image, SHA-256, models, copies and "
+      "record become the command line's; an option that contradicts it is refused.",
+      "FILE");
   const QCommandLineOption json(
       "json", "Write events as JSON, one object a line, on stdout (see docs/cli-json.md).");
-  // What a child of a bench is given again (the engine adds its port, box and waits).
-  const std::vector<QCommandLineOption> passedOn{
-      network, pcIp, boxIp, lang, verbose, yes, no, eraseRest, onlyChanged, recover, force};
+  // What a child of a bench is given again (the engine adds its port, box and waits; a job file
+  // is given as the options it stands for).
+  const std::vector<QCommandLineOption> passedOn{network, pcIp,    boxIp,     lang,        verbose,
+                                                 yes,     no,      eraseRest, onlyChanged, sha256,
+                                                 models,  recover, force};
   for (const QCommandLineOption &option : passedOn)
     parser.addOption(option);
-  parser.addOptions(
-      {port, switchOn, repeat, copies, record, since, json, benchBox, benchNext, benchHold});
+  parser.addOptions({port, switchOn, repeat, copies, record, since, json, benchBox, benchNext,
+                     benchHold, jobFile});
   parser.addPositionalArgument("command", "What to do (see Commands).");
 
   // Known before the parse, so that even a malformed command line ends in a result event.
@@ -348,6 +375,16 @@ int main(int argc, char *argv[]) {
     return 0;
   }
 
+  if (parser.isSet(jobFile)) {
+    const auto read = ReadJobFile(parser.value(jobFile));
+    if (const auto *problem = std::get_if<QString>(&read))
+      return Usage(output, *problem, false);
+    const auto merged = WithJob(app.arguments(), parser, std::get<ProductionJob>(read));
+    if (const auto *problem = std::get_if<QString>(&merged))
+      return Usage(output, *problem);
+    if (!parser.parse(std::get<QStringList>(merged)))
+      return Usage(output, parser.errorText());
+  }
   const QStringList positional = parser.positionalArguments();
   if (positional.isEmpty())
     return Usage(output, QStringLiteral("no command given"));
@@ -453,6 +490,26 @@ int main(int argc, char *argv[]) {
     files[0] = BoxTarget(files[0], ports[0].path, std::max(options.bench.box, 1), {});
   if (const std::optional<QString> problem = InputProblem(*command, files, parser.isSet(force)))
     return Usage(output, *problem, false);
+  if (parser.isSet(models)) {
+    if (!command->needsPort)
+      return Usage(output, QStringLiteral("--models goes with the box commands"));
+    for (const QString &given : parser.value(models).split(QLatin1Char(','))) {
+      const std::optional<QString> code = ModelCodeOf(given.trimmed());
+      if (!code)
+        return Usage(output, QStringLiteral("--models: '%1' is no model code (%2)")
+                                 .arg(given.trimmed(), AllModelCodes().join(QStringLiteral(", "))));
+      options.models << *code;
+    }
+  }
+  if (parser.isSet(sha256)) {
+    if (QLatin1String(command->name) != QLatin1String("flash"))
+      return Usage(output, QStringLiteral("--sha256 goes with flash"));
+    options.sha256 = ReadSha256(parser.value(sha256));
+    if (!options.sha256)
+      return Usage(output, QStringLiteral("--sha256 takes 64 hexadecimal digits"));
+    if (const std::optional<QString> problem = ImageHashProblem(files[0], *options.sha256))
+      return Usage(output, *problem, false);
+  }
   if (ports.size() > 1) {
     const QString problem =
         SeveralPortsProblem(ports, *command, chosen.use, parser.isSet(boxIp), positional.value(1));

@@ -5,9 +5,12 @@
 
 #include "core/ModelProfile.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kelvaup::core {
@@ -27,6 +30,11 @@ struct BoxState {
   bool recoverBadSectors = false;
   // The "send only the sectors that differ" option of the packet flash.
   bool onlyChanged = false;
+  // The models the job is for, as the banner names them; empty: any. A box of another model is
+  // stopped before its loader upload.
+  QStringList models;
+  // The SHA-256 a flash's image must have (the job is pinned to one image), or none.
+  std::optional<QByteArray> pinnedSha256;
 
   // Disconnect: no profile, a zero-filled loader.
   void clearLoader() {

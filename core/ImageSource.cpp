@@ -5,6 +5,8 @@
 #include "platform/files/FileDetails.h"
 #include "support/crc32.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -83,15 +85,20 @@ void ImageSource::rewind() {
 uint32_t ImageSource::measure(const std::function<void(int64_t done)> &beforePiece) {
   rewind();
   uint32_t record = 0xFFFFFFFF;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
   do { // an empty image too has its measure
     if (beforePiece)
       beforePiece(position_);
     const QByteArray piece = nextBlock(kMeasurePiece);
     record = support::UpdateCrc32Long(record, reinterpret_cast<const uint8_t *>(piece.constData()),
                                       size_t(piece.size()));
+    hash.addData(piece);
   } while (position_ < size_);
   recordCrc_ = ~record;
   const uint32_t crc = passCrc_;
+  sha256_ = hash.result();
+  if (pinned_ && *pinned_ != sha256_)
+    throw ImageChangedError();
   rewind();
   return crc;
 }

@@ -65,6 +65,11 @@ public:
   // before each piece with the bytes read so far. The result is the CRC-32 (most significant
   // bit first) register over the image, not complemented: the HTTP uploads' checksum.
   uint32_t measure(const std::function<void(int64_t done)> &beforePiece = {});
+  // The image is pinned to this SHA-256: the measure throws ImageChangedError when the bytes
+  // it read have another, so a file replaced after the input checks is never sent.
+  void pin(const QByteArray &sha256) { pinned_ = sha256; }
+  // The SHA-256 of the measured image; empty before measure.
+  QByteArray sha256() const { return sha256_; }
   // The measure also computes the box's registers over sectors of this size (before measure).
   void measureSectors(uint32_t sectorSize) { flashCrcs_.sectorSize = sectorSize; }
   // What the measure found; meaningful once measure ran after measureSectors.
@@ -102,6 +107,8 @@ private:
   uint32_t passCrc_ = 0xFFFFFFFF; // of the bytes handed out since the last rewind
   bool passEnded_ = false;        // this pass's end was reached (and checked)
   std::optional<uint32_t> measuredCrc_;
+  std::optional<QByteArray> pinned_;
+  QByteArray sha256_;
   FlashCrcs flashCrcs_;
   std::optional<uint32_t> recordCrc_;
 };

@@ -1,5 +1,6 @@
 #include "core/InputChecks.h"
 
+#include "core/ImageSource.h"
 #include "core/ModelProfile.h"
 #include "data/SuppliedData.h"
 #include "i18n/FormatText.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace kelvaup::core {
 
@@ -59,6 +61,31 @@ std::optional<QString> ImageProblem(const QString &path) {
   if (std::get<platform::ReadOnlyFile>(opened).size == 0)
     return Say(Msg::ImageEmpty, {Native(path)});
   return std::nullopt;
+}
+
+std::optional<QByteArray> ReadSha256(const QString &hex) {
+  static const QRegularExpression digits(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+  if (!digits.match(hex).hasMatch())
+    return std::nullopt;
+  return QByteArray::fromHex(hex.toLatin1());
+}
+
+std::optional<QString> ImageHashProblem(const QString &path, const QByteArray &sha256) {
+  auto opened = ImageSource::OpenFile(path);
+  if (const auto *error = std::get_if<ImageOpenError>(&opened))
+    return Say(Msg::ImageUnreadable, {Native(path), error->description});
+  ImageSource &image = std::get<ImageSource>(opened);
+  try {
+    image.measure();
+  } catch (const ImageReadError &e) {
+    return QString::fromStdString(e.what());
+  } catch (const ImageChangedError &e) {
+    return QString::fromStdString(e.what());
+  }
+  if (image.sha256() == sha256)
+    return std::nullopt;
+  return Say(Msg::ImageHashDiffers, {Native(path), QString::fromLatin1(image.sha256().toHex()),
+                                     QString::fromLatin1(sha256.toHex())});
 }
 
 std::optional<QString> ImageFitProblem(const QString &path, const BoxProfile &profile,

@@ -23,6 +23,11 @@ std::optional<QString> ImageProblem(const QString &path);
 std::optional<QString> ImageFitProblem(const QString &path, const BoxProfile &profile,
                                        const QString &model);
 
+// The SHA-256 written as 64 hexadecimal digits, as its bytes; none when hex is not one.
+std::optional<QByteArray> ReadSha256(const QString &hex);
+// The image (which ImageProblem found usable) read whole: why its SHA-256 is not sha256, or none.
+std::optional<QString> ImageHashProblem(const QString &path, const QByteArray &sha256);
+
 // The backup's target as a path: neither a folder nor a pipe or a device, and an existing file
 // only when replace is given.
 std::optional<QString> BackupPathProblem(const QString &path, bool replace);

@@ -5,6 +5,7 @@
 #include "core/JobFacts.h"
 #include "core/ModelProfile.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -34,6 +35,8 @@ struct JobContext {
   // The flash sends only the sectors whose CRC-32 in the box's flash differs from the image's
   // (on the models that can compare their flash; the others get the whole image).
   bool onlyChanged = false;
+  // A flash from a file sends the image only when its SHA-256 is this one.
+  std::optional<QByteArray> sha256 = {};
   // What the job has done and checked so far; the job fills them as it runs (through a const
   // context: they are its report, not its input).
   mutable JobFacts facts = {};

@@ -80,6 +80,7 @@ struct JobFacts {
   // The CRC-32 (zlib's form, as the record has it) of the image as the job measured and sent
   // it: the file may be replaced under its name meanwhile.
   std::optional<uint32_t> sentCrc32;
+  QString sha256;    // of the image as the job measured it, in hexadecimal; empty before that
   int64_t bytes = 0; // flashed, saved or erased
   int64_t milliseconds = 0;
   QList<JobCheck> checks;

@@ -29,6 +29,7 @@ enum class SessionFailure {
   NoCa,           // the second stage found no CA
   PortGone,       // the serial port went away (adapter pulled, line hung up)
   BadInput,       // the job's file does not suit the model the banner named
+  WrongModel,     // the job is not for the model the banner named
 };
 
 } // namespace kelvaup::core

@@ -112,6 +112,8 @@ void HttpUpload::ComputeChecksum() {
   // The image's measure is the checksum pass: one read and one CRC of the file.
   static_assert(kPumpEvery % ImageSource::kMeasurePiece == 0,
                 "pieces end on every pump's boundary");
+  if (job.sha256)
+    image->pin(*job.sha256);
   checksum = ~Reading(job.facts, [this] {
     return image->measure([this](int64_t done) {
       if (done % kPumpEvery == 0)
@@ -119,6 +121,7 @@ void HttpUpload::ComputeChecksum() {
     });
   });
   job.facts.sentCrc32 = image->recordCrc32();
+  job.facts.sha256 = QString::fromLatin1(image->sha256().toHex());
   host.writeLog(1, QStringLiteral("CRC32: %1").arg(checksum), true);
   readAhead.clear();
   readAheadUsed = 0;

@@ -231,7 +231,9 @@ namespace kelvaup::i18n {
   X(ReportPerHour, 382, "Boxes per hour") \
   X(ReportTally, 383, "%s done, %s failed, %s stopped") \
   X(ReportRate, 384, "%s boxes an hour") \
-  X(FleetRefused, 385, "the database refused the box's line (%s): it is kept in %s")
+  X(FleetRefused, 385, "the database refused the box's line (%s): it is kept in %s") \
+  X(ImageHashDiffers, 400, "%s has the SHA-256 %s, not the %s this job is pinned to: use the image the job was made for, or give the SHA-256 published with this one") \
+  X(WrongModel, 401, "the box is a %s; this job is for %s")
 // clang-format on
 
 enum class Msg : int {

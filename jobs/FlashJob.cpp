@@ -191,8 +191,11 @@ void FlashRun::steps(bool fromFile) {
   if (mode != Mode::Whole)
     image.measureSectors(static_cast<uint32_t>(p.SectorSize));
   if (fromFile) {
+    if (job.sha256)
+      image.pin(*job.sha256);
     image.measure();
     facts.sentCrc32 = image.recordCrc32();
+    facts.sha256 = QString::fromLatin1(image.sha256().toHex());
   }
   if (mode == Mode::Compare) {
     image.close();

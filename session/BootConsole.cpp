@@ -3,7 +3,9 @@
 #include "session/BoxConnection.h"
 
 #include "core/BoxLine.h"
+#include "core/BoxState.h"
 #include "core/Host.h"
+#include "core/JobText.h"
 #include "core/LogText.h"
 #include "core/LongTime.h"
 #include "i18n/Messages.h"
@@ -21,6 +23,7 @@ using core::CurrentLongTime;
 using core::LogByteText;
 using core::SessionFailure;
 using core::SessionState;
+using core::StatusAndLog;
 using i18n::Msg;
 using i18n::Text;
 
@@ -169,6 +172,13 @@ void BoxConnection::GreetBox() {
     greetingAnswered = false;
     ConsoleState = HeldBeforeUpload;
     host.setSessionState(SessionState::HeldBeforeUpload, SessionFailure::None);
+    return;
+  }
+  if (const std::optional<QString> wrong = WrongModelProblem(BoxType, box.models)) {
+    // Nothing of a loader goes to a box the job is not for.
+    ConsoleState = HeldBeforeUpload;
+    StatusAndLog(host, *wrong);
+    host.setSessionState(SessionState::Failed, SessionFailure::WrongModel);
     return;
   }
   // A second banner within one connection prepares the model detected first.

@@ -1,6 +1,8 @@
 #include "session/BoxModels.h"
 
 #include "core/Timeouts.h"
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
 
 #include <array>
 
@@ -68,6 +70,30 @@ const BoxModel *FindBoxModel(const QString &code) {
     if (code == QLatin1String(model.code))
       return &model;
   return nullptr;
+}
+
+std::optional<QString> ModelCodeOf(const QString &given) {
+  for (const BoxModel &model : kModels) {
+    const QString code = QLatin1String(model.code);
+    if (given == code || given == QString(code).remove(QLatin1Char(' ')))
+      return code;
+  }
+  return std::nullopt;
+}
+
+QStringList AllModelCodes() {
+  QStringList codes;
+  for (const BoxModel &model : kModels)
+    if (!codes.contains(QLatin1String(model.code)))
+      codes << QLatin1String(model.code);
+  return codes;
+}
+
+std::optional<QString> WrongModelProblem(const QString &model, const QStringList &models) {
+  if (models.isEmpty() || models.contains(model))
+    return std::nullopt;
+  return i18n::FormatText(i18n::Text(i18n::Msg::WrongModel),
+                          {model, models.join(QStringLiteral(", "))});
 }
 
 BoxProfile ProfileOf(ModelFamily family, int32_t loaderSize, int32_t loaderCrc) {

@@ -7,8 +7,10 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
+#include <optional>
 #include <span>
 
 namespace kelvaup::session {
@@ -39,6 +41,14 @@ struct BoxModel {
 std::span<const BoxModel> BoxModels();
 // The first model with this code; nullptr for an unknown code.
 const BoxModel *FindBoxModel(const QString &code);
+// A model code as a job names it: the code as the banner names it, or written without its blank
+// ("ZORAL315"); the code as shown, none for a code no model has.
+std::optional<QString> ModelCodeOf(const QString &given);
+// Every model code once, in the table's order.
+QStringList AllModelCodes();
+// The rule of a job made for some models only (models, as ModelCodeOf gives them; empty: any):
+// why a box of model may not run it ("the box is a KV42; this job is for KV41"), or none.
+std::optional<QString> WrongModelProblem(const QString &model, const QStringList &models);
 // The flags and flash layout of a family, with the prepared loader's size and check value.
 core::BoxProfile ProfileOf(ModelFamily family, int32_t loaderSize, int32_t loaderCrc);
 

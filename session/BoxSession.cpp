@@ -193,6 +193,7 @@ JobResult BoxSession::run(BoxJob job, const std::optional<QString> &file) {
     return *refused;
   job_.file = file;
   job_.onlyChanged = Box.onlyChanged;
+  job_.sha256 = job == BoxJob::Flash ? Box.pinnedSha256 : std::nullopt;
   job_.facts = {};
   job_.facts.job = KindOf(job, RouteOfFlash(job_.profile, job_.link));
   job_.facts.model = Connection.BoxType;

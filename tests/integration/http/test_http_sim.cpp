@@ -18,6 +18,7 @@
 #include "i18n/mylocales.h"
 #include "link/kvtest.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -253,3 +254,34 @@ TEST_F(HttpSim, AFileChangedAfterItsLastPieceWentOutIsFlashedAsTheBoxReports) {
 }
 
 } // namespace
+
+// A job pinned to its image's SHA-256: the checksum pass measures it again before the first
+// request, so an image replaced after the checks never goes to the box; the pinned one does.
+TEST_F(HttpSim, APinnedImageReplacedAfterItsCheckIsNeverSent) {
+  SimProcess sim;
+  SimConnection pc;
+  Ready(sim, pc, QStringLiteral("KV43"));
+  const QByteArray flashBefore = sim.flash();
+  const QByteArray image = ChooseImage(40000);
+  const QByteArray sha256 = QCryptographicHash::hash(image, QCryptographicHash::Sha256);
+  QByteArray replacement = image;
+  replacement[100] = char(~replacement[100]);
+  ASSERT_TRUE(WriteWholeFile(chosen, replacement));
+
+  JobContext replaced = JobOn(pc.host, pc.link, pc.box, chosen);
+  replaced.sha256 = sha256;
+  const JobResult refused = SerialHttpFlash(replaced, pc.port);
+  EXPECT_EQ(refused.status, JobStatus::Failed);
+  EXPECT_EQ(refused.failure, Text(Msg::ImageChanged));
+  EXPECT_EQ(sim.state()["http"].toObject()["fake_requests"].toInt(), 0) << "a request was sent";
+  EXPECT_EQ(sim.flash(), flashBefore);
+
+  ASSERT_TRUE(WriteWholeFile(chosen, image));
+  JobContext pinned = JobOn(pc.host, pc.link, pc.box, chosen);
+  pinned.sha256 = sha256;
+  const JobResult flashed = SerialHttpFlash(pinned, pc.port);
+  EXPECT_EQ(flashed.status, JobStatus::Succeeded) << flashed.failure.toStdString();
+  EXPECT_EQ(pinned.facts.sha256, QString::fromLatin1(sha256.toHex()));
+  EXPECT_EQ(sim.flash(), image);
+  pc.connection.Disconnect();
+}

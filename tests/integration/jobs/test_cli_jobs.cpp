@@ -4,6 +4,7 @@
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestFiles.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -132,4 +133,100 @@ TEST(CliJobs, AnImageRewrittenDuringTheFlashIsNeverFlashed) {
             QStringLiteral("the image file changed while it was being sent; nothing was written "
                            "to the flash"));
   EXPECT_EQ(sim.flash().left(kSize), QByteArray(kSize, char(0xFF))) << "the flash was touched";
+}
+
+// --sha256 pins flash to one image: the image's SHA-256 is checked before the port opens, a
+// different one is refused there with both hashes and the file named, and the result tells the
+// SHA-256 the job measured.
+TEST(CliJobs, FlashPinnedToTheImagesSha256) {
+  QTemporaryDir dir;
+  const QByteArray image(96 * 1024, '\x3C');
+  const QString imagePath = dir.filePath(QStringLiteral("pinned.img"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, image));
+  const QString right =
+      QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+  const QString wrong = QString(64, QLatin1Char('0'));
+  const QString noPort = dir.filePath(QStringLiteral("no-such-port"));
+  struct Row {
+    const char *name;
+    QStringList arguments;
+    QStringList says; // on stderr
+  };
+  const Row refused[] = {
+      {"another image", {"--sha256", wrong, "flash", imagePath}, {imagePath, right, wrong}},
+      {"not a SHA-256", {"--sha256", "12ab", "flash", imagePath}, {"64 hexadecimal digits"}},
+      {"not a flash",
+       {"--sha256", right, "backup", dir.filePath(QStringLiteral("backup.bin"))},
+       {"--sha256 goes with flash"}},
+  };
+  for (const Row &row : refused) {
+    SCOPED_TRACE(row.name);
+    const CliRun run = RunCli(QStringList{"--json", "--port", noPort} + row.arguments);
+    EXPECT_EQ(run.status, 2) << run.err.toStdString();
+    for (const QString &text : row.says)
+      EXPECT_TRUE(run.err.contains(text)) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("Unable to open COM-Port"))) << "port opened";
+  }
+
+  SimProcess sim;
+  ASSERT_TRUE(sim.start({"--model", "KV41", "--banner-every", "0.2"})) << sim.error();
+  // Upper-case digits are the same SHA-256.
+  const CliRun run =
+      RunCli({"--json", "--port", sim.linkPath(), "--sha256", right.toUpper(), "flash", imagePath});
+  EXPECT_EQ(run.status, 0) << run.err.toStdString();
+  QString bad;
+  const QList<QJsonObject> events = EventLines(run.out, bad);
+  ASSERT_FALSE(events.isEmpty());
+  EXPECT_EQ(events.last().value(QStringLiteral("sha256")).toString(), right);
+  EXPECT_EQ(sim.flash().left(image.size()), image);
+}
+
+// --models: a box of a model the job is not for is stopped before its loader upload, and an
+// unknown code is refused before the port opens.
+TEST(CliJobs, ABoxOfAnotherModelIsStoppedBeforeItsLoaderUpload) {
+  QTemporaryDir dir;
+  const QByteArray image(64 * 1024, '\x42');
+  const QString imagePath = dir.filePath(QStringLiteral("kv41.img"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, image));
+  const CliRun unknown = RunCli({"--json", "--port", dir.filePath(QStringLiteral("no-such-port")),
+                                 "--models", "KV41,KV99", "flash", imagePath});
+  EXPECT_EQ(unknown.status, 2) << unknown.err.toStdString();
+  EXPECT_TRUE(unknown.err.contains(QStringLiteral("'KV99' is no model code")))
+      << unknown.err.toStdString();
+  EXPECT_FALSE(unknown.err.contains(QStringLiteral("Unable to open COM-Port")));
+
+  struct Row {
+    const char *model;
+    const char *models;
+    int status;
+  };
+  const Row rows[] = {
+      {"KV42", "KV41", 1},
+      {"KV41", "ZORAL315,KV41", 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.model);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--model", row.model, "--banner-every", "0.2"})) << sim.error();
+    const QByteArray flashBefore = sim.flash();
+    const CliRun run =
+        RunCli({"--json", "--port", sim.linkPath(), "--models", row.models, "flash", imagePath});
+    EXPECT_EQ(run.status, row.status) << run.err.toStdString();
+    QString bad;
+    const QList<QJsonObject> events = EventLines(run.out, bad);
+    ASSERT_FALSE(events.isEmpty());
+    const QJsonObject result = events.last();
+    ASSERT_TRUE(sim.stop() == 0);
+    if (row.status == 0) {
+      EXPECT_EQ(sim.flash().left(image.size()), image);
+      continue;
+    }
+    EXPECT_EQ(result.value(QStringLiteral("failure_kind")).toString(),
+              QStringLiteral("wrong-model"));
+    EXPECT_EQ(result.value(QStringLiteral("text")).toString(),
+              QStringLiteral("the box is a KV42; this job is for KV41"));
+    EXPECT_EQ(sim.state()["boot"].toObject()["received"].toInt(), 0)
+        << "no byte of the loader reached the box";
+    EXPECT_EQ(sim.flash(), flashBefore);
+  }
 }

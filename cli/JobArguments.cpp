@@ -1,0 +1,91 @@
+#include "cli/JobArguments.h"
+
+#include "core/InputChecks.h"
+#include "session/BoxModels.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <functional>
+
+namespace kelvaup::cli {
+
+namespace {
+
+QString Absolute(const QString &path) {
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// The codes of a --models value, as the job file holds them; unknown ones as given.
+QStringList ModelsOf(const QString &value) {
+  QStringList codes;
+  for (const QString &given : value.split(QLatin1Char(',')))
+    codes << session::ModelCodeOf(given.trimmed()).value_or(given.trimmed());
+  return codes;
+}
+
+// One field of the job as the option it stands for.
+struct Standing {
+  const char *option;
+  const char *field;
+  QString value; // empty: the option is not given (a switch: it is given without a value)
+  bool isSwitch;
+  std::function<bool(const QString &)> same; // whether the command line's value is the job's
+};
+
+} // namespace
+
+std::variant<QStringList, QString> WithJob(const QStringList &arguments,
+                                           const QCommandLineParser &parser,
+                                           const station::ProductionJob &job) {
+  const auto equal = [](const QString &mine) {
+    return [mine](const QString &given) { return given == mine; };
+  };
+  const QString sha256 = job.sha256 ? QString::fromLatin1(job.sha256->toHex()) : QString();
+  const QString copies = job.copies > 0 ? QString::number(job.copies) : QString();
+  const Standing fields[] = {
+      {"sha256", "sha256", sha256, false,
+       [&](const QString &given) { return core::ReadSha256(given) == job.sha256; }},
+      {"models", "models", job.models.join(QLatin1Char(',')), false,
+       [&](const QString &given) { return ModelsOf(given) == job.models; }},
+      {"erase-rest", "erase_rest", job.eraseRest ? QStringLiteral("yes") : QStringLiteral("no"),
+       false, equal(job.eraseRest ? QStringLiteral("yes") : QStringLiteral("no"))},
+      {"only-changed", "only_changed", job.onlyChanged ? QStringLiteral("true") : QString(), true,
+       [&](const QString &) { return job.onlyChanged; }},
+      {"copies", "copies", copies, false, equal(copies)},
+      {"record", "record", job.record, false,
+       [&](const QString &given) {
+         return !job.record.isEmpty() && Absolute(given) == job.record;
+       }},
+  };
+  QStringList options;
+  for (const Standing &f : fields) {
+    const QString option = QString::fromLatin1(f.option);
+    if (parser.isSet(option)) {
+      if (!f.same(parser.value(option)))
+        return QStringLiteral("--%1 contradicts the job file's %2").arg(option, f.field);
+      continue;
+    }
+    if (f.value.isEmpty())
+      continue;
+    options << QStringLiteral("--") + option;
+    if (!f.isSwitch)
+      options << f.value;
+  }
+  const QString command = station::CommandOf(job.job);
+  const QStringList positional = parser.positionalArguments();
+  if (!positional.isEmpty() && positional[0] != command)
+    return QStringLiteral("'%1' contradicts the job file's job, %2").arg(positional[0], command);
+  if (positional.size() > 1 && Absolute(positional[1]) != job.image)
+    return QStringLiteral("%1 contradicts the job file's image, %2")
+        .arg(positional[1], QDir::toNativeSeparators(job.image));
+  if (positional.size() > 2)
+    return QStringLiteral("'%1' takes the job file's image alone").arg(command);
+  QStringList missing = QStringList{command, job.image}.mid(int(positional.size()));
+  // Behind an end of the options of their own, the names are positional whatever they begin with.
+  if (!missing.isEmpty() && !arguments.contains(QStringLiteral("--")))
+    missing.prepend(QStringLiteral("--"));
+  return arguments.mid(0, 1) + options + arguments.mid(1) + missing;
+}
+
+} // namespace kelvaup::cli

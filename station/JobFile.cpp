@@ -1,0 +1,196 @@
+#include "station/JobFile.h"
+
+#include "core/InputChecks.h"
+#include "session/BoxModels.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <functional>
+#include <map>
+
+namespace kelvaup::station {
+
+namespace {
+
+// A job file is a few lines; anything far larger is not one.
+constexpr qint64 kLargestJobFile = 1024 * 1024;
+
+// Thrown inside the reader: the line and the field it names are added by ReadJobFile.
+struct Refusal {
+  QString field; // empty: the file as a whole
+  QString problem;
+};
+
+// Where the text names field as a key; the object's first line when it does not.
+int LineOf(const QByteArray &text, const QString &field) {
+  if (!field.isEmpty()) {
+    const QRegularExpression key(
+        QStringLiteral("\"%1\"\\s*:").arg(QRegularExpression::escape(field)));
+    const QRegularExpressionMatch match = key.match(QString::fromUtf8(text));
+    if (match.hasMatch())
+      return int(QString::fromUtf8(text).left(match.capturedStart()).count(QLatin1Char('\n'))) + 1;
+  }
+  const qsizetype brace = text.indexOf('{');
+  return int(text.left(std::max<qsizetype>(brace, 0)).count('\n')) + 1;
+}
+
+QString TypeName(const QJsonValue &value) {
+  switch (value.type()) {
+  case QJsonValue::Bool:
+    return QStringLiteral("true or false");
+  case QJsonValue::Double:
+    return QStringLiteral("a number");
+  case QJsonValue::String:
+    return QStringLiteral("a text");
+  case QJsonValue::Array:
+    return QStringLiteral("a list");
+  case QJsonValue::Object:
+    return QStringLiteral("an object");
+  default:
+    return QStringLiteral("null");
+  }
+}
+
+// The field's value, of the type wanted (named for the problem).
+QJsonValue Typed(const QJsonObject &object, const QString &field, QJsonValue::Type type,
+                 const char *wanted) {
+  const QJsonValue value = object.value(field);
+  if (value.type() != type)
+    throw Refusal{field,
+                  QStringLiteral("takes %1, not %2").arg(QLatin1String(wanted), TypeName(value))};
+  return value;
+}
+
+QString Text(const QJsonObject &object, const QString &field) {
+  const QString text = Typed(object, field, QJsonValue::String, "a text").toString();
+  if (text.isEmpty())
+    throw Refusal{field, QStringLiteral("is empty")};
+  return text;
+}
+
+// A path relative to the job file's folder, made absolute.
+QString PathBeside(const QString &jobFile, const QString &given) {
+  return QDir::cleanPath(QFileInfo(jobFile).absoluteDir().absoluteFilePath(given));
+}
+
+ProductionJob JobOf(const QJsonObject &object, const QString &path) {
+  using Reader = std::function<void(ProductionJob &, const QString &)>;
+  const std::map<QString, Reader> readers{
+      {QStringLiteral("name"),
+       [&](ProductionJob &job, const QString &f) { job.name = Text(object, f); }},
+      {QStringLiteral("job"),
+       [&](ProductionJob &job, const QString &f) {
+         const QString kind = Text(object, f);
+         if (kind != CommandOf(ProductionKind::Flash) && kind != CommandOf(ProductionKind::Backup))
+           throw Refusal{f, QStringLiteral("is flash or backup, not %1").arg(kind)};
+         job.job = kind == CommandOf(ProductionKind::Flash) ? ProductionKind::Flash
+                                                            : ProductionKind::Backup;
+       }},
+      {QStringLiteral("image"),
+       [&](ProductionJob &job, const QString &f) {
+         job.image = PathBeside(path, Text(object, f));
+       }},
+      {QStringLiteral("sha256"),
+       [&](ProductionJob &job, const QString &f) {
+         job.sha256 = core::ReadSha256(Text(object, f));
+         if (!job.sha256)
+           throw Refusal{f, QStringLiteral("takes 64 hexadecimal digits")};
+       }},
+      {QStringLiteral("models"),
+       [&](ProductionJob &job, const QString &f) {
+         for (const QJsonValue &entry : Typed(object, f, QJsonValue::Array, "a list").toArray()) {
+           const std::optional<QString> code = session::ModelCodeOf(entry.toString());
+           if (!entry.isString() || !code)
+             throw Refusal{f, QStringLiteral("lists model codes (%1), not %2")
+                                  .arg(session::AllModelCodes().join(QStringLiteral(", ")),
+                                       entry.isString() ? entry.toString() : TypeName(entry))};
+           job.models << *code;
+         }
+       }},
+      {QStringLiteral("erase_rest"),
+       [&](ProductionJob &job, const QString &f) {
+         job.eraseRest = Typed(object, f, QJsonValue::Bool, "true or false").toBool();
+       }},
+      {QStringLiteral("only_changed"),
+       [&](ProductionJob &job, const QString &f) {
+         job.onlyChanged = Typed(object, f, QJsonValue::Bool, "true or false").toBool();
+       }},
+      {QStringLiteral("copies"),
+       [&](ProductionJob &job, const QString &f) {
+         const double copies = Typed(object, f, QJsonValue::Double, "a number").toDouble();
+         if (copies < 1 || copies > 1e6 || copies != double(int(copies)))
+           throw Refusal{f, QStringLiteral("takes a whole number of boxes from 1")};
+         job.copies = int(copies);
+       }},
+      {QStringLiteral("record"),
+       [&](ProductionJob &job, const QString &f) {
+         job.record = PathBeside(path, Text(object, f));
+       }},
+  };
+  for (const QString &field : object.keys())
+    if (!readers.contains(field))
+      throw Refusal{field, QStringLiteral("is no field of a job file")};
+  for (const char *needed : {"name", "job", "image"})
+    if (!object.contains(QLatin1String(needed)))
+      throw Refusal{{}, QStringLiteral("the field %1 is missing").arg(QLatin1String(needed))};
+  ProductionJob job;
+  for (const auto &[field, read] : readers)
+    if (object.contains(field))
+      read(job, field);
+  if (job.job == ProductionKind::Backup) {
+    for (const char *flashOnly : {"sha256", "erase_rest", "only_changed"})
+      if (object.contains(QLatin1String(flashOnly)))
+        throw Refusal{QLatin1String(flashOnly), QStringLiteral("goes with a flash job")};
+    return job;
+  }
+  if (!job.sha256)
+    throw Refusal{{}, QStringLiteral("the field sha256 is missing: a flash job names its image's")};
+  if (const auto problem = core::ImageProblem(job.image))
+    throw Refusal{QStringLiteral("image"), *problem};
+  if (const auto problem = core::ImageHashProblem(job.image, *job.sha256))
+    throw Refusal{QStringLiteral("sha256"), *problem};
+  return job;
+}
+
+} // namespace
+
+QString CommandOf(ProductionKind kind) {
+  return kind == ProductionKind::Flash ? QStringLiteral("flash") : QStringLiteral("backup");
+}
+
+std::variant<ProductionJob, QString> ReadJobFile(const QString &path) {
+  const QString shown = QDir::toNativeSeparators(path);
+  const QFileInfo info(path);
+  if (!info.isFile())
+    return QStringLiteral("the job file %1 does not exist or is not a file").arg(shown);
+  if (info.size() > kLargestJobFile)
+    return QStringLiteral("%1 is too large for a job file").arg(shown);
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return QStringLiteral("the job file %1 cannot be read (%2)").arg(shown, file.errorString());
+  const QByteArray text = file.read(kLargestJobFile + 1);
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+  if (error.error != QJsonParseError::NoError)
+    return QStringLiteral("%1:%2: not JSON: %3")
+        .arg(shown)
+        .arg(text.left(error.offset).count('\n') + 1)
+        .arg(error.errorString());
+  if (!document.isObject())
+    return QStringLiteral("%1:1: a job file is one JSON object").arg(shown);
+  try {
+    return JobOf(document.object(), path);
+  } catch (const Refusal &refusal) {
+    const QString where = QStringLiteral("%1:%2: ").arg(shown).arg(LineOf(text, refusal.field));
+    return where + (refusal.field.isEmpty() ? QString() : refusal.field + QStringLiteral(": ")) +
+           refusal.problem;
+  }
+}
+
+} // namespace kelvaup::station
