@@ -231,7 +231,13 @@ namespace kelvaup::i18n {
   X(ReportPerHour, 382, "Boxes per hour") \
   X(ReportTally, 383, "%s done, %s failed, %s stopped") \
   X(ReportRate, 384, "%s boxes an hour") \
-  X(FleetRefused, 385, "the database refused the box's line (%s): it is kept in %s")
+  X(FleetRefused, 385, "the database refused the box's line (%s): it is kept in %s") \
+  X(BoxHoldsCount, 430, "%s #%d holds the image: %d hold it, %d differ, %d failed") \
+  X(BoxDiffersCount, 431, "%s #%d differs from the image: %d hold it, %d differ, %d failed") \
+  X(BoxCompareFailedCount, 432, "%s #%d failed: %d hold the image, %d differ, %d failed") \
+  X(PortVerifyCount, 433, "%s: %d hold the image, %d differ, %d failed") \
+  X(StationCompare, 434, "Compare every box with this image") \
+  X(StationHoldsDiffers, 435, "%d hold, %d differ")
 // clang-format on
 
 enum class Msg : int {

@@ -301,11 +301,14 @@ void BenchEngine::accountBox(size_t i, QJsonObject box) {
   if (!notNeeded)
     ++(word == QLatin1String("ok")        ? view.done
        : word == QLatin1String("stopped") ? view.stopped
+       : word == QLatin1String("differs") ? view.differs
                                           : view.failed);
   box.insert(QStringLiteral("port"), view.given.port);
   box.insert(QStringLiteral("n"), view.n);
   box.insert(QStringLiteral("done"), view.done);
   box.insert(QStringLiteral("failed"), view.failed);
+  if (run_.job.command == QLatin1String("verify"))
+    box.insert(QStringLiteral("differs"), view.differs);
   if (run_.options.copies > 0) {
     box.insert(QStringLiteral("copies_done"), copiesDone());
     box.insert(QStringLiteral("copies_left"), std::max(run_.options.copies - copiesDone(), 0));
@@ -332,13 +335,11 @@ void BenchEngine::nextAfter(size_t i) {
   const PortView &view = views_[i];
   const Why why = p.why;
   p.why = Why::None;
-  const int limit = run_.options.boxesPerPort;
   if (view.state == PortState::CannotServe) {
     // stays
   } else if (why == Why::User || stopAsked_) {
     move(i, PortState::Stopped);
-  } else if (why == Why::Copies || (limit > 0 && view.done + view.failed >= limit) ||
-             (run_.options.copies > 0 && covered())) {
+  } else if (why == Why::Copies || limitReached(i) || (run_.options.copies > 0 && covered())) {
     move(i, PortState::Done);
   } else {
     startChild(i);
@@ -346,10 +347,14 @@ void BenchEngine::nextAfter(size_t i) {
   reconsider();
 }
 
-bool BenchEngine::resumable(size_t i) const {
+bool BenchEngine::limitReached(size_t i) const {
   const PortView &view = views_[i];
   const int limit = run_.options.boxesPerPort;
-  return view.state == PortState::Done && (limit == 0 || view.done + view.failed < limit);
+  return limit > 0 && view.done + view.failed + view.differs >= limit;
+}
+
+bool BenchEngine::resumable(size_t i) const {
+  return views_[i].state == PortState::Done && !limitReached(i);
 }
 
 void BenchEngine::reconsider() {
