@@ -236,6 +236,9 @@ TEST(SeveralPorts, WhatCannotRunOnSeveralBoxesIsAUsageError) {
        "every box needs a backup file of its own: put {port} into /tmp/backup-{n}.bin"},
       {{"--port", "/tmp/kv-a/tty", "--port", "/tmp/kv-b/tty", "backup", "/tmp/backup-{port}.bin"},
        "the ports /tmp/kv-a/tty and /tmp/kv-b/tty both end in tty"},
+      // Every box given is compared: a comparison makes no copies.
+      {{"--port", "/tmp/kv-a", "--copies", "2", "verify", "/tmp/box.img"},
+       "verify compares every box it is given"},
   };
   for (const auto &c : cases) {
     const CliRun run = RunCli(c.arguments);
