@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -217,6 +218,36 @@ TEST_F(SeveralBoxes, OnATerminalOneLinePerBox) {
     EXPECT_TRUE(shown.contains(QStringLiteral("\r\033[K%1  KV42  done in ").arg(sim->linkPath())))
         << shown.toStdString();
   }
+}
+
+// Two boxes compared with the image, the second differing in a byte: its lines and the summary
+// say "differs", not FAILED, and the exit status tells that not every box holds the image.
+TEST_F(SeveralBoxes, ABoxThatDiffersIsToldApartFromAFailure) {
+  QByteArray changed = image;
+  changed[7] = char(~changed[7]);
+  const QString differing = dir.filePath(QStringLiteral("differing.bin"));
+  ASSERT_TRUE(WriteWholeFile(differing, changed));
+  for (const QString &flash : {imagePath, differing}) {
+    sims.push_back(std::make_unique<SimProcess>());
+    ASSERT_TRUE(
+        sims.back()->start({"--model", "KV41", "--banner-every", "0.2", "--flash-image", flash}))
+        << sims.back()->error();
+    ports << QStringLiteral("--port") << sims.back()->linkPath();
+  }
+  const CliRun run = RunCli(ports + QStringList{"verify", imagePath}, {}, {}, kManyBoxesMs);
+  EXPECT_EQ(run.status, 1) << run.err.toStdString();
+  const QString second = QFileInfo(sims[1]->linkPath()).fileName();
+  for (const QString &said :
+       {QStringLiteral("KV41 #1 holds the image: 1 hold it, 0 differ, 0 failed"),
+        QStringLiteral("KV41 #1 differs from the image: 0 hold it, 1 differ, 0 failed"),
+        second + QStringLiteral(": 0 hold the image, 1 differ, 0 failed")})
+    EXPECT_TRUE(run.err.contains(said)) << said.toStdString() << "\n" << run.err.toStdString();
+  QStringList results;
+  for (const QString &line : run.out.split(QLatin1Char('\n')).mid(1))
+    if (!line.isEmpty())
+      results << line.simplified().split(QLatin1Char(' ')).value(2);
+  EXPECT_EQ(results, (QStringList{"ok", "differs"})) << run.out.toStdString();
+  EXPECT_EQ(sims[1]->flash().left(image.size()), changed) << "nothing written";
 }
 
 TEST(SeveralPorts, WhatCannotRunOnSeveralBoxesIsAUsageError) {
