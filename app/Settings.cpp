@@ -80,9 +80,13 @@ void StationView::LoadSettings() {
   for (int row = 0; row < Rows->rowCount(); ++row)
     if (ticked.contains(Rows->item(row, Port)->text()))
       Rows->item(row, Port)->setCheckState(Qt::Checked);
-  (ReadValue(settings, "Job") == QLatin1String("backup") ? BackupChoice : FlashChoice)
+  const QString job = ReadValue(settings, "Job");
+  (job == QLatin1String("backup")   ? BackupChoice
+   : job == QLatin1String("verify") ? VerifyChoice
+                                    : FlashChoice)
       ->setChecked(true);
   EraseRest->setChecked(ReadValue(settings, "EraseRest") == QLatin1String("True"));
+  OnlyChanged->setChecked(ReadValue(settings, "OnlyChanged") == QLatin1String("True"));
   for (const auto &[name, edit] :
        {std::pair{"Image", ImagePath}, std::pair{"BackupFolder", BackupFolder},
         std::pair{"Record", RecordPath}})
@@ -99,12 +103,13 @@ void StationView::SaveSettings() const {
     if (Rows->item(row, Port)->checkState() == Qt::Checked)
       ticked << Rows->item(row, Port)->text();
   settings.setValue(QStringLiteral("Ports"), ticked);
-  settings.setValue(QStringLiteral("Job"),
-                    BackupChoice->isChecked() ? QStringLiteral("backup") : QStringLiteral("flash"));
+  settings.setValue(QStringLiteral("Job"), JobCommand());
   settings.setValue(QStringLiteral("Image"), ImagePath->text());
   settings.setValue(QStringLiteral("BackupFolder"), BackupFolder->text());
-  settings.setValue(QStringLiteral("EraseRest"),
-                    EraseRest->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
+  for (const auto &[name, tick] :
+       {std::pair{"EraseRest", EraseRest}, std::pair{"OnlyChanged", OnlyChanged}})
+    settings.setValue(QLatin1String(name),
+                      tick->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
   settings.setValue(QStringLiteral("Record"), RecordPath->text());
   settings.setValue(QStringLiteral("Copies"), QString::number(Copies->value()));
   settings.sync();

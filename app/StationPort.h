@@ -27,6 +27,7 @@ public:
   qint64 done = 0, total = 0;
   std::optional<qint64> bytesPerSecond, secondsLeft;
   int boxesDone = 0, boxesFailed = 0;
+  std::optional<int> boxesDiffering; // a comparison's: the boxes that differ from the image
 
 private:
   friend class StationView;

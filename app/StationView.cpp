@@ -178,6 +178,8 @@ void StationView::CreateControls() {
   ImagePath = Named<LineField>(this, "ImagePath");
   ChooseImage = Named<QPushButton>(this, "ChooseImage");
   EraseRest = Named<QCheckBox>(this, "EraseRest");
+  OnlyChanged = Named<QCheckBox>(this, "OnlyChanged");
+  VerifyChoice = Named<QRadioButton>(this, "VerifyChoice");
   BackupChoice = Named<QRadioButton>(this, "BackupChoice");
   BackupFolder = Named<LineField>(this, "BackupFolder");
   ChooseFolder = Named<QPushButton>(this, "ChooseFolder");
@@ -215,18 +217,24 @@ void StationView::CreateControls() {
   choices->addWidget(FlashChoice, 0, 0);
   choices->addWidget(ImagePath, 0, 1);
   choices->addWidget(ChooseImage, 0, 2);
-  choices->addWidget(EraseRest, 1, 1);
-  choices->addWidget(BackupChoice, 2, 0);
-  choices->addWidget(BackupFolder, 2, 1);
-  choices->addWidget(ChooseFolder, 2, 2);
-  choices->addWidget(RecordLabel, 3, 0);
-  choices->addWidget(RecordPath, 3, 1);
-  choices->addWidget(OpenRecord, 3, 2);
-  choices->addWidget(CopiesLabel, 4, 0);
+  auto *ticks = new QHBoxLayout;
+  ticks->addWidget(EraseRest);
+  ticks->addWidget(OnlyChanged);
+  ticks->addStretch();
+  choices->addLayout(ticks, 1, 1);
+  // The comparison takes the image above.
+  choices->addWidget(VerifyChoice, 2, 0, 1, 2);
+  choices->addWidget(BackupChoice, 3, 0);
+  choices->addWidget(BackupFolder, 3, 1);
+  choices->addWidget(ChooseFolder, 3, 2);
+  choices->addWidget(RecordLabel, 4, 0);
+  choices->addWidget(RecordPath, 4, 1);
+  choices->addWidget(OpenRecord, 4, 2);
+  choices->addWidget(CopiesLabel, 5, 0);
   auto *copies = new QHBoxLayout;
   copies->addWidget(Copies);
   copies->addWidget(CopiesDone, 1);
-  choices->addLayout(copies, 4, 1);
+  choices->addLayout(copies, 5, 1);
   auto *buttons = new QHBoxLayout;
   buttons->addWidget(RefreshButton);
   buttons->addStretch();
@@ -262,7 +270,8 @@ void StationView::CreateControls() {
   connect(RefreshButton, &QPushButton::clicked, this, &StationView::RefreshPorts);
   connect(StartButton, &QPushButton::clicked, this, &StationView::StartClick);
   connect(StopButton, &QPushButton::clicked, this, &StationView::StopClick);
-  connect(FlashChoice, &QRadioButton::toggled, this, &StationView::EnableControls);
+  for (QRadioButton *choice : {FlashChoice, VerifyChoice})
+    connect(choice, &QRadioButton::toggled, this, &StationView::EnableControls);
 }
 
 void StationView::SetCaptions() {
@@ -272,6 +281,8 @@ void StationView::SetCaptions() {
   ChooseImage->setText(Text(Msg::StationChoose));
   ChooseFolder->setText(Text(Msg::StationChoose));
   EraseRest->setText(Text(Msg::StationEraseRest));
+  OnlyChanged->setText(Text(Msg::MenuOnlyChanged));
+  VerifyChoice->setText(Text(Msg::StationCompare));
   Note->setText(Text(Msg::StationNoQuestions));
   RecordLabel->setText(Text(Msg::StationRecord));
   OpenRecord->setText(Text(Msg::StationOpenRecord));
@@ -345,20 +356,34 @@ void StationView::ShowRow(int row) {
   Rows->item(row, TimeLeft)->setText(port.secondsLeft ? Minutes(*port.secondsLeft) : QString());
   Rows->item(row, LastBox)->setText(port.closingLine);
   Rows->item(row, LastBox)->setToolTip(port.closingLine);
-  Rows->item(row, Done)->setText(QString::number(port.boxesDone));
+  // A comparison's row: the boxes that hold the image and those that differ.
+  Rows->item(row, Done)->setText(
+      port.boxesDiffering
+          ? FormatText(Text(Msg::StationHoldsDiffers), {port.boxesDone, *port.boxesDiffering})
+          : QString::number(port.boxesDone));
   Rows->item(row, Failed)->setText(QString::number(port.boxesFailed));
+}
+
+QString StationView::JobCommand() const {
+  return VerifyChoice->isChecked()   ? QStringLiteral("verify")
+         : BackupChoice->isChecked() ? QStringLiteral("backup")
+                                     : QStringLiteral("flash");
 }
 
 void StationView::EnableControls() {
   const bool busy = running();
-  const bool flash = FlashChoice->isChecked();
-  for (QWidget *w : std::initializer_list<QWidget *>{FlashChoice, BackupChoice, RecordPath, Copies,
-                                                     RefreshButton, StartButton})
+  const bool flash = FlashChoice->isChecked(), verify = VerifyChoice->isChecked();
+  for (QWidget *w : std::initializer_list<QWidget *>{FlashChoice, VerifyChoice, BackupChoice,
+                                                     RecordPath, RefreshButton, StartButton})
     w->setEnabled(!busy);
-  for (QWidget *w : std::initializer_list<QWidget *>{ImagePath, ChooseImage, EraseRest})
+  for (QWidget *w : std::initializer_list<QWidget *>{EraseRest, OnlyChanged})
     w->setEnabled(!busy && flash);
+  for (QWidget *w : std::initializer_list<QWidget *>{ImagePath, ChooseImage})
+    w->setEnabled(!busy && (flash || verify));
   for (QWidget *w : std::initializer_list<QWidget *>{BackupFolder, ChooseFolder})
-    w->setEnabled(!busy && !flash);
+    w->setEnabled(!busy && !flash && !verify);
+  // A comparison makes no copies: every box switched on is compared.
+  Copies->setEnabled(!busy && !verify);
   StopButton->setEnabled(busy);
   for (int row = 0; row < Rows->rowCount(); ++row)
     Rows->item(row, Port)->setFlags(busy ? Qt::ItemIsEnabled
@@ -370,14 +395,16 @@ void StationView::StartClick() {
     return;
   Problem->clear();
   CopiesDone->clear();
-  const bool flash = FlashChoice->isChecked();
+  const QString command = JobCommand();
+  const bool backup = command == QLatin1String("backup");
+  const bool flash = command == QLatin1String("flash");
   const QString image = ImagePath->text(), folder = BackupFolder->text();
   const QString recordPath = RecordPath->text();
   std::vector<int> chosen;
   for (int row = 0; row < Rows->rowCount(); ++row)
     if (Rows->item(row, Port)->checkState() == Qt::Checked)
       chosen.push_back(row);
-  const bool given = flash ? QFileInfo(image).isFile() : QFileInfo(folder).isDir();
+  const bool given = backup ? QFileInfo(folder).isDir() : QFileInfo(image).isFile();
   if (chosen.empty() || !given || recordPath.isEmpty()) {
     Problem->setText(Text(Msg::StationNotReady));
     return;
@@ -396,21 +423,25 @@ void StationView::StartClick() {
     Problem->setText(*problem);
     return;
   }
-  // Nobody is asked: a child's questions stay unanswered, the rest of the flash is erased as
-  // ticked, and a box flashed before is flashed again and marked.
+  // Nobody is asked: a child's questions stay unanswered, the rest of the flash is erased and
+  // only the differing sectors are sent as ticked, and a box flashed before is flashed again and
+  // marked.
   station::BenchRun run;
   for (const int row : chosen)
     run.ports.push_back({ports_[size_t(row)]->port, {}});
-  run.job.command = flash ? QStringLiteral("flash") : QStringLiteral("backup");
-  (flash ? run.job.file : run.job.backupFolder) = flash ? image : folder;
+  run.job.command = command;
+  (backup ? run.job.backupFolder : run.job.file) = backup ? folder : image;
   // The children speak the window's language (none set: English).
   if (const QString language = i18n::Locales[i18n::LanguageIndex][0]; !language.isEmpty())
     run.job.options << QStringLiteral("--lang") << language;
-  if (flash)
+  if (flash) {
     run.job.options << QStringLiteral("--erase-rest")
                     << (EraseRest->isChecked() ? QStringLiteral("yes") : QStringLiteral("no"));
+    if (OnlyChanged->isChecked())
+      run.job.options << QStringLiteral("--only-changed");
+  }
   run.options.cli = *cli;
-  run.options.copies = Copies->value();
+  run.options.copies = command == QLatin1String("verify") ? 0 : Copies->value();
   run.options.switchOnWaitS = kSwitchOnWaitS;
   run.options.waitAgain = true;
   run.options.flashedBefore = station::FlashedBeforeRule::FlashAndMark;
@@ -419,6 +450,7 @@ void StationView::StartClick() {
     port.running_ = true;
     port.awaitingNext_ = false;
     port.closingLine.clear();
+    port.boxesDiffering.reset();
   }
   chosen_ = chosen;
   engine_.reset();
@@ -501,6 +533,8 @@ void StationView::boxEnded(int index, const QJsonObject &box, bool) {
   const station::PortView &view = engine_->ports()[size_t(index)];
   port.boxesDone = view.done;
   port.boxesFailed = view.failed;
+  if (engine_->run().job.command == QLatin1String("verify"))
+    port.boxesDiffering = view.differs;
   port.closingLine = view.closingLine; // the closing line, or the failure where no job ran
   if (box.contains(QStringLiteral("copies_done")))
     CopiesDone->setText(

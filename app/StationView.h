@@ -76,6 +76,8 @@ public:
   QLineEdit *ImagePath;
   QPushButton *ChooseImage;
   QCheckBox *EraseRest;
+  QCheckBox *OnlyChanged;
+  QRadioButton *VerifyChoice;
   QRadioButton *BackupChoice;
   QLineEdit *BackupFolder;
   QPushButton *ChooseFolder;
@@ -94,11 +96,14 @@ public:
 
 private:
   void CreateControls();
-  // The choices (ticked ports, job, image, folder, erase-rest, record file) between runs, in a
+  // The choices (ticked ports, job, image, folder, erase-rest, only-changed, record file) between
+  // runs, in a
   // store of their own beside the one-box window's (app/Settings).
   void LoadSettings();
   void SaveSettings() const;
   void ShowRow(int row);
+  // The chosen job as kelvaup-cli's command: flash, verify or backup.
+  QString JobCommand() const;
   void EnableControls();
   // The columns' sizes. The short columns take what their texts need; the phase and the box's
   // identity share what is left, up to their usual widths; the last box's closing line

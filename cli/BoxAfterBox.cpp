@@ -24,10 +24,14 @@ using station::FileCrc32;
 
 namespace {
 
-QString ResultWord(int status) {
-  return status == kExitOk        ? QStringLiteral("ok")
-         : status == kExitStopped ? QStringLiteral("stopped")
-                                  : QStringLiteral("failed");
+// A comparison that found the box's flash different is its answer, no fault: "differs".
+QString ResultWord(const BoxOutcome &box) {
+  const bool differs =
+      box.status == kExitFailed && box.result && box.result->facts.foundDifferent();
+  return box.status == kExitOk        ? QStringLiteral("ok")
+         : box.status == kExitStopped ? QStringLiteral("stopped")
+         : differs                    ? QStringLiteral("differs")
+                                      : QStringLiteral("failed");
 }
 
 // The "box" event's fields: the job's facts (as in the result), the box's place and identity,
@@ -50,7 +54,7 @@ QJsonObject BoxEvent(const CliOptions &options, const QString &command, int n,
   event.insert(QStringLiteral("n"), n);
   event.insert(QStringLiteral("ok"), box.status == kExitOk);
   event.insert(QStringLiteral("exit_status"), box.status);
-  event.insert(QStringLiteral("result"), ResultWord(box.status));
+  event.insert(QStringLiteral("result"), ResultWord(box));
   event.insert(QStringLiteral("box_id"), box.boxId);
   event.insert(QStringLiteral("slot"), station::SlotOf(platform::PlaceOfPort(options.port)));
   event.insert(QStringLiteral("image"), QFileInfo(box.file).fileName());
@@ -84,15 +88,21 @@ bool HasBoxPlaceholder(const QString &pattern) {
 
 QString BoxCountLine(const QJsonObject &event) {
   const auto number = [&](const char *name) { return event.value(QLatin1String(name)).toInt(); };
-  const QString model = event.value(QStringLiteral("model")).toString();
-  if (event.value(QStringLiteral("result")).toString() == QLatin1String("stopped"))
+  const QString given = event.value(QStringLiteral("model")).toString();
+  const QString model = given.isEmpty() ? QStringLiteral("?") : given;
+  const QString word = event.value(QStringLiteral("result")).toString();
+  if (word == QLatin1String("stopped"))
     return FormatText(Text(Msg::BoxStoppedLine),
-                      {model.isEmpty() ? QStringLiteral("?") : model, number("n"),
-                       event.value(QStringLiteral("text")).toString()});
+                      {model, number("n"), event.value(QStringLiteral("text")).toString()});
+  // A comparison's box: how many hold the image, differ, failed.
+  if (event.contains(QStringLiteral("differs")))
+    return FormatText(Text(word == QLatin1String("ok")        ? Msg::BoxHoldsCount
+                           : word == QLatin1String("differs") ? Msg::BoxDiffersCount
+                                                              : Msg::BoxCompareFailedCount),
+                      {model, number("n"), number("done"), number("differs"), number("failed")});
   return FormatText(
       Text(event.value(QStringLiteral("ok")).toBool() ? Msg::BoxDoneCount : Msg::BoxFailedCount),
-      {model.isEmpty() ? QStringLiteral("?") : model, number("n"), number("done"),
-       number("failed")});
+      {model, number("n"), number("done"), number("failed")});
 }
 
 QString CopiesLine(const QJsonObject &event) {

@@ -194,6 +194,16 @@ private:
   }
 
   QString portName(int port) const { return engine_.ports()[size_t(port)].given.port; }
+  bool verify() const { return engine_.run().job.command == QLatin1String("verify"); }
+
+  // "PORT: 2 done, 0 failed"; a comparison counts the boxes that hold the image and differ.
+  QString countText(int port) const {
+    const PortView &view = engine_.ports()[size_t(port)];
+    const QString name = QFileInfo(view.given.port).fileName();
+    return verify() ? FormatText(Text(Msg::PortVerifyCount),
+                                 {name, view.done, view.differs, view.failed})
+                    : FormatText(Text(Msg::PortCount), {name, view.done, view.failed});
+  }
 
   static void takeProgress(Row &row, const QJsonObject &event) {
     const auto optional = [&](const char *name) -> std::optional<qint64> {
@@ -223,7 +233,7 @@ private:
     const PortView &view = engine_.ports()[size_t(port)];
     const Row &row = rows_[size_t(port)];
     const bool cannot = view.state == PortState::CannotServe;
-    const bool ok = !cannot && view.failed == 0 && view.stopped == 0;
+    const bool ok = !cannot && view.failed == 0 && view.stopped == 0 && view.differs == 0;
     const QJsonObject last = view.lastBox.value_or(QJsonObject());
     QJsonObject result{
         {QStringLiteral("event"), QStringLiteral("result")},
@@ -238,16 +248,15 @@ private:
                                             : kExitFailed},
         {QStringLiteral("done"), view.done},
         {QStringLiteral("failed"), view.failed}};
+    if (verify())
+      result.insert(QStringLiteral("differs"), view.differs);
     if (ok)
       return result;
     // One box: its own words; more: the count.
-    const bool oneBox = view.done + view.failed + view.stopped == 1;
-    result.insert(QStringLiteral("text"),
-                  cannot ? view.reason
-                  : oneBox
-                      ? Field(last, "text")
-                      : FormatText(Text(Msg::PortCount), {QFileInfo(view.given.port).fileName(),
-                                                          view.done, view.failed}));
+    const bool oneBox = view.done + view.failed + view.differs + view.stopped == 1;
+    result.insert(QStringLiteral("text"), cannot   ? view.reason
+                                          : oneBox ? Field(last, "text")
+                                                   : countText(port));
     for (const char *field : {"message", "failure_kind", "closing_line"})
       if (last.contains(QLatin1String(field)) && !cannot)
         result.insert(QLatin1String(field), last.value(QLatin1String(field)));
@@ -262,9 +271,9 @@ private:
     if (view.state == PortState::CannotServe)
       line += QStringLiteral("FAILED: ") + view.reason;
     else if (view.state == PortState::Done || view.state == PortState::Stopped)
-      line += view.failed == 0 && view.stopped == 0
-                  ? QStringLiteral("done in %1").arg(Duration(row.seconds))
-                  : QStringLiteral("FAILED: ") + view.closingLine;
+      line += view.failed != 0 || view.stopped != 0 ? QStringLiteral("FAILED: ") + view.closingLine
+              : view.differs != 0                   ? QStringLiteral("differs: ") + countText(port)
+                                  : QStringLiteral("done in %1").arg(Duration(row.seconds));
     else
       line += row.status + ProgressText(row.rate);
     return line.left(TerminalColumns() - 1);
@@ -294,7 +303,7 @@ private:
 
   int finish() {
     bool allOk = true;
-    int done = 0, failed = 0;
+    int done = 0, failed = 0, differs = 0;
     QJsonArray rows;
     for (int port = 0; port < int(rows_.size()); ++port) {
       QJsonObject result = portResult(port);
@@ -303,12 +312,11 @@ private:
       allOk = allOk && result.value(QStringLiteral("ok")).toBool();
       done += result.value(QStringLiteral("done")).toInt();
       failed += result.value(QStringLiteral("failed")).toInt();
+      differs += result.value(QStringLiteral("differs")).toInt();
       result.remove(QStringLiteral("event"));
       rows.append(result);
       if (!options_.json && !terminal_)
-        say(-1, FormatText(Text(Msg::PortCount), {QFileInfo(portName(port)).fileName(),
-                                                  result.value(QStringLiteral("done")).toInt(),
-                                                  result.value(QStringLiteral("failed")).toInt()}));
+        say(-1, countText(port));
     }
     const bool stopped = engine_.stopAsked();
     const int status = stopped ? kExitStopped : allOk ? kExitOk : kExitFailed;
@@ -318,6 +326,8 @@ private:
                         {QStringLiteral("done"), done},
                         {QStringLiteral("failed"), failed},
                         {QStringLiteral("boxes"), rows}};
+    if (verify())
+      overall.insert(QStringLiteral("differs"), differs);
     if (stopped)
       overall.insert(QStringLiteral("failure_kind"), QStringLiteral("user-stopped"));
     if (const int copies = engine_.run().options.copies; copies > 0) {
@@ -339,9 +349,15 @@ private:
     for (const QJsonValue &value : rows) {
       const QJsonObject row = value.toObject();
       const bool ok = row.value(QStringLiteral("ok")).toBool();
+      // Boxes that only differ from the image: the bench did not fail.
+      const bool differs = !ok && row.value(QStringLiteral("exit_status")).toInt() == kExitFailed &&
+                           row.value(QStringLiteral("failed")).toInt() == 0 &&
+                           row.value(QStringLiteral("differs")).toInt() > 0;
       table << QStringList{Field(row, "port"),
                            Field(row, "model"),
-                           ok ? QStringLiteral("ok") : QStringLiteral("FAILED"),
+                           ok        ? QStringLiteral("ok")
+                           : differs ? QStringLiteral("differs")
+                                     : QStringLiteral("FAILED"),
                            Duration(row.value(QStringLiteral("seconds")).toInteger()),
                            Cell(row.value(QStringLiteral("bytes_per_second"))),
                            ok ? QString() : Field(row, "text")};

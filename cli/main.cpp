@@ -146,8 +146,8 @@ std::optional<QString> BenchProblem(const QCommandLineParser &parser,
   if (!command.needsPort || command.run == nullptr ||
       QLatin1String(command.name) == QLatin1String("detect") ||
       QLatin1String(command.name) == QLatin1String("ping"))
-    return QStringLiteral("--repeat, --copies and --record go with flash, backup, erase and "
-                          "restore-2nd-stage");
+    return QStringLiteral("--repeat, --copies and --record go with flash, verify, backup, erase "
+                          "and restore-2nd-stage");
   bool ok = true;
   if (parser.isSet(repeat)) {
     bench.boxes = parser.value(repeat).toInt(&ok);
@@ -155,6 +155,10 @@ std::optional<QString> BenchProblem(const QCommandLineParser &parser,
       return QStringLiteral("--repeat takes a number of boxes (0: until Ctrl-C)");
   }
   if (parser.isSet(copies)) {
+    // A comparison makes no copies: every box switched on is compared.
+    if (QLatin1String(command.name) == QLatin1String("verify"))
+      return QStringLiteral("--copies counts the boxes flashed; verify compares every box it is "
+                            "given (use --repeat N)");
     bench.copies = parser.value(copies).toInt(&ok);
     if (!ok || bench.copies < 1)
       return QStringLiteral("--copies takes a number of boxes from 1");

@@ -173,7 +173,7 @@ QString ClosingLine(const JobFacts &f) {
   if (f.failure == FailureKind::Cancelled)
     return FormatText(Text(Msg::StoppedNoJob), {HoldsText(f.holds)});
   // The comparison found the box's flash different: its answer, not a failure of a step.
-  if (f.job == JobKind::Verify && f.differs() && f.failure == FailureKind::CheckFailed)
+  if (f.foundDifferent())
     return FormatText(Text(Msg::DiffersLine),
                       {f.model, FileName(f), QString::number(f.sectorsDiffering),
                        QString::number(f.sectorsCompared), RangesText(f.differing)});

@@ -101,6 +101,10 @@ struct JobFacts {
   int64_t bytesSent = 0;
   QList<std::pair<uint32_t, uint32_t>> differing;
   bool differs() const { return !differing.isEmpty(); }
+  // The comparison ended with its answer "different": the job's failure, yet no fault.
+  bool foundDifferent() const {
+    return job == JobKind::Verify && differs() && failure == FailureKind::CheckFailed;
+  }
   std::function<void()> uncutEnded;
   // The user's stop ended the connection: the steps after it are not run, so the step stays
   // the one it stopped in.

@@ -233,7 +233,13 @@ namespace kelvaup::i18n {
   X(ReportRate, 384, "%s boxes an hour") \
   X(FleetRefused, 385, "the database refused the box's line (%s): it is kept in %s") \
   X(ImageHashDiffers, 400, "%s has the SHA-256 %s, not the %s this job is pinned to: use the image the job was made for, or give the SHA-256 published with this one") \
-  X(WrongModel, 401, "the box is a %s; this job is for %s")
+  X(WrongModel, 401, "the box is a %s; this job is for %s") \
+  X(BoxHoldsCount, 430, "%s #%d holds the image: %d hold it, %d differ, %d failed") \
+  X(BoxDiffersCount, 431, "%s #%d differs from the image: %d hold it, %d differ, %d failed") \
+  X(BoxCompareFailedCount, 432, "%s #%d failed: %d hold the image, %d differ, %d failed") \
+  X(PortVerifyCount, 433, "%s: %d hold the image, %d differ, %d failed") \
+  X(StationCompare, 434, "Compare every box with this image") \
+  X(StationHoldsDiffers, 435, "%d hold, %d differ")
 // clang-format on
 
 enum class Msg : int {

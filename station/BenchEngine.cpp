@@ -42,6 +42,7 @@ struct BenchEngine::Port {
   bool first = true;    // no child ran on the port yet: the first gets the switch-on wait
   bool boxSeen = false; // this child's box sent its banner
   bool hold = false;    // this child waits for go or skip after it told the box's MAC
+  bool asked = false;   // this child asked for its box to be switched on
   QString backupFile;
   int backupNumber = 0;
 };
@@ -137,6 +138,7 @@ void BenchEngine::startChild(size_t i) {
   p.partialLine.clear();
   p.errorTail.clear();
   p.boxSeen = false;
+  p.asked = false;
   p.why = Why::None;
   p.hold = job.command == QLatin1String("flash") && record_ &&
            options.flashedBefore != FlashedBeforeRule::FlashAndMark;
@@ -205,6 +207,7 @@ void BenchEngine::heard(size_t i, const QJsonObject &given) {
   event.insert(QStringLiteral("port"), views_[i].given.port);
   const QString kind = Field(event, "event");
   if (kind == QLatin1String("next-box")) {
+    p.asked = true;
     if (views_[i].state == PortState::WaitingForBox)
       listener_.waitingForBox(int(i), views_[i].n, views_[i].sameBoxAgain);
     return;
@@ -282,6 +285,10 @@ void BenchEngine::childEnded(size_t i) {
   const QString kind = Field(p.boxEvent.value_or(result), "failure_kind");
   if (p.boxSeen) {
     accountBox(i, p.boxEvent.value_or(madeBoxEvent(i, result)));
+  } else if (p.why == Why::Copies && p.asked) {
+    // The box asked for may have been switched on just before the stop, too late for its
+    // banner: it is asked for again, off and on, so it is neither swapped away nor lost.
+    view.sameBoxAgain = true;
   } else if (p.why == Why::None && kind != QLatin1String("user-stopped") &&
              !(kind == QLatin1String("no-answer") && run_.options.waitAgain)) {
     // No box got as far as its banner: the port, the image or the program cannot serve, and
@@ -301,11 +308,14 @@ void BenchEngine::accountBox(size_t i, QJsonObject box) {
   if (!notNeeded)
     ++(word == QLatin1String("ok")        ? view.done
        : word == QLatin1String("stopped") ? view.stopped
+       : word == QLatin1String("differs") ? view.differs
                                           : view.failed);
   box.insert(QStringLiteral("port"), view.given.port);
   box.insert(QStringLiteral("n"), view.n);
   box.insert(QStringLiteral("done"), view.done);
   box.insert(QStringLiteral("failed"), view.failed);
+  if (run_.job.command == QLatin1String("verify"))
+    box.insert(QStringLiteral("differs"), view.differs);
   if (run_.options.copies > 0) {
     box.insert(QStringLiteral("copies_done"), copiesDone());
     box.insert(QStringLiteral("copies_left"), std::max(run_.options.copies - copiesDone(), 0));
@@ -332,13 +342,11 @@ void BenchEngine::nextAfter(size_t i) {
   const PortView &view = views_[i];
   const Why why = p.why;
   p.why = Why::None;
-  const int limit = run_.options.boxesPerPort;
   if (view.state == PortState::CannotServe) {
     // stays
   } else if (why == Why::User || stopAsked_) {
     move(i, PortState::Stopped);
-  } else if (why == Why::Copies || (limit > 0 && view.done + view.failed >= limit) ||
-             (run_.options.copies > 0 && covered())) {
+  } else if (why == Why::Copies || limitReached(i) || (run_.options.copies > 0 && covered())) {
     move(i, PortState::Done);
   } else {
     startChild(i);
@@ -346,10 +354,14 @@ void BenchEngine::nextAfter(size_t i) {
   reconsider();
 }
 
-bool BenchEngine::resumable(size_t i) const {
+bool BenchEngine::limitReached(size_t i) const {
   const PortView &view = views_[i];
   const int limit = run_.options.boxesPerPort;
-  return view.state == PortState::Done && (limit == 0 || view.done + view.failed < limit);
+  return limit > 0 && view.done + view.failed + view.differs >= limit;
+}
+
+bool BenchEngine::resumable(size_t i) const {
+  return views_[i].state == PortState::Done && !limitReached(i);
 }
 
 void BenchEngine::reconsider() {

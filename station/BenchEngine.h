@@ -46,9 +46,9 @@ struct BenchPort {
 };
 
 struct BenchJob {
-  QString command; // flash, backup, erase, restore-2nd-stage
+  QString command; // flash, verify, backup, erase, restore-2nd-stage
   // flash: the image; backup: the target, whose {port}, {n} and {id} the child makes out.
-  QString file;
+  QString file; // (verify: the image)
   // backup, instead of file: each box's backup-<port>-<n>.bin in this folder, the first n whose
   // file is not there yet.
   QString backupFolder;
@@ -84,6 +84,7 @@ struct PortView {
   // on again.
   bool sameBoxAgain = false;
   int done = 0, failed = 0;
+  int differs = 0; // verify: boxes whose flash differs from the image, no fault of the bench
   int stopped = 0; // by the user; a box stopped as the copies were done without it is none
   QString model, boxId;
   std::optional<BoxRecordLine> flashedBefore; // of the box under way, until the next speaks
@@ -157,6 +158,7 @@ private:
   void stopSilentChildren();
   bool covered() const;
   bool resumable(size_t i) const;
+  bool limitReached(size_t i) const;
   QString imageCrc32();
   QJsonObject madeBoxEvent(size_t i, const QJsonObject &result) const;
   QString nextBackupFile(size_t i);

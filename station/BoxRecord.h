@@ -29,8 +29,8 @@ struct BoxRecordLine {
   double seconds = 0; // in tenths; older lines have whole seconds
   int message = 0;    // the catalogue's number of the closing text, 0 for none
   QString text;
-  // "ok", "failed" or "stopped". Last of the first columns: a word without quotes cannot be
-  // cut into another whole field, so a line cut in its last field is always told.
+  // "ok", "failed", "stopped" or (verify) "differs". Last of the first columns: a word without
+  // quotes cannot be cut into another whole field, so a line cut in its last field is always told.
   QString result;
 };
 

@@ -231,6 +231,7 @@ TEST_F(Station, KeepsItsChoicesForTheNextStation) {
   view->BackupChoice->setChecked(true);
   view->ImagePath->setText(QStringLiteral("/images/a.img"));
   view->EraseRest->setChecked(true);
+  view->OnlyChanged->setChecked(true);
   view->BackupFolder->setText(QStringLiteral("/backups"));
   view->RecordPath->setText(QStringLiteral("/records/bench.csv"));
   view->Copies->setValue(500);
@@ -242,6 +243,7 @@ TEST_F(Station, KeepsItsChoicesForTheNextStation) {
   EXPECT_TRUE(view->BackupChoice->isChecked());
   EXPECT_EQ(view->ImagePath->text(), QStringLiteral("/images/a.img"));
   EXPECT_TRUE(view->EraseRest->isChecked());
+  EXPECT_TRUE(view->OnlyChanged->isChecked());
   EXPECT_EQ(view->BackupFolder->text(), QStringLiteral("/backups"));
   EXPECT_EQ(view->RecordPath->text(), QStringLiteral("/records/bench.csv"));
   EXPECT_EQ(view->Copies->value(), 500);
@@ -307,6 +309,69 @@ TEST_F(Station, StopsOnceTheBoxesToDoAreDone) {
   EXPECT_EQ(view->CopiesDone->text(), QStringLiteral("1 of 1 copies done"));
   EXPECT_EQ(ReadRecord(view->RecordPath->text()).size(), 1u);
   EXPECT_TRUE(view->StartButton->isEnabled());
+}
+
+// The comparison job: each row tells whether its box holds the image or differs, the record
+// has verify lines with ok and differs. Then the same boxes flashed with only the differing
+// sectors ticked: the box that holds the image gets nothing written, the other its one sector.
+TEST_F(Station, ComparesEveryBoxAndSendsOnlyTheDifferingSectorsWhenTicked) {
+  QByteArray image(20000, '\0');
+  for (int i = 0; i < image.size(); ++i)
+    image[i] = static_cast<char>((i * 11) & 0xFE);
+  QByteArray changed = image;
+  changed[100] = char(~changed[100]);
+  const QString imagePath = dir.filePath(QStringLiteral("bench.img"));
+  const QString differing = dir.filePath(QStringLiteral("differing.bin"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, image));
+  ASSERT_TRUE(WriteWholeFile(differing, changed));
+  ASSERT_NO_FATAL_FAILURE(Open({{"--flash-image", imagePath}, {"--flash-image", differing}}));
+  view->ImagePath->setText(imagePath);
+  view->VerifyChoice->setChecked(true);
+  EXPECT_FALSE(view->Copies->isEnabled()) << "a comparison makes no copies";
+  EXPECT_FALSE(view->OnlyChanged->isEnabled());
+  EXPECT_TRUE(view->ImagePath->isEnabled());
+  view->StartButton->click();
+  ASSERT_TRUE(view->running()) << view->Problem->text().toStdString();
+  const auto ended = [&](size_t row) {
+    return Row(row).boxesDone + Row(row).boxesFailed + Row(row).boxesDiffering.value_or(0) > 0;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return ended(0) && ended(1); }, kBoxesMs))
+      << Cell(0, StationView::Phase).toStdString() << " / "
+      << Cell(1, StationView::Phase).toStdString();
+  ASSERT_NO_FATAL_FAILURE(StopAll());
+  EXPECT_EQ(Cell(0, StationView::Done), QStringLiteral("1 hold, 0 differ"));
+  EXPECT_EQ(Cell(1, StationView::Done), QStringLiteral("0 hold, 1 differ"));
+  for (int row = 0; row < 2; ++row)
+    EXPECT_EQ(Cell(row, StationView::Failed), QStringLiteral("0")) << row;
+  EXPECT_TRUE(Cell(0, StationView::LastBox).startsWith(QStringLiteral("KV41 holds bench.img")))
+      << Cell(0, StationView::LastBox).toStdString();
+  EXPECT_TRUE(
+      Cell(1, StationView::LastBox).startsWith(QStringLiteral("KV41 differs from bench.img")))
+      << Cell(1, StationView::LastBox).toStdString();
+  QStringList results;
+  for (const BoxRecordLine &line : ReadRecord(view->RecordPath->text())) {
+    EXPECT_EQ(line.job, QStringLiteral("verify"));
+    results << line.result;
+  }
+  results.sort();
+  EXPECT_EQ(results, (QStringList{"differs", "ok"}));
+
+  view->FlashChoice->setChecked(true);
+  view->OnlyChanged->setChecked(true);
+  for (const auto &sim : sims)
+    sim->powerCycle(); // their loaders run still: only a power-on brings a banner
+  view->StartButton->click();
+  ASSERT_TRUE(PumpUntil([&] { return Row(0).boxesDone == 1 && Row(1).boxesDone == 1; }, kBoxesMs))
+      << Cell(0, StationView::LastBox).toStdString() << " / "
+      << Cell(1, StationView::LastBox).toStdString();
+  ASSERT_NO_FATAL_FAILURE(StopAll());
+  EXPECT_TRUE(Cell(0, StationView::LastBox).contains(QStringLiteral("nothing written")))
+      << Cell(0, StationView::LastBox).toStdString();
+  EXPECT_TRUE(Cell(1, StationView::LastBox).startsWith(QStringLiteral("Flashed 1 of 1 sectors")))
+      << Cell(1, StationView::LastBox).toStdString();
+  EXPECT_EQ(Cell(0, StationView::Done), QStringLiteral("1"));
+  for (const auto &sim : sims)
+    EXPECT_EQ(sim->flash().left(image.size()), image);
 }
 
 } // namespace

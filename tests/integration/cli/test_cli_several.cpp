@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -219,6 +220,36 @@ TEST_F(SeveralBoxes, OnATerminalOneLinePerBox) {
   }
 }
 
+// Two boxes compared with the image, the second differing in a byte: its lines and the summary
+// say "differs", not FAILED, and the exit status tells that not every box holds the image.
+TEST_F(SeveralBoxes, ABoxThatDiffersIsToldApartFromAFailure) {
+  QByteArray changed = image;
+  changed[7] = char(~changed[7]);
+  const QString differing = dir.filePath(QStringLiteral("differing.bin"));
+  ASSERT_TRUE(WriteWholeFile(differing, changed));
+  for (const QString &flash : {imagePath, differing}) {
+    sims.push_back(std::make_unique<SimProcess>());
+    ASSERT_TRUE(
+        sims.back()->start({"--model", "KV41", "--banner-every", "0.2", "--flash-image", flash}))
+        << sims.back()->error();
+    ports << QStringLiteral("--port") << sims.back()->linkPath();
+  }
+  const CliRun run = RunCli(ports + QStringList{"verify", imagePath}, {}, {}, kManyBoxesMs);
+  EXPECT_EQ(run.status, 1) << run.err.toStdString();
+  const QString second = QFileInfo(sims[1]->linkPath()).fileName();
+  for (const QString &said :
+       {QStringLiteral("KV41 #1 holds the image: 1 hold it, 0 differ, 0 failed"),
+        QStringLiteral("KV41 #1 differs from the image: 0 hold it, 1 differ, 0 failed"),
+        second + QStringLiteral(": 0 hold the image, 1 differ, 0 failed")})
+    EXPECT_TRUE(run.err.contains(said)) << said.toStdString() << "\n" << run.err.toStdString();
+  QStringList results;
+  for (const QString &line : run.out.split(QLatin1Char('\n')).mid(1))
+    if (!line.isEmpty())
+      results << line.simplified().split(QLatin1Char(' ')).value(2);
+  EXPECT_EQ(results, (QStringList{"ok", "differs"})) << run.out.toStdString();
+  EXPECT_EQ(sims[1]->flash().left(image.size()), changed) << "nothing written";
+}
+
 TEST(SeveralPorts, WhatCannotRunOnSeveralBoxesIsAUsageError) {
   const struct {
     QStringList arguments;
@@ -236,6 +267,9 @@ TEST(SeveralPorts, WhatCannotRunOnSeveralBoxesIsAUsageError) {
        "every box needs a backup file of its own: put {port} into /tmp/backup-{n}.bin"},
       {{"--port", "/tmp/kv-a/tty", "--port", "/tmp/kv-b/tty", "backup", "/tmp/backup-{port}.bin"},
        "the ports /tmp/kv-a/tty and /tmp/kv-b/tty both end in tty"},
+      // Every box given is compared: a comparison makes no copies.
+      {{"--port", "/tmp/kv-a", "--copies", "2", "verify", "/tmp/box.img"},
+       "verify compares every box it is given"},
   };
   for (const auto &c : cases) {
     const CliRun run = RunCli(c.arguments);

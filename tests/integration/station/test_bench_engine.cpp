@@ -188,4 +188,65 @@ TEST_F(Engine, StopReachesEveryChildAsTheLineOnItsInput) {
   }
 }
 
+// Two boxes compared with the image, one holding it and one differing in a byte: the one is
+// ok, the other differs, counted apart from failed in the counts and the record, and neither box
+// had anything written.
+TEST_F(Engine, VerifyRecordsTheBoxThatDiffersApartFromFailed) {
+  QByteArray changed = image;
+  changed[image.size() / 2] = char(~changed[image.size() / 2]);
+  const QString held = dir.filePath(QStringLiteral("held.bin"));
+  const QString differing = dir.filePath(QStringLiteral("differing.bin"));
+  ASSERT_TRUE(WriteWholeFile(held, image));
+  ASSERT_TRUE(WriteWholeFile(differing, changed));
+  std::vector<std::unique_ptr<SimProcess>> boxes;
+  for (const QString &flash : {held, differing}) {
+    boxes.push_back(std::make_unique<SimProcess>());
+    ASSERT_TRUE(
+        boxes.back()->start({"--model", "KV41", "--banner-every", "0.2", "--flash-image", flash}))
+        << boxes.back()->error();
+  }
+  BenchRun run = Run({boxes[0]->linkPath(), boxes[1]->linkPath()});
+  run.job.command = QStringLiteral("verify");
+  run.options.boxesPerPort = 1;
+  CsvRecord record(recordPath);
+  ASSERT_FALSE(record.open());
+  Listener heard;
+  BenchEngine engine(run, &record, heard);
+  engine.start();
+  ASSERT_TRUE(PumpUntil([&] { return heard.over; }, kBoxesMs));
+
+  ASSERT_EQ(heard.boxes.size(), 2u);
+  const struct {
+    const char *result;
+    int done, differs;
+    const QByteArray &flash;
+  } expected[] = {{"ok", 1, 0, image}, {"differs", 0, 1, changed}};
+  for (const Listener::Ended &ended : heard.boxes) {
+    const auto &want = expected[ended.port];
+    SCOPED_TRACE(want.result);
+    EXPECT_EQ(ended.box[QStringLiteral("result")].toString(), QLatin1String(want.result));
+    EXPECT_EQ(ended.box[QStringLiteral("differs")].toInt(), want.differs);
+    const auto &view = engine.ports()[size_t(ended.port)];
+    EXPECT_EQ(view.done, want.done);
+    EXPECT_EQ(view.differs, want.differs);
+    EXPECT_EQ(view.failed, 0) << "a box that differs is no failure";
+    EXPECT_EQ(view.state, PortState::Done);
+    EXPECT_EQ(boxes[size_t(ended.port)]->flash().left(image.size()), want.flash);
+    EXPECT_EQ(boxes[size_t(ended.port)]
+                  ->state()[QStringLiteral("received")][QStringLiteral("ram_bytes")]
+                  .toInteger(),
+              0)
+        << "nothing of the image was sent";
+  }
+  const std::vector<BoxRecordLine> lines = ReadRecord(recordPath);
+  ASSERT_EQ(lines.size(), 2u);
+  QStringList results;
+  for (const BoxRecordLine &line : lines) {
+    EXPECT_EQ(line.job, QStringLiteral("verify"));
+    results << line.result;
+  }
+  results.sort();
+  EXPECT_EQ(results, (QStringList{"differs", "ok"}));
+}
+
 } // namespace
