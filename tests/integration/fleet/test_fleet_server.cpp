@@ -326,7 +326,8 @@ TEST_F(FleetServer, ReportFromTheDatabaseAndFromACsvFile) {
     ASSERT_EQ(database->append(line).value, Kept::InDatabase);
     ASSERT_FALSE(kelvaup::station::AppendRecord(
         csv, {line.time, line.port, line.slot, line.model, line.boxId, line.job, line.image,
-              line.imageCrc32, line.bytes, line.seconds, line.message, line.text, line.result}));
+              line.imageCrc32, line.bytes, line.seconds, line.message, line.text, line.result,
+              line.bytesSent, line.adapter}));
   }
   const auto reportOf = [](const QStringList &arguments, const QStringList &environment = {}) {
     const CliRun run = RunCli(QStringList{"report", "--json"} + arguments, environment);
