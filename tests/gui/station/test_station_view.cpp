@@ -219,6 +219,7 @@ TEST_F(Station, BacksUpEveryBoxIntoAFileOfItsOwn) {
     EXPECT_EQ(line.image, name);
     EXPECT_EQ(line.imageCrc32, ZlibCrc(backup));
     EXPECT_EQ(line.bytes, backup.size());
+    EXPECT_EQ(line.bytesSent, 0) << "a backup's bytes come from the box";
     EXPECT_EQ(line.result, QStringLiteral("ok"));
   }
 }
