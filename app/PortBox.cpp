@@ -27,11 +27,7 @@ private:
 };
 
 QString DescriptionAndUsbId(const QString &port) {
-  const platform::PortPlace place = platform::PlaceOfPort(port);
-  platform::PortPlace shown;
-  shown.description = place.description;
-  shown.usbId = place.usbId;
-  return platform::AdapterText(shown);
+  return platform::DescriptionAndUsbId(platform::PlaceOfPort(port));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 namespace kelvaup::app {
 
-StationPort::StationPort(QString port)
-    : port(std::move(port)), place(platform::PlaceOfPort(this->port)) {}
+StationPort::StationPort(QString port, platform::PortPlace place)
+    : port(std::move(port)), place(std::move(place)) {}
 
 } // namespace kelvaup::app

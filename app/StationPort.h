@@ -12,7 +12,7 @@ namespace kelvaup::app {
 
 class StationPort final {
 public:
-  explicit StationPort(QString port);
+  StationPort(QString port, platform::PortPlace place);
 
   // The port is in the station's run and not through.
   bool running() const { return running_; }

@@ -83,11 +83,13 @@ QString Minutes(qint64 seconds) {
   return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-// What the system tells of the port's place, the most telling first.
+// What the system tells of the port's place, the most telling first: the adapter as the
+// window's Port box shows it, then where it sits.
 QString PlaceText(const platform::PortPlace &place) {
   QStringList parts;
-  for (const QString &part : {place.description, place.usbId, QFileInfo(place.socket).fileName(),
-                              QFileInfo(place.adapter).fileName()})
+  for (const QString &part :
+       {platform::DescriptionAndUsbId(place), QFileInfo(place.socket).fileName(),
+        QFileInfo(place.adapter).fileName()})
     if (!part.isEmpty())
       parts << part;
   return parts.join(QStringLiteral("  "));
@@ -109,7 +111,7 @@ std::optional<QString> FindCli(QString &lookedIn) {
 }
 
 StationServices SystemStationServices() {
-  return {platform::ListSerialPorts, FindCli};
+  return {platform::ListSerialPorts, FindCli, platform::PlaceOfPort};
 }
 
 StationView::StationView(StationServices services, QWidget *parent)
@@ -312,7 +314,8 @@ void StationView::RefreshPorts() {
   Rows->setRowCount(0);
   Rows->setRowCount(int(listed->size()));
   for (int row = 0; row < listed->size(); ++row) {
-    ports_.push_back(std::make_unique<StationPort>((*listed)[row]));
+    const QString &listedPort = (*listed)[row];
+    ports_.push_back(std::make_unique<StationPort>(listedPort, services_.placeOfPort(listedPort)));
     const StationPort *port = ports_.back().get();
     for (int column = 0; column < kColumns; ++column)
       if (column != Progress)

@@ -4,6 +4,7 @@
 // all, and a record line per box. A front end of the bench engine (station/BenchEngine), which
 // runs the boxes; the window only shows and takes the choices.
 
+#include "platform/PortPlace.h"
 #include "station/BenchEngine.h"
 
 #include <QStringList>
@@ -35,6 +36,8 @@ struct StationServices {
   std::function<std::optional<QStringList>()> listSerialPorts;
   // kelvaup-cli's path, or std::nullopt with where it was looked for.
   std::function<std::optional<QString>(QString &lookedIn)> findCli;
+  // Where the system says a port sits and what its adapter is.
+  std::function<platform::PortPlace(const QString &port)> placeOfPort = platform::PlaceOfPort;
 };
 StationServices SystemStationServices();
 

@@ -56,7 +56,9 @@ QJsonObject BoxEvent(const CliOptions &options, const QString &command, int n,
   event.insert(QStringLiteral("exit_status"), box.status);
   event.insert(QStringLiteral("result"), ResultWord(box));
   event.insert(QStringLiteral("box_id"), box.boxId);
-  event.insert(QStringLiteral("slot"), station::SlotOf(platform::PlaceOfPort(options.port)));
+  station::AddPlace(event, platform::PlaceOfPort(options.port));
+  // What the PC sent to the box: a backup and a box that never got its job sent none.
+  event.insert(QStringLiteral("bytes_sent"), box.result ? qint64(box.result->facts.bytesSent) : 0);
   event.insert(QStringLiteral("image"), QFileInfo(box.file).fileName());
   const std::optional<uint32_t> sent =
       box.result ? box.result->facts.sentCrc32 : std::optional<uint32_t>();

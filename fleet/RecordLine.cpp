@@ -36,13 +36,21 @@ QStringList FieldsOf(const RecordLine &l) {
           QString::number(l.message),
           l.text,
           l.result,
-          QString::number(l.order)};
+          QString::number(l.order),
+          QString::number(l.bytesSent),
+          l.adapter};
 }
 
-std::optional<RecordLine> LineOf(const QStringList &f) {
-  if (f.size() != FieldsOf(RecordLine{}).size())
+std::optional<RecordLine> LineOf(QStringList f) {
+  // The widths a journal's line has had: the first, and with the bytes sent and the adapter.
+  constexpr qsizetype kFirstWidth = 17;
+  const qsizetype width = FieldsOf(RecordLine{}).size();
+  if (f.size() != kFirstWidth && f.size() != width)
     return std::nullopt;
-  bool ok[4] = {};
+  const bool older = f.size() == kFirstWidth;
+  while (f.size() < width)
+    f << QString();
+  bool ok[5] = {};
   RecordLine l{f[0],
                f[1],
                QDateTime::fromString(f[2], Qt::ISODateWithMs),
@@ -59,8 +67,11 @@ std::optional<RecordLine> LineOf(const QStringList &f) {
                f[13].toInt(&ok[2]),
                f[14],
                f[15],
-               f[16].toInt(&ok[3])};
-  if (!l.time.isValid() || !ok[0] || !ok[1] || !ok[2] || !ok[3] || l.runId.isEmpty())
+               f[16].toInt(&ok[3]),
+               older ? 0 : f[17].toLongLong(&ok[4]),
+               f[18]};
+  if (!l.time.isValid() || !ok[0] || !ok[1] || !ok[2] || !ok[3] || !(ok[4] || older) ||
+      l.runId.isEmpty())
     return std::nullopt;
   return l;
 }

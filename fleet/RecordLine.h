@@ -24,8 +24,10 @@ struct RecordLine {
   double seconds = 0;
   int message = 0; // the catalogue's number of the closing text, 0 for none
   QString text;
-  QString result; // "ok", "failed" or "stopped"
-  int order = 0;  // the order's id in the database the box was a copy of, 0 for none
+  QString result;       // "ok", "failed" or "stopped"
+  int order = 0;        // the order's id in the database the box was a copy of, 0 for none
+  qint64 bytesSent = 0; // what the PC sent to the box (the image bytes of a flash)
+  QString adapter;      // the port's adapter as the bench's record has it
 };
 
 // A fresh run id.
@@ -38,8 +40,9 @@ QString BenchName(const QString &given);
 QString TimeText(const QDateTime &time);
 
 // The fields of a line as text, in the order of the database's columns, and back; none from
-// fields that do not make a line.
+// fields that do not make a line. An older program's journal lacks the last columns: they are
+// empty.
 QStringList FieldsOf(const RecordLine &line);
-std::optional<RecordLine> LineOf(const QStringList &fields);
+std::optional<RecordLine> LineOf(QStringList fields);
 
 } // namespace kelvaup::fleet

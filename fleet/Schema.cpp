@@ -34,6 +34,11 @@ const std::array<std::vector<const char *>, kSchemaVersion> kSteps{{
         "CREATE INDEX box_lines_flashed_sha256 ON box_lines (box_id, image_sha256) WHERE result "
         "= 'ok' AND image_sha256 <> ''",
     },
+    {
+        // What went over the line and the adapter it went through, as a bench's record has them.
+        "ALTER TABLE box_lines ADD COLUMN bytes_sent bigint NOT NULL DEFAULT 0, ADD COLUMN "
+        "adapter text NOT NULL DEFAULT ''",
+    },
 }};
 
 // The tables' version, "0" when there are none (a statement naming a missing table would fail

@@ -187,10 +187,15 @@ void HttpUpload::BeginUpload(bool logLineDirectly) {
 }
 
 void HttpUpload::BlockSent(int length) {
-  bytesSent += length;
-  host.setProgress(int(bytesSent));
-  if (const std::optional<QString> text = speed.update(bytesSent, image->size()))
+  // The job's facts count it, as every flash does: the record tells what went over the line.
+  job.facts.bytesSent += length;
+  host.setProgress(int(job.facts.bytesSent));
+  if (const std::optional<QString> text = speed.update(job.facts.bytesSent, image->size()))
     host.setPanel(2, *text);
+}
+
+int64_t HttpUpload::BytesSent() const {
+  return job.facts.bytesSent;
 }
 
 void HttpUpload::EndUpload() {

@@ -78,7 +78,7 @@ public:
   void BeginUpload(bool logLineDirectly);
   // A block went out completely: progress, and the speed display once a second.
   void BlockSent(int length);
-  int64_t BytesSent() const { return bytesSent; }
+  int64_t BytesSent() const;
   // The upload's end: the bar now follows the box's flashing, a step that must not be cut
   // until the report ends (ReportEnded, or the success line).
   void EndUpload();
@@ -113,7 +113,6 @@ private:
   QByteArray lastLine;
   std::optional<int32_t> savedLogLevel;
   core::UploadSpeed speed;
-  int64_t bytesSent = 0;
   std::optional<core::UncutStep> boxWrites;
 };
 

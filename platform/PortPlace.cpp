@@ -49,6 +49,13 @@ QString AdapterText(const PortPlace &place) {
   return parts.join(QStringLiteral("  "));
 }
 
+QString DescriptionAndUsbId(const PortPlace &place) {
+  PortPlace shown;
+  shown.description = place.description;
+  shown.usbId = place.usbId;
+  return AdapterText(shown);
+}
+
 QString SysfsLatencyFile(const QString &port, const QString &ttyFolder) {
   return ttyFolder + QLatin1Char('/') + TtyName(port) + QStringLiteral("/device/latency_timer");
 }

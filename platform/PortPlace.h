@@ -33,6 +33,10 @@ inline constexpr int kFastAdapterMs = 2;
 // port without an adapter (a pseudo-terminal).
 QString AdapterText(const PortPlace &place);
 
+// The adapter as a list of ports shows it beside a port's name: its description and
+// vendor:product, two spaces apart, what the system does not tell left out.
+QString DescriptionAndUsbId(const PortPlace &place);
+
 // The share of a flash's or a backup's time, in per cent, that an adapter's latency of ms
 // costs: each 1 KiB packet takes about 90 ms on the line and then waits that long for its
 // acknowledgement.

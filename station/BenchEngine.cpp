@@ -425,7 +425,7 @@ QJsonObject BenchEngine::madeBoxEvent(size_t i, const QJsonObject &result) const
   QJsonObject box = result;
   box.insert(QStringLiteral("event"), QStringLiteral("box"));
   box.insert(QStringLiteral("time"), QDateTime::currentDateTime().toString(Qt::ISODate));
-  box.insert(QStringLiteral("slot"), SlotOf(platform::PlaceOfPort(view.given.port)));
+  AddPlace(box, platform::PlaceOfPort(view.given.port));
   if (!result.contains(QStringLiteral("model")))
     box.insert(QStringLiteral("model"), view.model);
   box.insert(QStringLiteral("box_id"), view.boxId);

@@ -20,11 +20,14 @@ BoxRecordLine RecordLineOf(const QJsonObject &event) {
   line.message = event.value(QStringLiteral("message")).toInt();
   line.text = text("text");
   line.result = text("result");
+  line.bytesSent = event.value(QStringLiteral("bytes_sent")).toInteger();
+  line.adapter = text("adapter");
   return line;
 }
 
-QString SlotOf(const platform::PortPlace &place) {
-  return !place.socket.isEmpty() ? place.socket : place.adapter;
+void AddPlace(QJsonObject &event, const platform::PortPlace &place) {
+  event.insert(QStringLiteral("slot"), !place.socket.isEmpty() ? place.socket : place.adapter);
+  event.insert(QStringLiteral("adapter"), platform::AdapterText(place));
 }
 
 } // namespace kelvaup::station

@@ -14,8 +14,9 @@ namespace kelvaup::station {
 // The record's line of a "box" event; its "port" is the reader's to add.
 BoxRecordLine RecordLineOf(const QJsonObject &boxEvent);
 
-// Where the adapter sits, for the record: its socket, else the adapter's own name; empty where
-// the system tells neither.
-QString SlotOf(const platform::PortPlace &place);
+// The box's place in its "box" event: "slot", where the adapter sits (its socket, else the
+// adapter's own name), and "adapter", the adapter itself (platform::AdapterText); each empty
+// where the system does not tell it.
+void AddPlace(QJsonObject &boxEvent, const platform::PortPlace &place);
 
 } // namespace kelvaup::station

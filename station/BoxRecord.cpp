@@ -72,7 +72,9 @@ QStringList FieldsOf(const BoxRecordLine &l) {
           QString::number(l.seconds, 'f', 1),
           l.message ? QString::number(l.message) : QString(),
           l.text,
-          l.result};
+          l.result,
+          QString::number(l.bytesSent),
+          l.adapter};
 }
 
 // The fields of one line without its newline; none unless every field is quoted whole.
@@ -110,7 +112,7 @@ std::optional<BoxRecordLine> RecordOf(QStringList f) {
     return std::nullopt;
   while (f.size() < RecordColumns().size())
     f << QString();
-  bool bytesOk = false, secondsOk = false, messageOk = true;
+  bool bytesOk = false, secondsOk = false, messageOk = true, sentOk = true;
   BoxRecordLine l{QDateTime::fromString(f[0], Qt::ISODate),
                   f[1],
                   f[2],
@@ -123,14 +125,18 @@ std::optional<BoxRecordLine> RecordOf(QStringList f) {
                   f[9].toDouble(&secondsOk),
                   f[10].isEmpty() ? 0 : f[10].toInt(&messageOk),
                   f[11],
-                  f[12]};
-  if (!l.time.isValid() || !bytesOk || !secondsOk || !messageOk)
+                  f[12],
+                  f[13].isEmpty() ? 0 : f[13].toLongLong(&sentOk),
+                  f[14]};
+  if (!l.time.isValid() || !bytesOk || !secondsOk || !messageOk || !sentOk)
     return std::nullopt;
   return l;
 }
 
 // What must come before a new line: the header in a new file (or its missing end in a file cut
-// inside it), a line break after a cut line.
+// inside it), a line break after a cut line. A line cut just after one of its fields would read
+// as a whole line of an earlier width: unless it holds every column, a comma before the break
+// leaves it unreadable.
 QByteArray Lead(const QString &path) {
   const QByteArray header = CsvLine(RecordColumns());
   QFile file(path);
@@ -143,7 +149,13 @@ QByteArray Lead(const QString &path) {
   }
   file.seek(file.size() - 1);
   char last = 0;
-  return file.getChar(&last) && last != '\n' ? QByteArray("\n") : QByteArray();
+  if (!file.getChar(&last) || last == '\n')
+    return {};
+  file.seek(std::max<qint64>(0, file.size() - kLongestLine));
+  QByteArray cut = file.read(kLongestLine);
+  cut = cut.mid(cut.lastIndexOf('\n') + 1);
+  const std::optional<QStringList> fields = ParseLine(cut);
+  return fields && fields->size() == RecordColumns().size() ? QByteArray("\n") : QByteArray(",\n");
 }
 
 QString Native(const QString &path) {
@@ -158,12 +170,12 @@ const QStringList &RecordColumns() {
       QStringLiteral("model"),   QStringLiteral("box_id"),      QStringLiteral("job"),
       QStringLiteral("image"),   QStringLiteral("image_crc32"), QStringLiteral("bytes"),
       QStringLiteral("seconds"), QStringLiteral("message"),     QStringLiteral("text"),
-      QStringLiteral("result")};
+      QStringLiteral("result"),  QStringLiteral("bytes_sent"),  QStringLiteral("adapter")};
   return columns;
 }
 
 const std::vector<qsizetype> &RecordWidths() {
-  static const std::vector<qsizetype> widths{13};
+  static const std::vector<qsizetype> widths{13, 14, 15};
   return widths;
 }
 

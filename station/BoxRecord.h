@@ -32,6 +32,9 @@ struct BoxRecordLine {
   // "ok", "failed", "stopped" or (verify) "differs". Last of the first columns: a word without
   // quotes cannot be cut into another whole field, so a line cut in its last field is always told.
   QString result;
+  // The columns added since, each at the end.
+  qint64 bytesSent = 0; // what the PC sent to the box: the image bytes a flash sent, 0 otherwise
+  QString adapter;      // the port's adapter (platform::AdapterText); empty for none
 };
 
 // The header's names, in the order of the fields above; a new column is added at the end here

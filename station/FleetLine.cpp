@@ -18,6 +18,8 @@ fleet::RecordLine FleetLineOf(const BoxRecordLine &l, const QString &bench) {
   line.message = l.message;
   line.text = l.text;
   line.result = l.result;
+  line.bytesSent = l.bytesSent;
+  line.adapter = l.adapter;
   return line;
 }
 

@@ -219,6 +219,7 @@ TEST_F(Station, BacksUpEveryBoxIntoAFileOfItsOwn) {
     EXPECT_EQ(line.image, name);
     EXPECT_EQ(line.imageCrc32, ZlibCrc(backup));
     EXPECT_EQ(line.bytes, backup.size());
+    EXPECT_EQ(line.bytesSent, 0) << "a backup's bytes come from the box";
     EXPECT_EQ(line.result, QStringLiteral("ok"));
   }
 }
@@ -249,6 +250,30 @@ TEST_F(Station, KeepsItsChoicesForTheNextStation) {
   EXPECT_EQ(view->Copies->value(), 500);
   EXPECT_TRUE(view->BackupFolder->isEnabled());
   EXPECT_FALSE(view->ImagePath->isEnabled());
+}
+
+// Beside each port stands its adapter as the window's Port box shows it (description and
+// vendor:product), then where it sits; a port the system tells nothing of has an empty place.
+TEST_F(Station, EachPortShowsItsAdapterBesideItsName) {
+  StationServices services = ListingOnly({"/dev/ttyUSB0", "/dev/pts/7"});
+  services.placeOfPort = [](const QString &port) {
+    kelvaup::platform::PortPlace place;
+    if (port == QLatin1String("/dev/ttyUSB0")) {
+      place.socket = QStringLiteral("/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0");
+      place.adapter = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0");
+      place.description = QStringLiteral("FT232R USB UART");
+      place.usbId = QStringLiteral("0403:6001");
+      place.driver = QStringLiteral("ftdi_sio");
+    }
+    return place;
+  };
+  view = std::make_unique<StationView>(services);
+  EXPECT_EQ(Cell(0, StationView::Port), QStringLiteral("/dev/ttyUSB0"));
+  EXPECT_EQ(Cell(0, StationView::Place),
+            QStringLiteral("FT232R USB UART  0403:6001  pci-0000:00:14.0-usb-0:1.2:1.0-port0  "
+                           "usb-FTDI_FT232R_A50285BI-if00-port0"));
+  EXPECT_EQ(Cell(1, StationView::Port), QStringLiteral("/dev/pts/7"));
+  EXPECT_EQ(Cell(1, StationView::Place), QString());
 }
 
 // The station and kelvaup-cli run one bench engine: the same box flashed by each gets the same

@@ -419,6 +419,8 @@ TEST_F(Bench, TheRecordNamesTheBytesSentWhenTheImageIsReplacedByRename) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].imageCrc32, ZlibCrc(image));
   EXPECT_EQ(lines[0].bytes, image.size());
+  EXPECT_EQ(lines[0].bytesSent, image.size()) << "a whole flash sends every byte";
+  EXPECT_EQ(lines[0].adapter, QString()) << "a pseudo-terminal has no adapter";
 }
 
 // What cannot be the record is refused before any port opens (the port here does not exist:

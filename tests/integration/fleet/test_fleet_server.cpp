@@ -5,6 +5,7 @@
 #include "fleet/SharedRecord.h"
 #include "station/BoxRecord.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -132,6 +133,55 @@ TEST_F(FleetServer, SchemaMadeAndUpgradedInPlace) {
   const auto refused = PrepareSchema(database);
   ASSERT_TRUE(refused);
   EXPECT_TRUE(refused->contains(QLatin1String("newer program"))) << refused->toStdString();
+}
+
+// A database of the second version is given the bytes sent and the adapter in place: its lines
+// keep everything and read with 0 and nothing; a journal an older program left, of the second
+// version's width, is sent on open; a new line keeps both columns.
+TEST_F(FleetServer, TheSecondVersionGetsTheBytesSentAndTheAdapter) {
+  Database database(target());
+  ASSERT_FALSE(PrepareSchema(database, 2));
+  const Reply inserted = database.run(
+      "INSERT INTO box_lines (run_id, bench, time, port, slot, model, box_id, job, image, "
+      "image_crc32, image_sha256, bytes, seconds, message, text, result) VALUES ($1::uuid, "
+      "'old', '2027-01-04T08:00:00Z', 'ttyUSB0', '', 'KV41', $2, 'flash', 'a.img', 'cbf43926', "
+      "'aa11', 1, 1, 31, 'ok', 'ok')",
+      {NewRunId(), QStringLiteral("02:4B:56:00:00:01")});
+  ASSERT_TRUE(inserted.ok()) << inserted.problem.toStdString();
+  QFile journal(dir_.filePath("east.csv"));
+  ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+  journal.write("\"" + NewRunId().toUtf8() +
+                "\",\"east\",\"2027-01-04T08:30:00.000Z\",\"ttyUSB1\",\"\",\"KV41\","
+                "\"02:4B:56:00:00:02\",\"flash\",\"a.img\",\"cbf43926\",\"\",\"262144\",\"24.5\","
+                "\"31\",\"Flashed\",\"ok\",\"0\"\n");
+  journal.close();
+
+  auto record = bench(QStringLiteral("east"));
+  EXPECT_EQ(SchemaVersionOf(database), kSchemaVersion);
+  EXPECT_FALSE(journal.exists()) << "the older journal's line was sent";
+  RecordLine now = Box(QStringLiteral("east"), 3);
+  now.bytesSent = 131072;
+  now.adapter = QStringLiteral("FT232R USB UART  0403:6001  ftdi_sio  latency 16 ms");
+  ASSERT_EQ(record->append(now).value, Kept::InDatabase);
+
+  const auto lines = record->lines({});
+  ASSERT_TRUE(lines.value) << lines.problem.toStdString();
+  ASSERT_EQ(lines.value->size(), 3u);
+  const struct {
+    const char *boxId;
+    qint64 bytesSent;
+    QString adapter;
+  } rows[] = {{"02:4B:56:00:00:01", 0, {}},
+              {"02:4B:56:00:00:02", 0, {}},
+              {"02:4B:56:00:00:03", now.bytesSent, now.adapter}};
+  for (size_t i = 0; i < lines.value->size(); ++i) {
+    const RecordLine &line = (*lines.value)[i];
+    SCOPED_TRACE(line.boxId.toStdString());
+    EXPECT_EQ(line.boxId, QString::fromUtf8(rows[i].boxId));
+    EXPECT_EQ(line.bytesSent, rows[i].bytesSent);
+    EXPECT_EQ(line.adapter, rows[i].adapter);
+  }
+  EXPECT_EQ((*lines.value)[0].imageSha256, QStringLiteral("aa11"));
 }
 
 // Benches starting at once: every one finds the tables made once, none fails.
@@ -326,7 +376,8 @@ TEST_F(FleetServer, ReportFromTheDatabaseAndFromACsvFile) {
     ASSERT_EQ(database->append(line).value, Kept::InDatabase);
     ASSERT_FALSE(kelvaup::station::AppendRecord(
         csv, {line.time, line.port, line.slot, line.model, line.boxId, line.job, line.image,
-              line.imageCrc32, line.bytes, line.seconds, line.message, line.text, line.result}));
+              line.imageCrc32, line.bytes, line.seconds, line.message, line.text, line.result,
+              line.bytesSent, line.adapter}));
   }
   const auto reportOf = [](const QStringList &arguments, const QStringList &environment = {}) {
     const CliRun run = RunCli(QStringList{"report", "--json"} + arguments, environment);

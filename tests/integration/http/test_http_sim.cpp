@@ -247,6 +247,7 @@ TEST_F(HttpSim, AFileChangedAfterItsLastPieceWentOutIsFlashedAsTheBoxReports) {
     EXPECT_EQ(pc.host.statusText, QStringLiteral("OK, flash-copy succeeded"));
     EXPECT_EQ(sim.flash(), image);
     EXPECT_EQ(job.facts.holds, BoxHolds::Written);
+    EXPECT_EQ(job.facts.bytesSent, image.size()) << "the measured body, for the record";
     for (const auto &shown : pc.host.messages)
       EXPECT_NE(shown.text, Text(Msg::ImageChanged));
     pc.connection.Disconnect();

@@ -1,7 +1,9 @@
+#include "station/BoxEvent.h"
 #include "station/BoxRecord.h"
 #include "station/RecordStore.h"
 
 #include <QFile>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,7 +27,9 @@ BoxRecordLine Box(int n, const QString &text) {
           24,
           101,
           text,
-          QStringLiteral("ok")};
+          QStringLiteral("ok"),
+          131072,
+          QStringLiteral("FT232R USB UART  0403:6001  ftdi_sio")};
 }
 
 void ExpectSame(const BoxRecordLine &a, const BoxRecordLine &b) {
@@ -40,6 +44,8 @@ void ExpectSame(const BoxRecordLine &a, const BoxRecordLine &b) {
   EXPECT_EQ(a.message, b.message);
   EXPECT_EQ(a.text, b.text);
   EXPECT_EQ(a.result, b.result);
+  EXPECT_EQ(a.bytesSent, b.bytesSent);
+  EXPECT_EQ(a.adapter, b.adapter);
 }
 
 QByteArray Contents(const QString &path) {
@@ -200,4 +206,81 @@ TEST(BoxRecord, TheStoreRefusesWhatIsNoRecordAndLooksUpWhatItAppended) {
   const auto found = store.earlierFlash(Box(2, {}).boxId, QStringLiteral("cbf43926"));
   ASSERT_TRUE(found);
   EXPECT_EQ(found->text, QStringLiteral("now"));
+}
+
+// Each width the record has had (the first, then with the bytes sent, then with the adapter)
+// is read whole from one file, the fields a line lacks empty; the older header stays as it is.
+TEST(BoxRecord, LinesOfEveryEarlierWidthAreReadWhole) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("record.csv"));
+  const QByteArray first = "\"2026-05-02T14:31:00+02:00\",\"/dev/ttyUSB0\",\"\",\"KV41\","
+                           "\"02:4B:56:00:00:07\",\"flash\",\"a.img\",\"cbf43926\",\"262144\","
+                           "\"24.1\",\"147\",\"Flashed\",\"ok\"";
+  Write(path, "\"time\",\"port\",\"slot\",\"model\",\"box_id\",\"job\",\"image\",\"image_crc32\","
+              "\"bytes\",\"seconds\",\"message\",\"text\",\"result\"\n" +
+                  first + "\n" + first + ",\"8192\"\n");
+  ASSERT_FALSE(AppendRecord(path, Box(3, QStringLiteral("now"))));
+  const auto lines = ReadRecord(path);
+  ASSERT_EQ(lines.size(), 3u);
+  const struct {
+    qint64 bytesSent;
+    const char *adapter;
+  } rows[] = {{0, ""}, {8192, ""}, {131072, "FT232R USB UART  0403:6001  ftdi_sio"}};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i].bytesSent, rows[i].bytesSent);
+    EXPECT_EQ(lines[i].adapter, QString::fromUtf8(rows[i].adapter));
+    EXPECT_EQ(lines[i].result, QStringLiteral("ok"));
+  }
+  EXPECT_EQ(lines[0].seconds, 24.1);
+  EXPECT_TRUE(Contents(path).startsWith("\"time\",\"port\",\"slot\",\"model\",\"box_id\",\"job\","
+                                        "\"image\",\"image_crc32\",\"bytes\",\"seconds\","
+                                        "\"message\",\"text\",\"result\"\n"))
+      << "the older header stays as it is";
+  EXPECT_EQ(Contents(path).count("\"time\""), 1);
+}
+
+// A box's line carries what the PC sent and the adapter of its port, as the system tells it; a
+// pseudo-terminal's line has neither a slot nor an adapter.
+TEST(BoxRecord, ABoxEventsLineCarriesTheBytesSentAndItsAdapter) {
+  kelvaup::platform::PortPlace usb;
+  usb.socket = QStringLiteral("/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0");
+  usb.adapter = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+  usb.description = QStringLiteral("FT232R USB UART");
+  usb.usbId = QStringLiteral("0403:6001");
+  usb.driver = QStringLiteral("ftdi_sio");
+  usb.latencyMs = 16;
+  kelvaup::platform::PortPlace unplaced = usb;
+  unplaced.socket.clear();
+  const struct {
+    const char *name;
+    kelvaup::platform::PortPlace place;
+    const char *slot;
+    const char *adapter;
+  } rows[] = {
+      {"usb", usb, "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0-port0",
+       "FT232R USB UART  0403:6001  ftdi_sio  latency 16 ms"},
+      {"no socket", unplaced, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+       "FT232R USB UART  0403:6001  ftdi_sio  latency 16 ms"},
+      {"pseudo-terminal", {}, "", ""},
+  };
+  QTemporaryDir dir;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    QJsonObject event{{QStringLiteral("time"), QStringLiteral("2027-01-04T02:00:00Z")},
+                      {QStringLiteral("job"), QStringLiteral("flash")},
+                      {QStringLiteral("bytes"), 8126464},
+                      {QStringLiteral("bytes_sent"), 262144},
+                      {QStringLiteral("seconds"), 31.0},
+                      {QStringLiteral("result"), QStringLiteral("ok")}};
+    kelvaup::station::AddPlace(event, row.place);
+    const QString path = dir.filePath(QString::fromUtf8(row.name) + QStringLiteral(".csv"));
+    ASSERT_FALSE(AppendRecord(path, kelvaup::station::RecordLineOf(event)));
+    const auto lines = ReadRecord(path);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].bytes, 8126464);
+    EXPECT_EQ(lines[0].bytesSent, 262144);
+    EXPECT_EQ(lines[0].slot, QString::fromUtf8(row.slot));
+    EXPECT_EQ(lines[0].adapter, QString::fromUtf8(row.adapter));
+  }
 }
