@@ -159,15 +159,10 @@ std::optional<QString> BenchProblem(const QCommandLineParser &parser,
       bench.boxes = 0; // as many as it takes: a failed box does not count
   }
   bench.record = parser.value(record);
-  // A database record is not a file: written as one, its address would become a file's name.
-  if (fleet::NamesDatabase(bench.record)) {
-    const fleet::TargetCheck check = fleet::CheckTarget(bench.record);
-    if (!check.target)
+  // A password in a database's address is refused before anything else is looked at.
+  if (fleet::NamesDatabase(bench.record))
+    if (fleet::TargetCheck check = fleet::CheckTarget(bench.record); !check.target)
       return check.problem;
-    return QStringLiteral("the box commands write their record to a FILE; a database record "
-                          "(%1) is read with report")
-        .arg(check.target->shown);
-  }
   // One file for every box would leave only the last box's backup.
   if (QLatin1String(command.name) == QLatin1String("backup") && bench.boxes != 1 &&
       !HasBoxPlaceholder(positional.value(1)))
@@ -231,14 +226,17 @@ using kelvaup::core::kBoxChildSilence;
 using kelvaup::core::kSwitchOnWait;
 using kelvaup::core::NetworkChoice;
 using kelvaup::core::UnusableBoxAddress;
+using kelvaup::fleet::NamesDatabase;
 using kelvaup::i18n::InitLocales;
 using kelvaup::i18n::LanguageIndex;
 using kelvaup::platform::DeriveBoxAddress;
 using kelvaup::platform::ListLocalAddresses;
 using kelvaup::station::BenchOptions;
 using kelvaup::station::BenchRun;
-using kelvaup::station::CsvRecord;
 using kelvaup::station::FlashedBeforeRule;
+using kelvaup::station::RecordStore;
+using kelvaup::station::RecordStoreOf;
+using kelvaup::station::StoreChoice;
 
 int main(int argc, char *argv[]) {
   QCoreApplication app(argc, argv);
@@ -316,6 +314,8 @@ int main(int argc, char *argv[]) {
       "record to read: a FILE or a database URI (postgresql://USER@HOST[:PORT]/DB, no password "
       "in it: docs/fleet.md).",
       "FILE|URI");
+  const QCommandLineOption benchName(
+      "bench", "This bench's name in a database record's lines (default: the host name).", "NAME");
   const QCommandLineOption since(
       "since", "For report: only the boxes from DATE on (2027-01-04, or 2027-01-04T08:00).",
       "DATE");
@@ -326,8 +326,8 @@ int main(int argc, char *argv[]) {
       network, pcIp, boxIp, lang, verbose, yes, no, eraseRest, onlyChanged, recover, force};
   for (const QCommandLineOption &option : passedOn)
     parser.addOption(option);
-  parser.addOptions(
-      {port, switchOn, repeat, copies, record, since, json, benchBox, benchNext, benchHold});
+  parser.addOptions({port, switchOn, repeat, copies, record, benchName, since, json, benchBox,
+                     benchNext, benchHold});
   parser.addPositionalArgument("command", "What to do (see Commands).");
 
   // Known before the parse, so that even a malformed command line ends in a result event.
@@ -432,6 +432,9 @@ int main(int argc, char *argv[]) {
   if (const std::optional<QString> problem =
           BenchProblem(parser, repeat, copies, record, *command, positional, options.bench))
     return Usage(output, *problem);
+  if (parser.isSet(benchName) && !NamesDatabase(options.bench.record))
+    return Usage(output, QStringLiteral("--bench names this bench in a database record: give "
+                                        "--record postgresql://USER@HOST/DB with it"));
   if (parser.isSet(benchBox)) {
     options.bench.box = parser.value(benchBox).toInt(&ok);
     if (!ok || options.bench.box < 1 || ports.size() != 1 || options.bench.on)
@@ -491,13 +494,16 @@ int main(int argc, char *argv[]) {
             ? FlashedBeforeRule::Ask
             : FlashedBeforeRule::Skip;
     // The record is checked, and read, before any port opens.
-    std::optional<CsvRecord> record;
+    std::unique_ptr<RecordStore> record;
     if (!options.bench.record.isEmpty()) {
-      record.emplace(options.bench.record);
+      StoreChoice chosenStore = RecordStoreOf(options.bench.record, parser.value(benchName));
+      if (!chosenStore.store)
+        return Usage(output, chosenStore.problem, false);
+      record = std::move(chosenStore.store);
       if (const std::optional<QString> problem = record->open())
         return Usage(output, *problem, false);
     }
-    return RunBench(run, record ? &*record : nullptr, {output.json(), options.verbose});
+    return RunBench(run, record.get(), {output.json(), options.verbose});
   }
   if (!ports.isEmpty()) {
     options.port = ports[0].path;

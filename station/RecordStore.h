@@ -1,14 +1,15 @@
 #pragma once
 // Where a bench keeps its record of every box, as the bench engine reaches it: checked before
 // any port opens, one line appended as each box ends, and the lookup of a box flashed before.
-// The CSV file (station/BoxRecord) is the one kind today; a store of another kind (a database
-// of a shop's orders) gives the same.
+// Two kinds: the CSV file (station/BoxRecord) of one bench and the database a line of benches
+// shares (station/SharedStore).
 
 #include "station/BoxRecord.h"
 
 #include <QHash>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace kelvaup::station {
@@ -43,5 +44,14 @@ private:
   const QString path_;
   QHash<QString, BoxRecordLine> flashed_; // the first such line, by box id and CRC
 };
+
+// The store a record's text names: a database address (fleet::NamesDatabase) or a file, for the
+// bench named so (empty: the host name; a file's lines name no bench); or why the text cannot be
+// a record (a password in the address). Not opened yet.
+struct StoreChoice {
+  std::unique_ptr<RecordStore> store;
+  QString problem;
+};
+StoreChoice RecordStoreOf(const QString &record, const QString &bench);
 
 } // namespace kelvaup::station
