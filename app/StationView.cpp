@@ -484,6 +484,10 @@ void StationView::portChanged(int index) {
   case PortState::CannotServe:
     port.phase = FormatText(Text(Msg::StoppedNoJob), {view.reason});
     break;
+  case PortState::WaitingForClaim:
+    port.awaitingNext_ = false;
+    port.phase = view.reason;
+    break;
   case PortState::Stopped:
   case PortState::Done:
     port.awaitingNext_ = false;

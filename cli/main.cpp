@@ -234,6 +234,7 @@ using kelvaup::platform::ListLocalAddresses;
 using kelvaup::station::BenchOptions;
 using kelvaup::station::BenchRun;
 using kelvaup::station::FlashedBeforeRule;
+using kelvaup::station::OrderGiven;
 using kelvaup::station::RecordStore;
 using kelvaup::station::RecordStoreOf;
 using kelvaup::station::StoreChoice;
@@ -316,6 +317,11 @@ int main(int argc, char *argv[]) {
       "FILE|URI");
   const QCommandLineOption benchName(
       "bench", "This bench's name in a database record's lines (default: the host name).", "NAME");
+  const QCommandLineOption order(
+      "order",
+      "With --copies M and a database --record: the boxes are the order NAME that every bench of "
+      "the line shares (M boxes of this image over all of them).",
+      "NAME");
   const QCommandLineOption since(
       "since", "For report: only the boxes from DATE on (2027-01-04, or 2027-01-04T08:00).",
       "DATE");
@@ -326,8 +332,8 @@ int main(int argc, char *argv[]) {
       network, pcIp, boxIp, lang, verbose, yes, no, eraseRest, onlyChanged, recover, force};
   for (const QCommandLineOption &option : passedOn)
     parser.addOption(option);
-  parser.addOptions({port, switchOn, repeat, copies, record, benchName, since, json, benchBox,
-                     benchNext, benchHold});
+  parser.addOptions({port, switchOn, repeat, copies, record, benchName, order, since, json,
+                     benchBox, benchNext, benchHold});
   parser.addPositionalArgument("command", "What to do (see Commands).");
 
   // Known before the parse, so that even a malformed command line ends in a result event.
@@ -435,6 +441,11 @@ int main(int argc, char *argv[]) {
   if (parser.isSet(benchName) && !NamesDatabase(options.bench.record))
     return Usage(output, QStringLiteral("--bench names this bench in a database record: give "
                                         "--record postgresql://USER@HOST/DB with it"));
+  if (parser.isSet(order) && (parser.value(order).isEmpty() || !parser.isSet(copies) ||
+                              !NamesDatabase(options.bench.record) ||
+                              QLatin1String(command->name) != QLatin1String("flash")))
+    return Usage(output, QStringLiteral("--order NAME goes with flash, --copies M and --record "
+                                        "postgresql://USER@HOST/DB"));
   if (parser.isSet(benchBox)) {
     options.bench.box = parser.value(benchBox).toInt(&ok);
     if (!ok || options.bench.box < 1 || ports.size() != 1 || options.bench.on)
@@ -484,7 +495,12 @@ int main(int argc, char *argv[]) {
     BenchOptions &bench = run.options;
     bench.cli = QCoreApplication::applicationFilePath();
     bench.boxesPerPort = options.bench.on ? options.bench.boxes : 1;
-    bench.copies = options.bench.copies;
+    // An order's copies are counted over every bench by the record, not by this bench.
+    std::optional<OrderGiven> orderGiven;
+    if (parser.isSet(order))
+      orderGiven = OrderGiven{parser.value(order), positional.value(1), options.bench.copies};
+    else
+      bench.copies = options.bench.copies;
     bench.switchOnWaitS = options.switchOnTimeoutS;
     bench.silenceS = options.readyTimeoutS + int(kBoxChildSilence.count());
     // A box flashed before: --yes flashes it, --no skips it, a terminal is asked, else skipped.
@@ -496,7 +512,8 @@ int main(int argc, char *argv[]) {
     // The record is checked, and read, before any port opens.
     std::unique_ptr<RecordStore> record;
     if (!options.bench.record.isEmpty()) {
-      StoreChoice chosenStore = RecordStoreOf(options.bench.record, parser.value(benchName));
+      StoreChoice chosenStore =
+          RecordStoreOf(options.bench.record, parser.value(benchName), orderGiven);
       if (!chosenStore.store)
         return Usage(output, chosenStore.problem, false);
       record = std::move(chosenStore.store);

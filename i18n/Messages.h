@@ -231,7 +231,9 @@ namespace kelvaup::i18n {
   X(ReportPerHour, 382, "Boxes per hour") \
   X(ReportTally, 383, "%s done, %s failed, %s stopped") \
   X(ReportRate, 384, "%s boxes an hour") \
-  X(FleetRefused, 385, "the database refused the box's line (%s): it is kept in %s")
+  X(FleetRefused, 385, "the database refused the box's line (%s): it is kept in %s") \
+  X(FleetOrderAllUnderWay, 460, "no new box: every box left of the order %s is under way on a bench; this bench goes on when one is given back") \
+  X(FleetOrderAway, 461, "no new box: no box of the order %s can be claimed (%s); this bench goes on when the database answers again")
 // clang-format on
 
 enum class Msg : int {

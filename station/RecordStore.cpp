@@ -47,13 +47,14 @@ void CsvRecord::remember(const BoxRecordLine &line) {
     flashed_.insert(key, line);
 }
 
-StoreChoice RecordStoreOf(const QString &record, const QString &bench) {
+StoreChoice RecordStoreOf(const QString &record, const QString &bench,
+                          const std::optional<OrderGiven> &order) {
   if (!fleet::NamesDatabase(record))
     return {std::make_unique<CsvRecord>(record), {}};
   fleet::TargetCheck check = fleet::CheckTarget(record);
   if (!check.target)
     return {nullptr, check.problem};
-  return {std::make_unique<SharedStore>(std::move(*check.target), bench), {}};
+  return {std::make_unique<SharedStore>(std::move(*check.target), bench, order), {}};
 }
 
 } // namespace kelvaup::station

@@ -1,5 +1,7 @@
 #include "station/SharedStore.h"
 
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
 #include "station/FleetLine.h"
 
 #include <QDir>
@@ -9,6 +11,17 @@
 
 namespace kelvaup::station {
 
+namespace {
+
+// What the bench says of a line: nothing when the database took it, else where it went.
+std::optional<QString> Told(const fleet::Outcome<fleet::Kept> &kept) {
+  if (kept.value == fleet::Kept::InDatabase)
+    return std::nullopt;
+  return kept.problem; // kept in the journal, or set aside: the words say where
+}
+
+} // namespace
+
 QString JournalPathOf(const QString &bench) {
   QString name = bench;
   name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
@@ -16,8 +29,9 @@ QString JournalPathOf(const QString &bench) {
       .filePath(QStringLiteral("journal-%1.csv").arg(name));
 }
 
-SharedStore::SharedStore(fleet::Target target, const QString &bench)
-    : bench_(fleet::BenchName(bench)),
+SharedStore::SharedStore(fleet::Target target, const QString &bench,
+                         std::optional<OrderGiven> order)
+    : bench_(fleet::BenchName(bench)), given_(std::move(order)),
       record_(std::move(target), fleet::Journal(JournalPathOf(bench_))) {}
 
 std::optional<QString> SharedStore::open() {
@@ -25,14 +39,20 @@ std::optional<QString> SharedStore::open() {
   const QString folder = QFileInfo(JournalPathOf(bench_)).absolutePath();
   if (!QDir().mkpath(folder))
     return QStringLiteral("the folder %1 for the bench's journal cannot be made").arg(folder);
-  return record_.open();
+  if (auto problem = record_.open())
+    return problem;
+  if (!given_)
+    return std::nullopt;
+  const fleet::Outcome<int> order =
+      record_.order(given_->name, FileCrc32(given_->image), given_->copies);
+  if (!order.value)
+    return order.problem;
+  order_ = *order.value;
+  return std::nullopt;
 }
 
 std::optional<QString> SharedStore::append(const BoxRecordLine &line) {
-  const fleet::Outcome<fleet::Kept> kept = record_.append(FleetLineOf(line, bench_));
-  if (kept.value == fleet::Kept::InDatabase)
-    return std::nullopt;
-  return kept.problem; // kept in the journal, or set aside: the bench says where
+  return Told(record_.append(FleetLineOf(line, bench_)));
 }
 
 std::optional<BoxRecordLine> SharedStore::earlierFlash(const QString &boxId,
@@ -41,6 +61,43 @@ std::optional<BoxRecordLine> SharedStore::earlierFlash(const QString &boxId,
   if (!found.value || !*found.value)
     return std::nullopt;
   return BoxLineOf(**found.value);
+}
+
+ClaimAnswer SharedStore::claim() {
+  if (!given_)
+    return {};
+  using Is = ClaimAnswer::Is;
+  const auto claimed = record_.claim(order_);
+  if (!claimed.value)
+    return {
+        Is::NotNow,
+        {},
+        i18n::FormatText(i18n::Text(i18n::Msg::FleetOrderAway), {given_->name, claimed.problem})};
+  if (const auto *taken = std::get_if<fleet::Claim>(&*claimed.value))
+    return {Is::Claimed, {taken->order, taken->slot}, {}};
+  if (std::get<fleet::NoClaim>(*claimed.value) == fleet::NoClaim::Filled)
+    return {Is::Filled, {}, {}};
+  return {Is::NotNow,
+          {},
+          i18n::FormatText(i18n::Text(i18n::Msg::FleetOrderAllUnderWay), {given_->name})};
+}
+
+std::optional<QString> SharedStore::settle(const BoxClaim &claim, const BoxRecordLine &line) {
+  if (claim.order == 0)
+    return append(line);
+  return Told(record_.settle({claim.order, claim.slot}, FleetLineOf(line, bench_)));
+}
+
+void SharedStore::release(const BoxClaim &claim) {
+  if (claim.order != 0)
+    record_.giveBack({claim.order, claim.slot});
+}
+
+std::optional<QString> SharedStore::countText() {
+  if (!given_)
+    return std::nullopt;
+  const fleet::Outcome<fleet::OrderCount> count = record_.count(order_);
+  return count.value ? std::optional(fleet::CountText(*count.value)) : std::nullopt;
 }
 
 } // namespace kelvaup::station

@@ -10,6 +10,8 @@
 
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace {
 
 using kelvaup::fleet::CheckTarget;
@@ -42,6 +44,38 @@ protected:
     return reply.ok() ? reply.value() : reply.problem;
   }
 
+  // A bench on two of the simulated ports, from the first, flashing one box a port of the
+  // order of 3.
+  QStringList Bench(const char *name, size_t firstPort) const {
+    return {"--port",   sims[firstPort]->linkPath(),
+            "--port",   sims[firstPort + 1]->linkPath(),
+            "--record", server.uri(),
+            "--bench",  name,
+            "--order",  "line-order",
+            "--copies", "3",
+            "--repeat", "1",
+            "--yes",    "flash",
+            imagePath};
+  }
+  // The image's upload under way on the port.
+  bool Uploading(const QJsonObject &e, int port) const {
+    return e[QStringLiteral("port")].toString() == sims[size_t(port)]->linkPath() &&
+           IsEvent(e, QStringLiteral("progress"), {{"total", image.size()}}) &&
+           e[QStringLiteral("done")].toInteger() > 0;
+  }
+  // The simulated boxes that hold the image.
+  int Flashed() const {
+    int flashed = 0;
+    for (const auto &sim : sims)
+      for (int n = 1; n <= 2; ++n)
+        flashed += FlashOfBox(*sim, n).left(image.size()) == image ? 1 : 0;
+    return flashed;
+  }
+  QString OrderDone() const {
+    return Ask("SELECT count(*) FROM box_lines b JOIN orders o ON o.id = b.order_id WHERE o.name = "
+               "'line-order' AND b.result = 'ok' AND NOT b.over_order");
+  }
+
   PgServer server;
 };
 
@@ -55,8 +89,8 @@ TEST_F(FleetBenches, ABoxFlashedOnOneBenchIsFlashedBeforeOnTheOther) {
                                "bench-1", "flash", imagePath});
   ASSERT_EQ(first.status, 0) << first.err.toStdString();
 
-  LiveCli second({"--port", sim.linkPath(), "--record", server.uri(), "--bench", "bench-2",
-                  "--yes", "flash", imagePath});
+  LiveCli second({"--port", sim.linkPath(), "--record", server.uri(), "--bench", "bench-2", "--yes",
+                  "flash", imagePath});
   ASSERT_FALSE(second
                    .waitFor([](const QJsonObject &e) {
                      return IsEvent(e, "state", {{"state", "waiting-for-power-on"}});
@@ -76,6 +110,66 @@ TEST_F(FleetBenches, ABoxFlashedOnOneBenchIsFlashedBeforeOnTheOther) {
         << bench;
 }
 
+// Two benches of two ports each share an order of 3, one box a port: exactly 3 boxes are
+// flashed and recorded, the fourth port is never given a box; the order is done.
+TEST_F(FleetBenches, TwoBenchesFlashExactlyTheOrdersCopies) {
+  for (int n = 0; n < 4; ++n)
+    StartBox();
+  LiveCli first(Bench("bench-1", 0));
+  LiveCli second(Bench("bench-2", 2));
+  EXPECT_EQ(first.finish(kBoxesMs), 0);
+  EXPECT_EQ(second.finish(kBoxesMs), 0);
+  EXPECT_EQ(Flashed(), 3);
+  EXPECT_EQ(Ask("SELECT count(*) FROM box_lines"), "3");
+  EXPECT_EQ(OrderDone(), "3");
+  const auto said = [](const LiveCli &cli) {
+    return std::any_of(cli.events.begin(), cli.events.end(), [](const QJsonObject &e) {
+      return IsEvent(e, "box") && e[QStringLiteral("order_count")].toString().startsWith("3 of 3");
+    });
+  };
+  EXPECT_TRUE(said(first) || said(second)) << "the last box tells the order's count";
+}
+
+// A bench killed in the middle of its boxes loses its claims with its session: the other
+// bench's port that waited for a claim gets one at once, and a bench started afterwards ends the
+// order at exactly 3.
+TEST_F(FleetBenches, AKilledBenchsClaimsAreGivenBackAndTheOrderStillEndsAtItsCopies) {
+  // The first bench's boxes pause before each step of their erase and copy: still under way
+  // when it is killed, however loaded the machine.
+  for (int n = 0; n < 4; ++n)
+    StartBox(n < 2 ? QStringList{"--slow-ms", "5000"} : QStringList{});
+  auto first = std::make_unique<LiveCli>(Bench("bench-1", 0));
+  for (int port = 0; port < 2; ++port)
+    ASSERT_FALSE(first->waitFor([&](const QJsonObject &e) { return Uploading(e, port); }, kBoxesMs)
+                     .isEmpty())
+        << "port " << port;
+  LiveCli second(Bench("bench-2", 2));
+  ASSERT_FALSE(second
+                   .waitFor(
+                       [&](const QJsonObject &e) {
+                         return IsEvent(e, "message", {{"port", sims[3]->linkPath()}}) &&
+                                e[QStringLiteral("text")].toString().contains("under way");
+                       },
+                       kBoxesMs)
+                   .isEmpty())
+      << "the bench's second port waits: the order's boxes are all claimed";
+  first.reset(); // killed (SIGKILL) with its children, in the middle of both boxes
+  EXPECT_EQ(second.finish(kBoxesMs), 0);
+  EXPECT_EQ(OrderDone(), "2");
+
+  LiveCli third(Bench("bench-3", 2));
+  ASSERT_FALSE(third
+                   .waitFor([](const QJsonObject &e) {
+                     return IsEvent(e, "state", {{"state", "waiting-for-power-on"}});
+                   })
+                   .isEmpty());
+  for (size_t port = 2; port < 4; ++port)
+    sims[port]->powerCycle(); // a new box on each: only one gets the last copy
+  EXPECT_EQ(third.finish(kBoxesMs), 0);
+  EXPECT_EQ(OrderDone(), "3");
+  EXPECT_EQ(Ask("SELECT count(*) FROM box_lines WHERE result = 'ok'"), "3");
+}
+
 // What cannot be a bench's database record is refused with words before any port opens (the
 // port here does not exist: a bench that got as far would fail on it instead).
 TEST(FleetBenchRecord, ADatabaseThatCannotServeIsRefusedBeforeAnyPortOpens) {
@@ -86,11 +180,14 @@ TEST(FleetBenchRecord, ADatabaseThatCannotServeIsRefusedBeforeAnyPortOpens) {
     const char *says;
   };
   const Row rows[] = {
-      {"a password in the URI", {"--record", "postgresql://bench:s3cret@127.0.0.1/kelvaup"},
+      {"a password in the URI",
+       {"--record", "postgresql://bench:s3cret@127.0.0.1/kelvaup"},
        "pgpass"},
-      {"a password option", {"--record", "host=127.0.0.1 dbname=kelvaup password=s3cret"},
+      {"a password option",
+       {"--record", "host=127.0.0.1 dbname=kelvaup password=s3cret"},
        "PGPASSWORD"},
-      {"no server there", {"--record", "postgresql://bench@127.0.0.1:1/kelvaup"},
+      {"no server there",
+       {"--record", "postgresql://bench@127.0.0.1:1/kelvaup"},
        "does not answer"},
       {"a bench name without a database", {"--record", "x.csv", "--bench", "one"}, "--bench"},
   };
