@@ -2,6 +2,7 @@
 #include "app/LineField.h"
 
 #include "app/StationPort.h"
+#include "fleet/Database.h"
 #include "i18n/FormatText.h"
 #include "i18n/Messages.h"
 #include "i18n/mylocales.h"
@@ -389,9 +390,16 @@ void StationView::StartClick() {
     return;
   }
   SaveSettings();
-  // The record is checked, and read, before any port opens.
-  QDir().mkpath(QFileInfo(recordPath).absolutePath());
-  auto record = std::make_unique<station::CsvRecord>(recordPath);
+  // The record (a file, or a line of benches' database) is checked, and read, before any port
+  // opens.
+  station::StoreChoice chosenStore = station::RecordStoreOf(recordPath, {});
+  if (!chosenStore.store) {
+    Problem->setText(chosenStore.problem);
+    return;
+  }
+  std::unique_ptr<station::RecordStore> record = std::move(chosenStore.store);
+  if (!fleet::NamesDatabase(recordPath))
+    QDir().mkpath(QFileInfo(recordPath).absolutePath());
   if (const std::optional<QString> problem = record->open()) {
     Problem->setText(*problem);
     return;

@@ -23,7 +23,7 @@ class QSpinBox;
 class QTableWidget;
 
 namespace kelvaup::station {
-class CsvRecord;
+class RecordStore;
 }
 
 namespace kelvaup::app {
@@ -122,7 +122,7 @@ private:
 
   StationServices services_;
   std::vector<std::unique_ptr<StationPort>> ports_;
-  std::unique_ptr<station::CsvRecord> record_;
+  std::unique_ptr<station::RecordStore> record_;
   std::unique_ptr<station::BenchEngine> engine_;
   std::vector<int> chosen_; // the rows of the engine's ports
 };

@@ -6,8 +6,10 @@
 #include "app/Settings.h"
 #include "app/StationPort.h"
 #include "app/StationView.h"
+#include "fleet/Database.h"
 #include "station/BoxRecord.h"
 #include "tests/support/CliProcess.h"
+#include "tests/support/PgServer.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestFiles.h"
@@ -307,6 +309,42 @@ TEST_F(Station, StopsOnceTheBoxesToDoAreDone) {
   EXPECT_EQ(view->CopiesDone->text(), QStringLiteral("1 of 1 copies done"));
   EXPECT_EQ(ReadRecord(view->RecordPath->text()).size(), 1u);
   EXPECT_TRUE(view->StartButton->isEnabled());
+}
+
+// The record field takes a line of benches' database: each box's line goes there, named after
+// this PC; an address with a password is refused with words before any port opens.
+TEST_F(Station, KeepsItsRecordInALineOfBenchesDatabase) {
+  PgServer server;
+  if (!server.skipReason().isEmpty())
+    GTEST_SKIP() << server.skipReason().toStdString();
+  ASSERT_TRUE(server.running()) << server.error().toStdString();
+  const QString imagePath = dir.filePath(QStringLiteral("fleet.img"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, QByteArray(12000, 'f')));
+  ASSERT_NO_FATAL_FAILURE(Open({{}}));
+  view->ImagePath->setText(imagePath);
+
+  view->RecordPath->setText(
+      QString(server.uri()).replace(QLatin1String("bench@"), QLatin1String("bench:s3cr3t@")));
+  view->StartButton->click();
+  EXPECT_FALSE(view->running());
+  EXPECT_TRUE(view->Problem->text().contains(QLatin1String("PGPASSWORD")))
+      << view->Problem->text().toStdString();
+  EXPECT_FALSE(view->Problem->text().contains(QLatin1String("s3cr3t")));
+
+  view->RecordPath->setText(server.uri());
+  view->StartButton->click();
+  ASSERT_TRUE(view->running()) << view->Problem->text().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return Row(0).boxesDone == 1; }, kBoxesMs))
+      << Cell(0, StationView::Phase).toStdString();
+  StopAll();
+  const auto target = kelvaup::fleet::CheckTarget(server.uri()).target;
+  ASSERT_TRUE(target);
+  kelvaup::fleet::Database database(*target);
+  ASSERT_FALSE(database.open());
+  const auto reply = database.run("SELECT bench FROM box_lines WHERE result = 'ok'");
+  ASSERT_TRUE(reply.ok()) << reply.problem.toStdString();
+  ASSERT_EQ(reply.rows.size(), 1u);
+  EXPECT_EQ(reply.value(), QSysInfo::machineHostName());
 }
 
 } // namespace
