@@ -85,7 +85,7 @@ void StationView::LoadSettings() {
   EraseRest->setChecked(ReadValue(settings, "EraseRest") == QLatin1String("True"));
   for (const auto &[name, edit] :
        {std::pair{"Image", ImagePath}, std::pair{"BackupFolder", BackupFolder},
-        std::pair{"Record", RecordPath}})
+        std::pair{"Record", RecordPath}, std::pair{"Order", OrderName}})
     if (const QString value = ReadValue(settings, name); !value.isEmpty())
       edit->setText(value);
   Copies->setValue(ReadValue(settings, "Copies").toInt()); // 0 when missing or no number
@@ -107,6 +107,7 @@ void StationView::SaveSettings() const {
                     EraseRest->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
   settings.setValue(QStringLiteral("Record"), RecordPath->text());
   settings.setValue(QStringLiteral("Copies"), QString::number(Copies->value()));
+  settings.setValue(QStringLiteral("Order"), OrderName->text());
   settings.sync();
 }
 

@@ -190,6 +190,8 @@ void StationView::CreateControls() {
   CopiesLabel = Named<QLabel>(this, "CopiesLabel");
   Copies = Named<QSpinBox>(this, "Copies");
   Copies->setRange(0, kMostCopies);
+  OrderLabel = Named<QLabel>(this, "OrderLabel");
+  OrderName = Named<LineField>(this, "OrderName");
   CopiesDone = Named<QLabel>(this, "CopiesDone");
   Rows = Named<QTableWidget>(this, "Rows");
   Rows->setColumnCount(kColumns);
@@ -226,6 +228,8 @@ void StationView::CreateControls() {
   choices->addWidget(CopiesLabel, 4, 0);
   auto *copies = new QHBoxLayout;
   copies->addWidget(Copies);
+  copies->addWidget(OrderLabel);
+  copies->addWidget(OrderName);
   copies->addWidget(CopiesDone, 1);
   choices->addLayout(copies, 4, 1);
   auto *buttons = new QHBoxLayout;
@@ -277,6 +281,7 @@ void StationView::SetCaptions() {
   RecordLabel->setText(Text(Msg::StationRecord));
   OpenRecord->setText(Text(Msg::StationOpenRecord));
   CopiesLabel->setText(Text(Msg::StationCopies));
+  OrderLabel->setText(Text(Msg::StationOrder));
   RefreshButton->setText(Text(Msg::StationRefresh));
   StartButton->setText(Text(Msg::StationStart));
   StopButton->setText(Text(Msg::StationStop));
@@ -354,7 +359,7 @@ void StationView::EnableControls() {
   const bool busy = running();
   const bool flash = FlashChoice->isChecked();
   for (QWidget *w : std::initializer_list<QWidget *>{FlashChoice, BackupChoice, RecordPath, Copies,
-                                                     RefreshButton, StartButton})
+                                                     OrderName, RefreshButton, StartButton})
     w->setEnabled(!busy);
   for (QWidget *w : std::initializer_list<QWidget *>{ImagePath, ChooseImage, EraseRest})
     w->setEnabled(!busy && flash);
@@ -392,7 +397,11 @@ void StationView::StartClick() {
   SaveSettings();
   // The record (a file, or a line of benches' database) is checked, and read, before any port
   // opens.
-  station::StoreChoice chosenStore = station::RecordStoreOf(recordPath, {});
+  // Boxes to do with an order's name: the order the benches of the line share, counted there.
+  std::optional<station::OrderGiven> order;
+  if (flash && Copies->value() > 0 && !OrderName->text().isEmpty())
+    order = station::OrderGiven{OrderName->text(), image, Copies->value()};
+  station::StoreChoice chosenStore = station::RecordStoreOf(recordPath, {}, order);
   if (!chosenStore.store) {
     Problem->setText(chosenStore.problem);
     return;
@@ -418,7 +427,7 @@ void StationView::StartClick() {
     run.job.options << QStringLiteral("--erase-rest")
                     << (EraseRest->isChecked() ? QStringLiteral("yes") : QStringLiteral("no"));
   run.options.cli = *cli;
-  run.options.copies = Copies->value();
+  run.options.copies = order ? 0 : Copies->value();
   run.options.switchOnWaitS = kSwitchOnWaitS;
   run.options.waitAgain = true;
   run.options.flashedBefore = station::FlashedBeforeRule::FlashAndMark;
@@ -514,7 +523,9 @@ void StationView::boxEnded(int index, const QJsonObject &box, bool) {
   port.boxesDone = view.done;
   port.boxesFailed = view.failed;
   port.closingLine = view.closingLine; // the closing line, or the failure where no job ran
-  if (box.contains(QStringLiteral("copies_done")))
+  if (box.contains(QStringLiteral("order_count")))
+    CopiesDone->setText(box.value(QStringLiteral("order_count")).toString());
+  else if (box.contains(QStringLiteral("copies_done")))
     CopiesDone->setText(
         FormatText(Text(Msg::CopiesCount), {box.value(QStringLiteral("copies_done")).toInt(),
                                             engine_->run().options.copies}));

@@ -85,6 +85,8 @@ public:
   QPushButton *OpenRecord;
   QLabel *CopiesLabel;
   QSpinBox *Copies;
+  QLabel *OrderLabel;
+  QLineEdit *OrderName;
   QLabel *CopiesDone;
   QTableWidget *Rows;
   QLabel *Problem;

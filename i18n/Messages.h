@@ -233,7 +233,9 @@ namespace kelvaup::i18n {
   X(ReportRate, 384, "%s boxes an hour") \
   X(FleetRefused, 385, "the database refused the box's line (%s): it is kept in %s") \
   X(FleetOrderAllUnderWay, 460, "no new box: every box left of the order %s is under way on a bench; this bench goes on when one is given back") \
-  X(FleetOrderAway, 461, "no new box: no box of the order %s can be claimed (%s); this bench goes on when the database answers again")
+  X(FleetOrderAway, 461, "no new box: no box of the order %s can be claimed (%s); this bench goes on when the database answers again") \
+  X(StationOrder, 462, "Order shared by the benches (a database record's):") \
+  X(FleetOrderNeedsDatabase, 463, "an order is shared by the benches through a database record: give the record as postgresql://USER@HOST/DB")
 // clang-format on
 
 enum class Msg : int {

@@ -49,8 +49,11 @@ void CsvRecord::remember(const BoxRecordLine &line) {
 
 StoreChoice RecordStoreOf(const QString &record, const QString &bench,
                           const std::optional<OrderGiven> &order) {
-  if (!fleet::NamesDatabase(record))
+  if (!fleet::NamesDatabase(record)) {
+    if (order)
+      return {nullptr, i18n::Text(i18n::Msg::FleetOrderNeedsDatabase)};
     return {std::make_unique<CsvRecord>(record), {}};
+  }
   fleet::TargetCheck check = fleet::CheckTarget(record);
   if (!check.target)
     return {nullptr, check.problem};
