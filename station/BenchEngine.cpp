@@ -159,13 +159,16 @@ bool BenchEngine::claimNext(size_t i) {
 }
 
 void BenchEngine::retryClaims() {
-  bool waiting = false;
+  // Until one port's try is granted, the others' would be refused too, and each try may take
+  // the record's whole bound: the first refusal ends the round.
   for (size_t i = 0; i < ports_.size(); ++i)
-    if (views_[i].state == PortState::WaitingForClaim && !stopAsked_) {
+    if (views_[i].state == PortState::WaitingForClaim) {
       startChild(i);
-      waiting = waiting || views_[i].state == PortState::WaitingForClaim;
+      if (views_[i].state == PortState::WaitingForClaim)
+        break;
     }
-  if (!waiting)
+  if (std::none_of(views_.begin(), views_.end(),
+                   [](const PortView &view) { return view.state == PortState::WaitingForClaim; }))
     claimRetry_.stop();
   reconsider();
 }
