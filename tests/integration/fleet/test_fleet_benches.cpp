@@ -170,6 +170,35 @@ TEST_F(FleetBenches, AKilledBenchsClaimsAreGivenBackAndTheOrderStillEndsAtItsCop
   EXPECT_EQ(Ask("SELECT count(*) FROM box_lines WHERE result = 'ok'"), "3");
 }
 
+// The database stopped while a box of the order is under way: the box finishes, its line waits
+// in the journal, the bench starts no new box and says why; once the server is back the bench
+// goes on by itself and every line arrives once.
+TEST_F(FleetBenches, ABenchWaitsForTheDatabaseAndGoesOnWhenItIsBack) {
+  StartBox({"--slow-ms", "1500"});
+  const QString port = sims[0]->linkPath();
+  LiveCli bench({"--port", port, "--record", server.uri(), "--bench", "bench-1", "--order",
+                 "line-order", "--copies", "2", "--yes", "flash", imagePath});
+  ASSERT_FALSE(
+      bench.waitFor([&](const QJsonObject &e) { return Uploading(e, 0); }, kBoxesMs).isEmpty());
+  ASSERT_TRUE(server.stop()) << server.log().toStdString();
+  ASSERT_FALSE(bench
+                   .waitFor(
+                       [&](const QJsonObject &e) {
+                         return IsEvent(e, "message", {{"port", port}}) &&
+                                e[QStringLiteral("text")].toString().contains("answers again");
+                       },
+                       kBoxesMs)
+                   .isEmpty())
+      << "the port says it waits for the database";
+  ASSERT_TRUE(server.start()) << server.log().toStdString();
+  ASSERT_FALSE(bench.waitFor([](const QJsonObject &e) { return IsEvent(e, "next-box"); }, kBoxesMs)
+                   .isEmpty());
+  sims[0]->powerCycle();
+  EXPECT_EQ(bench.finish(kBoxesMs), 0);
+  EXPECT_EQ(OrderDone(), "2");
+  EXPECT_EQ(Ask("SELECT count(*) FROM box_lines"), "2");
+}
+
 // What cannot be a bench's database record is refused with words before any port opens (the
 // port here does not exist: a bench that got as far would fail on it instead).
 TEST(FleetBenchRecord, ADatabaseThatCannotServeIsRefusedBeforeAnyPortOpens) {
