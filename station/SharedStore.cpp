@@ -11,17 +11,6 @@
 
 namespace kelvaup::station {
 
-namespace {
-
-// What the bench says of a line: nothing when the database took it, else where it went.
-std::optional<QString> Told(const fleet::Outcome<fleet::Kept> &kept) {
-  if (kept.value == fleet::Kept::InDatabase)
-    return std::nullopt;
-  return kept.problem; // kept in the journal, or set aside: the words say where
-}
-
-} // namespace
-
 QString JournalPathOf(const QString &bench) {
   QString name = bench;
   name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
@@ -51,8 +40,16 @@ std::optional<QString> SharedStore::open() {
   return std::nullopt;
 }
 
+// What the bench says of a line: nothing when the database took it, else where it went.
+std::optional<QString> SharedStore::told(const fleet::Outcome<fleet::Kept> &kept) {
+  away_ = kept.value != fleet::Kept::InDatabase;
+  if (!away_)
+    return std::nullopt;
+  return kept.problem; // kept in the journal, or set aside: the words say where
+}
+
 std::optional<QString> SharedStore::append(const BoxRecordLine &line) {
-  return Told(record_.append(FleetLineOf(line, bench_)));
+  return told(record_.append(FleetLineOf(line, bench_)));
 }
 
 std::optional<BoxRecordLine> SharedStore::earlierFlash(const QString &boxId,
@@ -85,7 +82,7 @@ ClaimAnswer SharedStore::claim() {
 std::optional<QString> SharedStore::settle(const BoxClaim &claim, const BoxRecordLine &line) {
   if (claim.order == 0)
     return append(line);
-  return Told(record_.settle({claim.order, claim.slot}, FleetLineOf(line, bench_)));
+  return told(record_.settle({claim.order, claim.slot}, FleetLineOf(line, bench_)));
 }
 
 void SharedStore::release(const BoxClaim &claim) {
@@ -94,7 +91,7 @@ void SharedStore::release(const BoxClaim &claim) {
 }
 
 std::optional<QString> SharedStore::countText() {
-  if (!given_)
+  if (!given_ || away_)
     return std::nullopt;
   const fleet::Outcome<fleet::OrderCount> count = record_.count(order_);
   return count.value ? std::optional(fleet::CountText(*count.value)) : std::nullopt;

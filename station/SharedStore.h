@@ -30,6 +30,10 @@ private:
   const QString bench_;
   const std::optional<OrderGiven> given_;
   int order_ = 0; // the order's id once open
+  // The last line did not reach the database: the count is not asked for (a second call's
+  // bound in a row for nothing) until one does.
+  bool away_ = false;
+  std::optional<QString> told(const fleet::Outcome<fleet::Kept> &kept);
   // The lookup asks the database, whose session is the record's state, not the bench's.
   mutable fleet::SharedRecord record_;
 };
