@@ -89,7 +89,7 @@ void StationView::LoadSettings() {
   OnlyChanged->setChecked(ReadValue(settings, "OnlyChanged") == QLatin1String("True"));
   for (const auto &[name, edit] :
        {std::pair{"Image", ImagePath}, std::pair{"BackupFolder", BackupFolder},
-        std::pair{"Record", RecordPath}})
+        std::pair{"Record", RecordPath}, std::pair{"Order", OrderName}})
     if (const QString value = ReadValue(settings, name); !value.isEmpty())
       edit->setText(value);
   Copies->setValue(ReadValue(settings, "Copies").toInt()); // 0 when missing or no number
@@ -112,6 +112,7 @@ void StationView::SaveSettings() const {
                       tick->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
   settings.setValue(QStringLiteral("Record"), RecordPath->text());
   settings.setValue(QStringLiteral("Copies"), QString::number(Copies->value()));
+  settings.setValue(QStringLiteral("Order"), OrderName->text());
   settings.sync();
 }
 

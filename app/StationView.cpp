@@ -2,6 +2,7 @@
 #include "app/LineField.h"
 
 #include "app/StationPort.h"
+#include "fleet/Database.h"
 #include "i18n/FormatText.h"
 #include "i18n/Messages.h"
 #include "i18n/mylocales.h"
@@ -193,6 +194,8 @@ void StationView::CreateControls() {
   CopiesLabel = Named<QLabel>(this, "CopiesLabel");
   Copies = Named<QSpinBox>(this, "Copies");
   Copies->setRange(0, kMostCopies);
+  OrderLabel = Named<QLabel>(this, "OrderLabel");
+  OrderName = Named<LineField>(this, "OrderName");
   CopiesDone = Named<QLabel>(this, "CopiesDone");
   Rows = Named<QTableWidget>(this, "Rows");
   Rows->setColumnCount(kColumns);
@@ -235,6 +238,8 @@ void StationView::CreateControls() {
   choices->addWidget(CopiesLabel, 5, 0);
   auto *copies = new QHBoxLayout;
   copies->addWidget(Copies);
+  copies->addWidget(OrderLabel);
+  copies->addWidget(OrderName);
   copies->addWidget(CopiesDone, 1);
   choices->addLayout(copies, 5, 1);
   auto *buttons = new QHBoxLayout;
@@ -289,6 +294,7 @@ void StationView::SetCaptions() {
   RecordLabel->setText(Text(Msg::StationRecord));
   OpenRecord->setText(Text(Msg::StationOpenRecord));
   CopiesLabel->setText(Text(Msg::StationCopies));
+  OrderLabel->setText(Text(Msg::StationOrder));
   RefreshButton->setText(Text(Msg::StationRefresh));
   StartButton->setText(Text(Msg::StationStart));
   StopButton->setText(Text(Msg::StationStop));
@@ -387,6 +393,7 @@ void StationView::EnableControls() {
     w->setEnabled(!busy && !flash && !verify);
   // A comparison makes no copies: every box switched on is compared.
   Copies->setEnabled(!busy && !verify);
+  OrderName->setEnabled(!busy && flash); // an order is of boxes flashed
   StopButton->setEnabled(busy);
   for (int row = 0; row < Rows->rowCount(); ++row)
     Rows->item(row, Port)->setFlags(busy ? Qt::ItemIsEnabled
@@ -419,9 +426,20 @@ void StationView::StartClick() {
     return;
   }
   SaveSettings();
-  // The record is checked, and read, before any port opens.
-  QDir().mkpath(QFileInfo(recordPath).absolutePath());
-  auto record = std::make_unique<station::CsvRecord>(recordPath);
+  // The record (a file, or a line of benches' database) is checked, and read, before any port
+  // opens.
+  // Boxes to do with an order's name: the order the benches of the line share, counted there.
+  std::optional<station::OrderGiven> order;
+  if (flash && Copies->value() > 0 && !OrderName->text().isEmpty())
+    order = station::OrderGiven{OrderName->text(), image, Copies->value()};
+  station::StoreChoice chosenStore = station::RecordStoreOf(recordPath, {}, order);
+  if (!chosenStore.store) {
+    Problem->setText(chosenStore.problem);
+    return;
+  }
+  std::unique_ptr<station::RecordStore> record = std::move(chosenStore.store);
+  if (!fleet::NamesDatabase(recordPath))
+    QDir().mkpath(QFileInfo(recordPath).absolutePath());
   if (const std::optional<QString> problem = record->open()) {
     Problem->setText(*problem);
     return;
@@ -444,7 +462,7 @@ void StationView::StartClick() {
       run.job.options << QStringLiteral("--only-changed");
   }
   run.options.cli = *cli;
-  run.options.copies = command == QLatin1String("verify") ? 0 : Copies->value();
+  run.options.copies = order || command == QLatin1String("verify") ? 0 : Copies->value();
   run.options.switchOnWaitS = kSwitchOnWaitS;
   run.options.waitAgain = true;
   run.options.flashedBefore = station::FlashedBeforeRule::FlashAndMark;
@@ -519,6 +537,10 @@ void StationView::portChanged(int index) {
   case PortState::CannotServe:
     port.phase = FormatText(Text(Msg::StoppedNoJob), {view.reason});
     break;
+  case PortState::WaitingForClaim:
+    port.awaitingNext_ = false;
+    port.phase = view.reason;
+    break;
   case PortState::Stopped:
   case PortState::Done:
     port.awaitingNext_ = false;
@@ -539,7 +561,9 @@ void StationView::boxEnded(int index, const QJsonObject &box, bool) {
   if (engine_->run().job.command == QLatin1String("verify"))
     port.boxesDiffering = view.differs;
   port.closingLine = view.closingLine; // the closing line, or the failure where no job ran
-  if (box.contains(QStringLiteral("copies_done")))
+  if (box.contains(QStringLiteral("order_count")))
+    CopiesDone->setText(box.value(QStringLiteral("order_count")).toString());
+  else if (box.contains(QStringLiteral("copies_done")))
     CopiesDone->setText(
         FormatText(Text(Msg::CopiesCount), {box.value(QStringLiteral("copies_done")).toInt(),
                                             engine_->run().options.copies}));

@@ -24,7 +24,7 @@ class QSpinBox;
 class QTableWidget;
 
 namespace kelvaup::station {
-class CsvRecord;
+class RecordStore;
 }
 
 namespace kelvaup::app {
@@ -90,6 +90,8 @@ public:
   QPushButton *OpenRecord;
   QLabel *CopiesLabel;
   QSpinBox *Copies;
+  QLabel *OrderLabel;
+  QLineEdit *OrderName;
   QLabel *CopiesDone;
   QTableWidget *Rows;
   QLabel *Problem;
@@ -130,7 +132,7 @@ private:
 
   StationServices services_;
   std::vector<std::unique_ptr<StationPort>> ports_;
-  std::unique_ptr<station::CsvRecord> record_;
+  std::unique_ptr<station::RecordStore> record_;
   std::unique_ptr<station::BenchEngine> engine_;
   std::vector<int> chosen_; // the rows of the engine's ports
 };

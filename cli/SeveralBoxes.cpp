@@ -53,6 +53,7 @@ struct Row {
   qint64 speedTotal = 0;
   QElapsedTimer started;
   qint64 seconds = 0;
+  QString waitTold; // why the port waits for a claim, as told last
 };
 
 class TerminalBench final : public station::BenchListener {
@@ -123,6 +124,11 @@ private:
     if (view.state == PortState::Done || view.state == PortState::Stopped ||
         view.state == PortState::CannotServe)
       row.seconds = row.started.elapsed() / 1000;
+    // Told once each time it starts to wait, or waits for another reason; not at every try.
+    if (view.state != PortState::WaitingForClaim)
+      row.waitTold.clear();
+    else if (view.reason != row.waitTold)
+      warn(port, row.waitTold = view.reason);
   }
 
   void waitingForBox(int port, int n, bool again) override {
@@ -150,6 +156,8 @@ private:
                         : BoxCountLine(box));
     if (box.contains(QStringLiteral("copies_done")))
       say(port, CopiesLine(box));
+    if (box.contains(QStringLiteral("order_count")))
+      say(port, Field(box, "order_count"));
   }
 
   void flashedBefore(int port, const station::BoxRecordLine &earlier) override {
@@ -177,14 +185,20 @@ private:
         core::MessageKind::Warning);
   }
 
-  void recordProblem(const QString &text) override {
-    if (options_.json)
-      TheConsole().writeBytes(Stream::Out,
-                              JsonLine({{QStringLiteral("event"), QStringLiteral("message")},
-                                        {QStringLiteral("kind"), QStringLiteral("warning")},
-                                        {QStringLiteral("text"), text}}));
-    else
-      say(-1, QStringLiteral("kelvaup-cli: ") + text);
+  void recordProblem(const QString &text) override { warn(-1, text); }
+
+  // A warning of the bench's own (port -1) or of one port's.
+  void warn(int port, const QString &text) {
+    if (!options_.json) {
+      say(port, port < 0 ? QStringLiteral("kelvaup-cli: ") + text : text);
+      return;
+    }
+    QJsonObject event{{QStringLiteral("event"), QStringLiteral("message")},
+                      {QStringLiteral("kind"), QStringLiteral("warning")},
+                      {QStringLiteral("text"), text}};
+    if (port >= 0)
+      event.insert(QStringLiteral("port"), portName(port));
+    TheConsole().writeBytes(Stream::Out, JsonLine(event));
   }
 
   void finished() override {

@@ -166,15 +166,10 @@ std::optional<QString> BenchProblem(const QCommandLineParser &parser,
       bench.boxes = 0; // as many as it takes: a failed box does not count
   }
   bench.record = parser.value(record);
-  // A database record is not a file: written as one, its address would become a file's name.
-  if (fleet::NamesDatabase(bench.record)) {
-    const fleet::TargetCheck check = fleet::CheckTarget(bench.record);
-    if (!check.target)
+  // A password in a database's address is refused before anything else is looked at.
+  if (fleet::NamesDatabase(bench.record))
+    if (fleet::TargetCheck check = fleet::CheckTarget(bench.record); !check.target)
       return check.problem;
-    return QStringLiteral("the box commands write their record to a FILE; a database record "
-                          "(%1) is read with report")
-        .arg(check.target->shown);
-  }
   // One file for every box would leave only the last box's backup.
   if (QLatin1String(command.name) == QLatin1String("backup") && bench.boxes != 1 &&
       !HasBoxPlaceholder(positional.value(1)))
@@ -241,6 +236,7 @@ using kelvaup::core::kSwitchOnWait;
 using kelvaup::core::NetworkChoice;
 using kelvaup::core::ReadSha256;
 using kelvaup::core::UnusableBoxAddress;
+using kelvaup::fleet::NamesDatabase;
 using kelvaup::i18n::InitLocales;
 using kelvaup::i18n::LanguageIndex;
 using kelvaup::platform::DeriveBoxAddress;
@@ -249,10 +245,13 @@ using kelvaup::session::AllModelCodes;
 using kelvaup::session::ModelCodeOf;
 using kelvaup::station::BenchOptions;
 using kelvaup::station::BenchRun;
-using kelvaup::station::CsvRecord;
 using kelvaup::station::FlashedBeforeRule;
+using kelvaup::station::OrderGiven;
 using kelvaup::station::ProductionJob;
 using kelvaup::station::ReadJobFile;
+using kelvaup::station::RecordStore;
+using kelvaup::station::RecordStoreOf;
+using kelvaup::station::StoreChoice;
 
 int main(int argc, char *argv[]) {
   QCoreApplication app(argc, argv);
@@ -340,6 +339,13 @@ int main(int argc, char *argv[]) {
       "record to read: a FILE or a database URI (postgresql://USER@HOST[:PORT]/DB, no password "
       "in it: docs/fleet.md).",
       "FILE|URI");
+  const QCommandLineOption benchName(
+      "bench", "This bench's name in a database record's lines (default: the host name).", "NAME");
+  const QCommandLineOption order(
+      "order",
+      "With --copies M and a database --record: the boxes are the order NAME that every bench of "
+      "the line shares (M boxes of this image over all of them).",
+      "NAME");
   const QCommandLineOption since(
       "since", "For report: only the boxes from DATE on (2027-01-04, or 2027-01-04T08:00).",
       "DATE");
@@ -357,8 +363,8 @@ int main(int argc, char *argv[]) {
                                                  models,  recover, force};
   for (const QCommandLineOption &option : passedOn)
     parser.addOption(option);
-  parser.addOptions({port, switchOn, repeat, copies, record, since, json, benchBox, benchNext,
-                     benchHold, jobFile});
+  parser.addOptions({port, switchOn, repeat, copies, record, benchName, order, since, json,
+                     benchBox, benchNext, benchHold, jobFile});
   parser.addPositionalArgument("command", "What to do (see Commands).");
 
   // Known before the parse, so that even a malformed command line ends in a result event.
@@ -473,6 +479,14 @@ int main(int argc, char *argv[]) {
   if (const std::optional<QString> problem =
           BenchProblem(parser, repeat, copies, record, *command, positional, options.bench))
     return Usage(output, *problem);
+  if (parser.isSet(benchName) && !NamesDatabase(options.bench.record))
+    return Usage(output, QStringLiteral("--bench names this bench in a database record: give "
+                                        "--record postgresql://USER@HOST/DB with it"));
+  if (parser.isSet(order) && (parser.value(order).isEmpty() || !parser.isSet(copies) ||
+                              !NamesDatabase(options.bench.record) ||
+                              QLatin1String(command->name) != QLatin1String("flash")))
+    return Usage(output, QStringLiteral("--order NAME goes with flash, --copies M and --record "
+                                        "postgresql://USER@HOST/DB"));
   if (parser.isSet(benchBox)) {
     options.bench.box = parser.value(benchBox).toInt(&ok);
     if (!ok || options.bench.box < 1 || ports.size() != 1 || options.bench.on)
@@ -542,7 +556,12 @@ int main(int argc, char *argv[]) {
     BenchOptions &bench = run.options;
     bench.cli = QCoreApplication::applicationFilePath();
     bench.boxesPerPort = options.bench.on ? options.bench.boxes : 1;
-    bench.copies = options.bench.copies;
+    // An order's copies are counted over every bench by the record, not by this bench.
+    std::optional<OrderGiven> orderGiven;
+    if (parser.isSet(order))
+      orderGiven = OrderGiven{parser.value(order), positional.value(1), options.bench.copies};
+    else
+      bench.copies = options.bench.copies;
     bench.switchOnWaitS = options.switchOnTimeoutS;
     bench.silenceS = options.readyTimeoutS + int(kBoxChildSilence.count());
     // A box flashed before: --yes flashes it, --no skips it, a terminal is asked, else skipped.
@@ -552,13 +571,17 @@ int main(int argc, char *argv[]) {
             ? FlashedBeforeRule::Ask
             : FlashedBeforeRule::Skip;
     // The record is checked, and read, before any port opens.
-    std::optional<CsvRecord> record;
+    std::unique_ptr<RecordStore> record;
     if (!options.bench.record.isEmpty()) {
-      record.emplace(options.bench.record);
+      StoreChoice chosenStore =
+          RecordStoreOf(options.bench.record, parser.value(benchName), orderGiven);
+      if (!chosenStore.store)
+        return Usage(output, chosenStore.problem, false);
+      record = std::move(chosenStore.store);
       if (const std::optional<QString> problem = record->open())
         return Usage(output, *problem, false);
     }
-    return RunBench(run, record ? &*record : nullptr, {output.json(), options.verbose});
+    return RunBench(run, record.get(), {output.json(), options.verbose});
   }
   if (!ports.isEmpty()) {
     options.port = ports[0].path;

@@ -84,6 +84,8 @@ public:
   // database does not answer, the line goes into the journal and the claim is gone with the
   // session.
   Outcome<Kept> settle(const Claim &claim, RecordLine line);
+  // A claim whose box never started, given back.
+  void giveBack(const Claim &claim);
   Outcome<OrderCount> count(int order);
 
 private:
@@ -92,7 +94,6 @@ private:
   // The line into the table, in a transaction of its own.
   std::optional<QString> store(const RecordLine &line);
   std::optional<QString> inTransaction(const std::function<std::optional<QString>()> &work);
-  void giveBack(const Claim &claim);
   // Keeps a line the database refused beside the journal, where nothing sends it again; says so.
   QString setAside(const RecordLine &line, const QString &why);
 

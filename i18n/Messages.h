@@ -239,7 +239,11 @@ namespace kelvaup::i18n {
   X(BoxCompareFailedCount, 432, "%s #%d failed: %d hold the image, %d differ, %d failed") \
   X(PortVerifyCount, 433, "%s: %d hold the image, %d differ, %d failed") \
   X(StationCompare, 434, "Compare every box with this image") \
-  X(StationHoldsDiffers, 435, "%d hold, %d differ")
+  X(StationHoldsDiffers, 435, "%d hold, %d differ") \
+  X(FleetOrderAllUnderWay, 460, "no new box: every box left of the order %s is under way on a bench; this bench goes on when one is given back") \
+  X(FleetOrderAway, 461, "no new box: no box of the order %s can be claimed (%s); this bench goes on when the database answers again") \
+  X(StationOrder, 462, "Order shared by the benches (a database record's):") \
+  X(FleetOrderNeedsDatabase, 463, "an order is shared by the benches through a database record: give the record as postgresql://USER@HOST/DB")
 // clang-format on
 
 enum class Msg : int {

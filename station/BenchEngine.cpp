@@ -21,6 +21,9 @@ constexpr qsizetype kErrorTail = 2048; // of a child's stderr, for a child that 
 constexpr int kBackupNumbers = 1000000;
 constexpr int kSilenceCheckMs = 1000;
 constexpr int kKilledWaitMs = 30000; // for a killed child's end to be told
+// How often a port that could not claim a box of the order tries again; each try is a call to
+// the record, itself bounded.
+constexpr int kClaimRetryMs = 2000;
 
 QString Field(const QJsonObject &event, const char *name) {
   return event.value(QLatin1String(name)).toString();
@@ -39,10 +42,11 @@ struct BenchEngine::Port {
   std::optional<QJsonObject> result, boxEvent;
   QElapsedTimer lastHeard;
   Why why = Why::None;
-  bool first = true;    // no child ran on the port yet: the first gets the switch-on wait
-  bool boxSeen = false; // this child's box sent its banner
-  bool hold = false;    // this child waits for go or skip after it told the box's MAC
-  bool asked = false;   // this child asked for its box to be switched on
+  bool first = true;             // no child ran on the port yet: the first gets the switch-on wait
+  bool boxSeen = false;          // this child's box sent its banner
+  bool hold = false;             // this child waits for go or skip after it told the box's MAC
+  bool asked = false;            // this child asked for its box to be switched on
+  std::optional<BoxClaim> claim; // held from before the child starts until the box's end
   QString backupFile;
   int backupNumber = 0;
 };
@@ -56,6 +60,7 @@ BenchEngine::BenchEngine(BenchRun run, RecordStore *record, BenchListener &liste
     views_.push_back(view);
   }
   connect(&silence_, &QTimer::timeout, this, &BenchEngine::stopSilentChildren);
+  connect(&claimRetry_, &QTimer::timeout, this, &BenchEngine::retryClaims);
 }
 
 BenchEngine::~BenchEngine() {
@@ -69,6 +74,7 @@ void BenchEngine::start() {
     silence_.start(kSilenceCheckMs);
   for (size_t i = 0; i < ports_.size(); ++i)
     startChild(i);
+  reconsider(); // every port may be done already: an order filled before this bench started
 }
 
 bool BenchEngine::running() const {
@@ -83,7 +89,7 @@ void BenchEngine::stop() {
     Port &p = *ports_[i];
     if (p.child && p.child->state() != QProcess::NotRunning)
       askToStop(i, Why::User);
-    else if (views_[i].state == PortState::Done)
+    else if (views_[i].state == PortState::Done || views_[i].state == PortState::WaitingForClaim)
       move(i, PortState::Stopped);
   }
   reconsider();
@@ -93,6 +99,8 @@ void BenchEngine::stopNow() {
   stopAsked_ = true;
   for (size_t i = 0; i < ports_.size(); ++i) {
     Port &p = *ports_[i];
+    if (views_[i].state == PortState::WaitingForClaim)
+      move(i, PortState::Stopped);
     if (!p.child || p.child->state() == QProcess::NotRunning)
       continue;
     if (p.why == Why::None)
@@ -128,7 +136,47 @@ void BenchEngine::move(size_t i, PortState to) {
   listener_.portChanged(int(i));
 }
 
+bool BenchEngine::claimNext(size_t i) {
+  Port &p = *ports_[i];
+  PortView &view = views_[i];
+  if (p.claim || !record_)
+    return true;
+  const ClaimAnswer answer = record_->claim();
+  switch (answer.is) {
+  case ClaimAnswer::Is::Claimed:
+    p.claim = answer.claim;
+    return true;
+  case ClaimAnswer::Is::Filled:
+    move(i, PortState::Done);
+    return false;
+  case ClaimAnswer::Is::NotNow:
+    view.reason = answer.why;
+    move(i, PortState::WaitingForClaim);
+    if (!claimRetry_.isActive())
+      claimRetry_.start(kClaimRetryMs);
+    return false;
+  }
+  return false;
+}
+
+void BenchEngine::retryClaims() {
+  // Until one port's try is granted, the others' would be refused too, and each try may take
+  // the record's whole bound: the first refusal ends the round.
+  for (size_t i = 0; i < ports_.size(); ++i)
+    if (views_[i].state == PortState::WaitingForClaim) {
+      startChild(i);
+      if (views_[i].state == PortState::WaitingForClaim)
+        break;
+    }
+  if (std::none_of(views_.begin(), views_.end(),
+                   [](const PortView &view) { return view.state == PortState::WaitingForClaim; }))
+    claimRetry_.stop();
+  reconsider();
+}
+
 void BenchEngine::startChild(size_t i) {
+  if (!claimNext(i))
+    return;
   Port &p = *ports_[i];
   PortView &view = views_[i];
   const BenchJob &job = run_.job;
@@ -285,17 +333,22 @@ void BenchEngine::childEnded(size_t i) {
   const QString kind = Field(p.boxEvent.value_or(result), "failure_kind");
   if (p.boxSeen) {
     accountBox(i, p.boxEvent.value_or(madeBoxEvent(i, result)));
-  } else if (p.why == Why::Copies && p.asked) {
-    // The box asked for may have been switched on just before the stop, too late for its
-    // banner: it is asked for again, off and on, so it is neither swapped away nor lost.
-    view.sameBoxAgain = true;
-  } else if (p.why == Why::None && kind != QLatin1String("user-stopped") &&
-             !(kind == QLatin1String("no-answer") && run_.options.waitAgain)) {
-    // No box got as far as its banner: the port, the image or the program cannot serve, and
-    // the next child would fare no better.
-    view.reason = Field(result, "text");
-    move(i, PortState::CannotServe);
+  } else {
+    if (p.claim) // no box spoke: the order's box is another bench's to take
+      record_->release(*p.claim);
+    if (p.why == Why::Copies && p.asked) {
+      // The box asked for may have been switched on just before the stop, too late for its
+      // banner: it is asked for again, off and on, so it is neither swapped away nor lost.
+      view.sameBoxAgain = true;
+    } else if (p.why == Why::None && kind != QLatin1String("user-stopped") &&
+               !(kind == QLatin1String("no-answer") && run_.options.waitAgain)) {
+      // No box got as far as its banner: the port, the image or the program cannot serve, and
+      // the next child would fare no better.
+      view.reason = Field(result, "text");
+      move(i, PortState::CannotServe);
+    }
   }
+  p.claim.reset();
   nextAfter(i);
 }
 
@@ -323,8 +376,11 @@ void BenchEngine::accountBox(size_t i, QJsonObject box) {
   if (record_) {
     BoxRecordLine line = RecordLineOf(box);
     line.port = view.given.port;
-    if (const std::optional<QString> problem = record_->append(line))
+    if (const std::optional<QString> problem =
+            p.claim ? record_->settle(*p.claim, line) : record_->append(line))
       listener_.recordProblem(*problem);
+    if (const std::optional<QString> count = record_->countText())
+      box.insert(QStringLiteral("order_count"), *count);
   }
   view.closingLine = Field(box, "text");
   view.lastBox = box;

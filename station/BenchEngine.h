@@ -31,6 +31,9 @@ enum class PortState {
   Stopped,       // stopped by the user: nothing more
   CannotServe,   // no box spoke and the child ended for a reason the next would share
   Done,          // its boxes are done (or the copies are, until a box fails)
+  // No box of the record's order can be claimed now (PortView::reason says why): no child
+  // starts until a claim is tried again and granted.
+  WaitingForClaim,
 };
 
 // A box the record shows flashed with the image already.
@@ -88,7 +91,7 @@ struct PortView {
   int stopped = 0; // by the user; a box stopped as the copies were done without it is none
   QString model, boxId;
   std::optional<BoxRecordLine> flashedBefore; // of the box under way, until the next speaks
-  QString reason;                             // why it cannot serve
+  QString reason;                             // why it cannot serve, or waits for a claim
   QString closingLine;                        // of its last box
   std::optional<QJsonObject> lastBox;         // its last "box" event
 };
@@ -156,6 +159,9 @@ private:
   void askToStop(size_t i, Why why);
   void reconsider();
   void stopSilentChildren();
+  // Claims the port's next box; false when none may start (the port is done or waits).
+  bool claimNext(size_t i);
+  void retryClaims();
   bool covered() const;
   bool resumable(size_t i) const;
   bool limitReached(size_t i) const;
@@ -169,6 +175,7 @@ private:
   std::vector<std::unique_ptr<Port>> ports_;
   std::vector<PortView> views_;
   QTimer silence_;
+  QTimer claimRetry_;
   bool stopAsked_ = false;
   bool finishedTold_ = false;
   // The image's CRC-32 for the flashed-before check, read again only when the file changed.

@@ -2,9 +2,11 @@
 
 namespace kelvaup::station {
 
-fleet::RecordLine FleetLineOf(const BoxRecordLine &l, const QString &bench) {
-  fleet::RecordLine line;
-  line.bench = bench;
+namespace {
+
+// The columns both lines have.
+template <class To, class From> To SameColumns(const From &l) {
+  To line;
   line.time = l.time;
   line.port = l.port;
   line.slot = l.slot;
@@ -21,6 +23,18 @@ fleet::RecordLine FleetLineOf(const BoxRecordLine &l, const QString &bench) {
   line.bytesSent = l.bytesSent;
   line.adapter = l.adapter;
   return line;
+}
+
+} // namespace
+
+fleet::RecordLine FleetLineOf(const BoxRecordLine &l, const QString &bench) {
+  fleet::RecordLine line = SameColumns<fleet::RecordLine>(l);
+  line.bench = bench;
+  return line;
+}
+
+BoxRecordLine BoxLineOf(const fleet::RecordLine &line) {
+  return SameColumns<BoxRecordLine>(line);
 }
 
 } // namespace kelvaup::station

@@ -8,5 +8,7 @@ namespace kelvaup::station {
 
 // The line of bench; its run id stays empty, the CSV file has none.
 fleet::RecordLine FleetLineOf(const BoxRecordLine &line, const QString &bench);
+// A line of the shared record as a bench's record line (without its bench, run id and order).
+BoxRecordLine BoxLineOf(const fleet::RecordLine &line);
 
 } // namespace kelvaup::station

@@ -2,6 +2,7 @@
 
 #include "i18n/FormatText.h"
 #include "i18n/Messages.h"
+#include "station/SharedStore.h"
 
 namespace kelvaup::station {
 
@@ -44,6 +45,19 @@ void CsvRecord::remember(const BoxRecordLine &line) {
   const QString key = KeyOf(line.boxId, line.imageCrc32);
   if (!flashed_.contains(key)) // the first such line is the one named
     flashed_.insert(key, line);
+}
+
+StoreChoice RecordStoreOf(const QString &record, const QString &bench,
+                          const std::optional<OrderGiven> &order) {
+  if (!fleet::NamesDatabase(record)) {
+    if (order)
+      return {nullptr, i18n::Text(i18n::Msg::FleetOrderNeedsDatabase)};
+    return {std::make_unique<CsvRecord>(record), {}};
+  }
+  fleet::TargetCheck check = fleet::CheckTarget(record);
+  if (!check.target)
+    return {nullptr, check.problem};
+  return {std::make_unique<SharedStore>(std::move(*check.target), bench, order), {}};
 }
 
 } // namespace kelvaup::station

@@ -1,17 +1,35 @@
 #pragma once
 // Where a bench keeps its record of every box, as the bench engine reaches it: checked before
 // any port opens, one line appended as each box ends, and the lookup of a box flashed before.
-// The CSV file (station/BoxRecord) is the one kind today; a store of another kind (a database
-// of a shop's orders) gives the same.
+// Two kinds: the CSV file (station/BoxRecord) of one bench and the database a line of benches
+// shares (station/SharedStore).
 
 #include "station/BoxRecord.h"
 
 #include <QHash>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace kelvaup::station {
+
+// A box of an order that one port holds from before its child starts until the box's end.
+struct BoxClaim {
+  int order = 0; // none for a record without an order
+  int slot = 0;
+};
+
+struct ClaimAnswer {
+  enum class Is {
+    Claimed, // the port may start its next box
+    Filled,  // the order is done: no more boxes
+    NotNow,  // every box left is under way elsewhere, or the record does not answer: try again
+  };
+  Is is = Is::Claimed;
+  BoxClaim claim;
+  QString why; // NotNow: the words every port shows
+};
 
 class RecordStore {
 public:
@@ -25,6 +43,19 @@ public:
   // none without a box id, a CRC or such a line.
   virtual std::optional<BoxRecordLine> earlierFlash(const QString &boxId,
                                                     const QString &imageCrc32) const = 0;
+
+  // A port's next box is claimed before its child starts. A record with an order shared by
+  // several benches claims one of the order's boxes; every other record leaves the copies to
+  // the bench's own count and claims nothing.
+  virtual ClaimAnswer claim() { return {}; }
+  // The box's end: its line, and the claim given back (the order counts the line when ok).
+  virtual std::optional<QString> settle(const BoxClaim &, const BoxRecordLine &line) {
+    return append(line);
+  }
+  // The claim of a port whose child ended before any box spoke, given back.
+  virtual void release(const BoxClaim &) {}
+  // The order's count over every bench ("412 of 500 done, 3 under way"), or none.
+  virtual std::optional<QString> countText() { return std::nullopt; }
 };
 
 // The record as a CSV file. Read once when opened (a line at a time, each bounded); the
@@ -43,5 +74,23 @@ private:
   const QString path_;
   QHash<QString, BoxRecordLine> flashed_; // the first such line, by box id and CRC
 };
+
+// An order the benches of a line share: its name, the image its boxes get and its copies.
+struct OrderGiven {
+  QString name;
+  QString image; // the image file: the order is the name's for this image's CRC-32
+  int copies = 0;
+};
+
+// The store a record's text names: a database address (fleet::NamesDatabase) or a file, for the
+// bench named so (empty: the host name; a file's lines name no bench) and the order, if any (a
+// database's only); or why the text cannot be a record (a password in the address). Not opened
+// yet.
+struct StoreChoice {
+  std::unique_ptr<RecordStore> store;
+  QString problem;
+};
+StoreChoice RecordStoreOf(const QString &record, const QString &bench,
+                          const std::optional<OrderGiven> &order = std::nullopt);
 
 } // namespace kelvaup::station

@@ -6,8 +6,10 @@
 #include "app/Settings.h"
 #include "app/StationPort.h"
 #include "app/StationView.h"
+#include "fleet/Database.h"
 #include "station/BoxRecord.h"
 #include "tests/support/CliProcess.h"
+#include "tests/support/PgServer.h"
 #include "tests/support/PumpUntil.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TestFiles.h"
@@ -397,6 +399,61 @@ TEST_F(Station, ComparesEveryBoxAndSendsOnlyTheDifferingSectorsWhenTicked) {
   EXPECT_EQ(Cell(0, StationView::Done), QStringLiteral("1"));
   for (const auto &sim : sims)
     EXPECT_EQ(sim->flash().left(image.size()), image);
+}
+
+// The record field takes a line of benches' database: each box's line goes there, named after
+// this PC, and the boxes to do with an order's name are that order, its count over every bench
+// shown; an address with a password, or an order without a database, is refused with words
+// before any port opens.
+TEST_F(Station, KeepsItsRecordAndOrderInALineOfBenchesDatabase) {
+  PgServer server;
+  if (!server.skipReason().isEmpty())
+    GTEST_SKIP() << server.skipReason().toStdString();
+  ASSERT_TRUE(server.running()) << server.error().toStdString();
+  const QString imagePath = dir.filePath(QStringLiteral("fleet.img"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, QByteArray(12000, 'f')));
+  ASSERT_NO_FATAL_FAILURE(Open({{}}));
+  view->ImagePath->setText(imagePath);
+
+  view->Copies->setValue(1);
+  view->OrderName->setText(QStringLiteral("station-order"));
+  const struct {
+    const char *name;
+    QString record;
+    const char *says;
+  } refused[] = {
+      {"a password",
+       QString(server.uri()).replace(QLatin1String("bench@"), QLatin1String("bench:s3cr3t@")),
+       "PGPASSWORD"},
+      {"an order in a file", dir.filePath(QStringLiteral("record.csv")), "postgresql://"},
+  };
+  for (const auto &row : refused) {
+    SCOPED_TRACE(row.name);
+    view->RecordPath->setText(row.record);
+    view->StartButton->click();
+    EXPECT_FALSE(view->running());
+    EXPECT_TRUE(view->Problem->text().contains(QLatin1String(row.says)))
+        << view->Problem->text().toStdString();
+    EXPECT_FALSE(view->Problem->text().contains(QLatin1String("s3cr3t")));
+  }
+
+  view->RecordPath->setText(server.uri());
+  view->StartButton->click();
+  ASSERT_TRUE(view->running()) << view->Problem->text().toStdString();
+  // The order filled, the port is done by itself.
+  ASSERT_TRUE(PumpUntil([&] { return !view->running(); }, kBoxesMs))
+      << Cell(0, StationView::Phase).toStdString();
+  EXPECT_EQ(Row(0).boxesDone, 1);
+  EXPECT_EQ(view->CopiesDone->text(), QStringLiteral("1 of 1 done, 0 under way"));
+  const auto target = kelvaup::fleet::CheckTarget(server.uri()).target;
+  ASSERT_TRUE(target);
+  kelvaup::fleet::Database database(*target);
+  ASSERT_FALSE(database.open());
+  const auto reply = database.run("SELECT bench FROM box_lines b JOIN orders o ON o.id = "
+                                  "b.order_id WHERE result = 'ok' AND o.name = 'station-order'");
+  ASSERT_TRUE(reply.ok()) << reply.problem.toStdString();
+  ASSERT_EQ(reply.rows.size(), 1u);
+  EXPECT_EQ(reply.value(), QSysInfo::machineHostName());
 }
 
 } // namespace

@@ -443,15 +443,12 @@ TEST_F(FleetServer, APasswordInTheAddressIsRefusedAndNeverShown) {
       EXPECT_TRUE(run.err.contains(QLatin1String("postgresql://bench@"))) << run.err.toStdString();
     }
   EXPECT_FALSE(server_.log().contains(QLatin1String("s3cr3t")));
-  // The box commands write a file: a database address is refused, not made into a file's name.
-  for (const auto &[record, words] :
-       {std::pair{uri, "read with report"}, std::pair{cases[0].record, "password file"}}) {
-    const CliRun flash =
-        RunCli({"--record", record, "--port", "/dev/null", "flash", "x"}, {}, {}, kGenerousMs);
-    EXPECT_EQ(flash.status, 2) << flash.err.toStdString();
-    EXPECT_FALSE(flash.err.contains(QLatin1String("s3cr3t"))) << flash.err.toStdString();
-    EXPECT_TRUE(flash.err.contains(QLatin1String(words))) << flash.err.toStdString();
-  }
+  // The box commands refuse an address with a password before anything else.
+  const CliRun flash = RunCli({"--record", cases[0].record, "--port", "/dev/null", "flash", "x"},
+                              {}, {}, kGenerousMs);
+  EXPECT_EQ(flash.status, 2) << flash.err.toStdString();
+  EXPECT_FALSE(flash.err.contains(QLatin1String("s3cr3t"))) << flash.err.toStdString();
+  EXPECT_TRUE(flash.err.contains(QLatin1String("password file"))) << flash.err.toStdString();
   EXPECT_EQ(RunCli({"report", "--record", uri, "--since", "yesterday"}).status, 2);
   EXPECT_EQ(RunCli({"report"}).status, 2);
 }
