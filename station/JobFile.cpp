@@ -1,5 +1,7 @@
 #include "station/JobFile.h"
 
+#include "fleet/Database.h"
+
 #include "core/InputChecks.h"
 #include "session/BoxModels.h"
 
@@ -130,7 +132,9 @@ ProductionJob JobOf(const QJsonObject &object, const QString &path) {
        }},
       {QStringLiteral("record"),
        [&](ProductionJob &job, const QString &f) {
-         job.record = PathBeside(path, Text(object, f));
+         // A line of benches' database is named by its address, which no folder holds.
+         const QString record = Text(object, f);
+         job.record = fleet::NamesDatabase(record) ? record : PathBeside(path, record);
        }},
   };
   for (const QString &field : object.keys())

@@ -100,6 +100,15 @@ TEST(CliJobFile, ABadJobFileIsRefusedWithItsLineAndFieldNamed) {
         << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QStringLiteral("Unable to open COM-Port"))) << "port opened";
   }
+  // A database record stays the address it is, not a path beside the job file: a password in
+  // it is refused as on the command line, and not shown.
+  ASSERT_TRUE(
+      WriteWholeFile(jobPath, with(6, R"("record": "postgresql://bench:s3cr3t@127.0.0.1/line")")));
+  const CliRun run =
+      RunCli({"--json", "--port", dir.filePath(QStringLiteral("no-such-port")), "--job", jobPath});
+  EXPECT_EQ(run.status, 2) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains(QStringLiteral("PGPASSWORD"))) << run.err.toStdString();
+  EXPECT_FALSE(run.err.contains(QStringLiteral("s3cr3t"))) << run.err.toStdString();
 }
 
 // The job file alone runs its job: the image beside it, pinned and for its models.
