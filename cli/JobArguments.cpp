@@ -1,6 +1,7 @@
 #include "cli/JobArguments.h"
 
 #include "core/InputChecks.h"
+#include "fleet/Database.h"
 #include "session/BoxModels.h"
 
 #include <QDir>
@@ -43,6 +44,12 @@ std::variant<QStringList, QString> WithJob(const QStringList &arguments,
   };
   const QString sha256 = job.sha256 ? QString::fromLatin1(job.sha256->toHex()) : QString();
   const QString copies = job.copies > 0 ? QString::number(job.copies) : QString();
+  // A database record names the place, not a path; with copies of a flash there the job's name
+  // is the order the line's benches share.
+  const bool database = fleet::NamesDatabase(job.record);
+  const QString order = database && job.copies > 0 && job.job == station::ProductionKind::Flash
+                            ? job.name
+                            : QString();
   const Standing fields[] = {
       {"sha256", "sha256", sha256, false,
        [&](const QString &given) { return core::ReadSha256(given) == job.sha256; }},
@@ -55,8 +62,9 @@ std::variant<QStringList, QString> WithJob(const QStringList &arguments,
       {"copies", "copies", copies, false, equal(copies)},
       {"record", "record", job.record, false,
        [&](const QString &given) {
-         return !job.record.isEmpty() && Absolute(given) == job.record;
+         return !job.record.isEmpty() && (database ? given : Absolute(given)) == job.record;
        }},
+      {"order", "name", order, false, equal(order)},
   };
   QStringList options;
   for (const Standing &f : fields) {

@@ -81,6 +81,11 @@ TEST(CliJobFile, ABadJobFileIsRefusedWithItsLineAndFieldNamed) {
        JobText(GoodFields()),
        {"flash", "images/other.img"},
        "images/other.img contradicts the job file's image"},
+      {"another order than the job's name, on a line of benches' database",
+       JobText(GoodFields() << R"("copies": 2)"
+                            << R"("record": "postgresql://bench@127.0.0.1:1/line")"),
+       {"--order", "Order 18"},
+       "--order contradicts the job file's name"},
       {"another command",
        JobText(GoodFields()),
        {"backup"},
