@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -139,10 +140,19 @@ TEST_F(FleetBenches, AKilledBenchsClaimsAreGivenBackAndTheOrderStillEndsAtItsCop
   for (int n = 0; n < 4; ++n)
     StartBox(n < 2 ? QStringList{"--slow-ms", "5000"} : QStringList{});
   auto first = std::make_unique<LiveCli>(Bench("bench-1", 0));
-  for (int port = 0; port < 2; ++port)
-    ASSERT_FALSE(first->waitFor([&](const QJsonObject &e) { return Uploading(e, port); }, kBoxesMs)
-                     .isEmpty())
-        << "port " << port;
+  // Both ports' uploads in one pass over the events: either may come first.
+  std::set<int> uploading;
+  ASSERT_FALSE(first
+                   ->waitFor(
+                       [&](const QJsonObject &e) {
+                         for (int port = 0; port < 2; ++port)
+                           if (Uploading(e, port))
+                             uploading.insert(port);
+                         return uploading.size() == 2;
+                       },
+                       kBoxesMs)
+                   .isEmpty())
+      << "ports uploading: " << uploading.size();
   LiveCli second(Bench("bench-2", 2));
   ASSERT_FALSE(second
                    .waitFor(
