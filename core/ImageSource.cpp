@@ -95,6 +95,8 @@ uint32_t ImageSource::measure(const std::function<void(int64_t done)> &beforePie
     hash.addData(piece);
   } while (position_ < size_);
   recordCrc_ = ~record;
+  if (flashCrcs_.sectorSize > 0)
+    flashCrcs_.image = record; // the box's register over the image is the record's, uncomplemented
   const uint32_t crc = passCrc_;
   sha256_ = hash.result();
   if (pinned_ && *pinned_ != sha256_)
@@ -149,7 +151,6 @@ void ImageSource::endOfPass() {
 
 void ImageSource::addToFlashCrcs(const QByteArray &block) {
   const int64_t sector = flashCrcs_.sectorSize;
-  flashCrcs_.image = BoxCrc(flashCrcs_.image, block);
   for (int64_t at = 0; at < block.size();) {
     const int64_t offset = position_ + at;
     if (offset % sector == 0)
