@@ -24,13 +24,16 @@ fi
 work=$(mktemp -d /tmp/kelvaup-wine.XXXX)
 sim_pid=
 netns_made=
+# Named after this run, so that two runs at once (two worktrees) each have their own.
+ns_pc=kvwin-pc-$$
+ns_box=kvwin-box-$$
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
   wait 2>/dev/null || true
   rm -f "$WINEPREFIX/dosdevices/com12"
   # No server left to end is no failure (errexit holds in this trap too).
   wineserver -k >/dev/null 2>&1 || true
-  [ -n "$netns_made" ] && { ip netns del kvwin-box 2>/dev/null; ip netns del kvwin-pc 2>/dev/null; }
+  [ -n "$netns_made" ] && { ip netns del "$ns_box" 2>/dev/null; ip netns del "$ns_pc" 2>/dev/null; }
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -85,21 +88,23 @@ netns_made=1
 # in_netns NS COMMAND...: joins only the namespace's network (`ip netns exec` and `ip -n` also
 # remount / and /sys, which a chroot without mounts of its own refuses).
 in_netns() { local ns=$1; shift; nsenter --net="/run/netns/$ns" "$@"; }
-ip netns add kvwin-pc
-ip netns add kvwin-box
-in_netns kvwin-pc ip link add kvwin-pc0 type veth peer name kvwin-box0
-in_netns kvwin-pc ip link set kvwin-box0 netns kvwin-box
-in_netns kvwin-pc ip addr add 10.213.9.1/30 dev kvwin-pc0
-in_netns kvwin-box ip addr add 10.213.9.2/30 dev kvwin-box0
-in_netns kvwin-box ip link set kvwin-box0 address 02:4b:56:00:00:01
-for ns in kvwin-pc kvwin-box; do
-  in_netns $ns ip link set lo up
-  in_netns $ns ip link set "${ns}0" up
+ip netns add "$ns_pc"
+ip netns add "$ns_box"
+# The links' names are the namespaces' own: made in the PC's, one end then moved to the box's.
+in_netns "$ns_pc" ip link add kvwin-pc0 type veth peer name kvwin-box0
+in_netns "$ns_pc" ip link set kvwin-box0 netns "$ns_box"
+in_netns "$ns_pc" ip addr add 10.213.9.1/30 dev kvwin-pc0
+in_netns "$ns_box" ip addr add 10.213.9.2/30 dev kvwin-box0
+in_netns "$ns_box" ip link set kvwin-box0 address 02:4b:56:00:00:01
+for end in pc box; do
+  ns=ns_$end
+  in_netns "${!ns}" ip link set lo up
+  in_netns "${!ns}" ip link set "kvwin-${end}0" up
 done
-box_ip=10.213.9.2 start_box udp in_netns kvwin-box
+box_ip=10.213.9.2 start_box udp in_netns "$ns_box"
 # Wine's sockets live in its server: a server started in the PC's namespace.
-restart_wine in_netns kvwin-pc
-in_netns kvwin-pc "${run[@]}" "$cli" --port COM12 --switch-on-timeout 30 \
+restart_wine in_netns "$ns_pc"
+in_netns "$ns_pc" "${run[@]}" "$cli" --port COM12 --switch-on-timeout 30 \
   --network --pc-ip 10.213.9.1 --box-ip 10.213.9.2 flash "Z:$work/image.bin" | tr -d '\r'
 restart_wine
 check_flash udp
