@@ -16,7 +16,10 @@ struct FaultSettings {
   int64_t silentAfter = -1; // stop answering after this many requests (-1: never)
   bool crcLie = false;      // CalcCrc32 answers a wrong value
   bool crcLieFlash = false; // CalcCrc32 answers a wrong value for ranges in flash only
-  int64_t shortRead = -1;   // ReadFlash stops after this many bytes (-1: never)
+  // CalcCrc32 answers a wrong value for flash ranges longer than this (-1: never): a box whose
+  // answers contradict each other, one range right and the range around it wrong.
+  int64_t crcLieLonger = -1;
+  int64_t shortRead = -1; // ReadFlash stops after this many bytes (-1: never)
   bool refuseAttach = false;
   bool serialOnly = false; // datagrams are ignored; only the serial line is answered
   int slowMs = 0;          // pause before each step of an erase, copy or HTTP flash

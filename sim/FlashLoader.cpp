@@ -397,7 +397,9 @@ int32_t FlashLoader::calcCrc32(uint32_t address, uint32_t length) {
   state_.append({"received", "crcs"},
                 QJsonObject{{"address", hex32(address)}, {"length", qint64(length)}});
   uint32_t reg = UpdateCrc32Reflected(0xFFFFFFFF, data, length);
-  if (options_.faults.crcLie || (options_.faults.crcLieFlash && memory_.inFlash(address, length))) {
+  const bool inFlash = memory_.inFlash(address, length);
+  if (options_.faults.crcLie || (options_.faults.crcLieFlash && inFlash) ||
+      (options_.faults.crcLieLonger >= 0 && inFlash && length > options_.faults.crcLieLonger)) {
     state_.countFault("crc_lies");
     reg ^= 1;
   }

@@ -148,6 +148,9 @@ const std::map<std::string, OptionSpec> &optionTable() {
       {"--crc-lie", {false, [](SimOptions &o, auto &, auto &) { o.faults.crcLie = true; }}},
       {"--crc-lie-flash",
        {false, [](SimOptions &o, auto &, auto &) { o.faults.crcLieFlash = true; }}},
+      {"--crc-lie-longer",
+       {true, [](SimOptions &o, auto &opt,
+                 auto &v) { o.faults.crcLieLonger = toInteger(opt, v, 0, UINT32_MAX); }}},
       {"--short-read",
        {true, [](SimOptions &o, auto &opt,
                  auto &v) { o.faults.shortRead = toInteger(opt, v, 0, UINT32_MAX); }}},
@@ -300,6 +303,7 @@ std::string HelpText() {
          "  --silent-after N     stop answering after N requests\n"
          "  --crc-lie            CalcCrc32 answers a wrong CRC\n"
          "  --crc-lie-flash      CalcCrc32 answers a wrong CRC for ranges in flash only\n"
+         "  --crc-lie-longer N   the same for flash ranges longer than N bytes\n"
          "  --short-read N       end every ReadFlash stream after N bytes\n"
          "  --refuse-attach      acknowledge Attach with result 1 (refused)\n"
          "  --serial-only        ignore datagrams; answer on the serial line only\n"

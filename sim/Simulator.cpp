@@ -24,6 +24,7 @@ QJsonObject faultSettings(const FaultSettings &f) {
                      {"silent_after", qint64(f.silentAfter)},
                      {"crc_lie", f.crcLie},
                      {"crc_lie_flash", f.crcLieFlash},
+                     {"crc_lie_longer", qint64(f.crcLieLonger)},
                      {"short_read", qint64(f.shortRead)},
                      {"refuse_attach", f.refuseAttach},
                      {"serial_only", f.serialOnly},

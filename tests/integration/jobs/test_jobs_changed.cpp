@@ -200,16 +200,35 @@ TEST_F(JobsChanged, AModelThatCannotCompareGetsTheWholeImageAndTheLogSaysSo) {
 }
 
 // A box whose CRC answers lie (a bit flipped) must never make the job report success: not by
-// seeming to hold the image, not by seeming to have taken it.
+// seeming to hold the image, not by seeming to have taken it. A box whose whole range differs
+// while no sector does contradicts itself: neither the flash nor the comparison says it holds
+// the image, and nothing is written on such answers.
 TEST_F(JobsChanged, LyingCrcAnswersEndInFailure) {
   const QByteArray image = Image(kImageSize);
   const QByteArray held = FullFlashOver(Image(kAreaSize), image);
-  for (const char *lie : {"--crc-lie", "--crc-lie-flash"}) {
-    SCOPED_TRACE(lie);
-    ASSERT_NO_FATAL_FAILURE(StartWith(held, {lie}));
-    const JobResult result = Flash(WriteFile(QStringLiteral("image.img"), image), true);
+  struct Case {
+    QStringList lie;
+    bool writesNothing;
+  };
+  const Case cases[] = {
+      {{"--crc-lie"}, false},
+      {{"--crc-lie-flash"}, false},
+      {{"--crc-lie-longer", QString::number(kSector)}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lie.join(QLatin1Char(' ')).toStdString());
+    ASSERT_NO_FATAL_FAILURE(StartWith(held, c.lie));
+    const QByteArray before = sim->flash();
+    const QString path = WriteFile(QStringLiteral("image.img"), image);
+    const JobResult result = Flash(path, true);
     EXPECT_EQ(result.status, JobStatus::Failed);
     EXPECT_NE(result.facts.failure, FailureKind::None);
+    if (c.writesNothing) {
+      EXPECT_EQ(result.facts.failure, FailureKind::CheckFailed);
+      EXPECT_EQ(result.facts.holds, BoxHolds::NothingWritten);
+      EXPECT_EQ(sim->flash(), before);
+      EXPECT_EQ(Verify(path).status, JobStatus::Failed);
+    }
   }
 }
 
