@@ -4,6 +4,7 @@
 #include "fleet/Schema.h"
 #include "fleet/SharedRecord.h"
 #include "station/BoxRecord.h"
+#include "station/FleetLine.h"
 
 #include <QFile>
 #include <QProcess>
@@ -374,10 +375,7 @@ TEST_F(FleetServer, ReportFromTheDatabaseAndFromACsvFile) {
     if (line.result == QLatin1String("failed"))
       line.message = 29, line.text = QStringLiteral("ERROR, CRC32 on flash differs");
     ASSERT_EQ(database->append(line).value, Kept::InDatabase);
-    ASSERT_FALSE(kelvaup::station::AppendRecord(
-        csv, {line.time, line.port, line.slot, line.model, line.boxId, line.job, line.image,
-              line.imageCrc32, line.bytes, line.seconds, line.message, line.text, line.result,
-              line.bytesSent, line.adapter}));
+    ASSERT_FALSE(kelvaup::station::AppendRecord(csv, kelvaup::station::BoxLineOf(line)));
   }
   const auto reportOf = [](const QStringList &arguments, const QStringList &environment = {}) {
     const CliRun run = RunCli(QStringList{"report", "--json"} + arguments, environment);
