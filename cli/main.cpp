@@ -385,10 +385,12 @@ int main(int argc, char *argv[]) {
     return 0;
   }
 
+  QString jobName; // the job file's, shown by the bench
   if (parser.isSet(jobFile)) {
     const auto read = ReadJobFile(parser.value(jobFile));
     if (const auto *problem = std::get_if<QString>(&read))
       return Usage(output, *problem, false);
+    jobName = std::get<ProductionJob>(read).name;
     const auto merged = WithJob(app.arguments(), parser, std::get<ProductionJob>(read));
     if (const auto *problem = std::get_if<QString>(&merged))
       return Usage(output, *problem);
@@ -552,7 +554,7 @@ int main(int argc, char *argv[]) {
     BenchRun run;
     for (const PortSpec &given : ports)
       run.ports.push_back({given.path, given.boxIp});
-    run.job = {positional[0], positional.value(1), {}, ChildArguments(parser, passedOn)};
+    run.job = {positional[0], positional.value(1), {}, ChildArguments(parser, passedOn), jobName};
     BenchOptions &bench = run.options;
     bench.cli = QCoreApplication::applicationFilePath();
     bench.boxesPerPort = options.bench.on ? options.bench.boxes : 1;
