@@ -131,6 +131,13 @@ const std::map<std::string, OptionSpec> &optionTable() {
       {"--flash-image", {true, [](SimOptions &o, auto &, auto &v) { o.flashImage = v; }}},
       {"--next-box", {false, [](SimOptions &o, auto &, auto &) { o.nextBox = true; }}},
       {"--off", {false, [](SimOptions &o, auto &, auto &) { o.off = true; }}},
+      {"--first-banner",
+       {true,
+        [](SimOptions &o, auto &opt, auto &v) {
+          o.firstBanner = FindModel(v);
+          if (!o.firstBanner)
+            fail(opt, "unknown model '" + v + "'; known: " + ModelList());
+        }}},
       {"--trace", {false, [](SimOptions &o, auto &, auto &) { o.trace = true; }}},
       {"--drop", {true, [](SimOptions &o, auto &opt, auto &v) { o.faults.drop = rate(opt, v); }}},
       {"--lose-ack",
@@ -277,6 +284,9 @@ std::string HelpText() {
          "                       DIR/flash-N.bin keeps box N's flash\n"
          "  --off                the box is switched off at the start: silent until the\n"
          "                       first SIGUSR1 switches it on (with --next-box: box 1)\n"
+         "  --first-banner CODE  the first power-on's banner names model CODE: a box of\n"
+         "                       another model first on the bench (only its banner is of\n"
+         "                       CODE: for a program that stops at the banner)\n"
          "\n"
          "Run:\n"
          "  --state-dir DIR      write DIR/state.json and DIR/flash.bin at exit and after\n"
