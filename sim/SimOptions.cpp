@@ -57,6 +57,13 @@ std::array<uint8_t, 6> toMac(const std::string &option, const std::string &value
   return mac;
 }
 
+const ModelInfo *toModel(const std::string &option, const std::string &value) {
+  const ModelInfo *model = FindModel(value);
+  if (!model)
+    fail(option, "unknown model '" + value + "'; known: " + ModelList());
+  return model;
+}
+
 StartMode toStart(const std::string &option, const std::string &value) {
   static const std::map<std::string, StartMode> modes = {{"rom", StartMode::Rom},
                                                          {"loader", StartMode::Loader},
@@ -82,13 +89,7 @@ double rate(const std::string &option, const std::string &value) {
 const std::map<std::string, OptionSpec> &optionTable() {
   static const std::map<std::string, OptionSpec> table = {
       {"--help", {false, [](SimOptions &o, auto &, auto &) { o.help = true; }}},
-      {"--model",
-       {true,
-        [](SimOptions &o, auto &opt, auto &v) {
-          o.model = FindModel(v);
-          if (!o.model)
-            fail(opt, "unknown model '" + v + "'; known: " + ModelList());
-        }}},
+      {"--model", {true, [](SimOptions &o, auto &opt, auto &v) { o.model = toModel(opt, v); }}},
       {"--link", {true, [](SimOptions &o, auto &, auto &v) { o.link = v; }}},
       {"--ip",
        {true,
@@ -132,12 +133,7 @@ const std::map<std::string, OptionSpec> &optionTable() {
       {"--next-box", {false, [](SimOptions &o, auto &, auto &) { o.nextBox = true; }}},
       {"--off", {false, [](SimOptions &o, auto &, auto &) { o.off = true; }}},
       {"--first-banner",
-       {true,
-        [](SimOptions &o, auto &opt, auto &v) {
-          o.firstBanner = FindModel(v);
-          if (!o.firstBanner)
-            fail(opt, "unknown model '" + v + "'; known: " + ModelList());
-        }}},
+       {true, [](SimOptions &o, auto &opt, auto &v) { o.firstBanner = toModel(opt, v); }}},
       {"--trace", {false, [](SimOptions &o, auto &, auto &) { o.trace = true; }}},
       {"--drop", {true, [](SimOptions &o, auto &opt, auto &v) { o.faults.drop = rate(opt, v); }}},
       {"--lose-ack",
