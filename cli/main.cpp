@@ -385,6 +385,11 @@ int main(int argc, char *argv[]) {
     return 0;
   }
 
+  // The language first: a job file's refusals are in it.
+  const int language = LanguageFromCode(parser.value(lang));
+  if (language < 0)
+    return Usage(output, QStringLiteral("unknown language '%1'").arg(parser.value(lang)));
+  LanguageIndex = static_cast<uint8_t>(language);
   QString jobName; // the job file's, shown by the bench
   if (parser.isSet(jobFile)) {
     const auto read = ReadJobFile(parser.value(jobFile));
@@ -410,10 +415,6 @@ int main(int argc, char *argv[]) {
                              .arg(positional[0],
                                   command->arguments[0] ? command->arguments : "no arguments"));
 
-  const int language = LanguageFromCode(parser.value(lang));
-  if (language < 0)
-    return Usage(output, QStringLiteral("unknown language '%1'").arg(parser.value(lang)));
-  LanguageIndex = static_cast<uint8_t>(language);
   bool ok = false;
   const int logLevel = parser.value(verbose).toInt(&ok);
   if (!ok || logLevel < 0 || logLevel > 4)
