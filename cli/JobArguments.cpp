@@ -2,6 +2,8 @@
 
 #include "core/InputChecks.h"
 #include "fleet/Database.h"
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
 #include "session/BoxModels.h"
 
 #include <QDir>
@@ -12,6 +14,10 @@
 namespace kelvaup::cli {
 
 namespace {
+
+using i18n::FormatText;
+using i18n::Msg;
+using i18n::Text;
 
 QString Absolute(const QString &path) {
   return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -71,7 +77,7 @@ std::variant<QStringList, QString> WithJob(const QStringList &arguments,
     const QString option = QString::fromLatin1(f.option);
     if (parser.isSet(option)) {
       if (!f.same(parser.value(option)))
-        return QStringLiteral("--%1 contradicts the job file's %2").arg(option, f.field);
+        return FormatText(Text(Msg::JobOptionContradicts), {option, QLatin1String(f.field)});
       continue;
     }
     if (f.value.isEmpty())
@@ -83,12 +89,12 @@ std::variant<QStringList, QString> WithJob(const QStringList &arguments,
   const QString command = station::CommandOf(job.job);
   const QStringList positional = parser.positionalArguments();
   if (!positional.isEmpty() && positional[0] != command)
-    return QStringLiteral("'%1' contradicts the job file's job, %2").arg(positional[0], command);
+    return FormatText(Text(Msg::JobCommandContradicts), {positional[0], command});
   if (positional.size() > 1 && Absolute(positional[1]) != job.image)
-    return QStringLiteral("%1 contradicts the job file's image, %2")
-        .arg(positional[1], QDir::toNativeSeparators(job.image));
+    return FormatText(Text(Msg::JobImageContradicts),
+                      {positional[1], QDir::toNativeSeparators(job.image)});
   if (positional.size() > 2)
-    return QStringLiteral("'%1' takes the job file's image alone").arg(command);
+    return FormatText(Text(Msg::JobImageAlone), {command});
   QStringList missing = QStringList{command, job.image}.mid(int(positional.size()));
   // Behind an end of the options of their own, the names are positional whatever they begin with.
   if (!missing.isEmpty() && !arguments.contains(QStringLiteral("--")))

@@ -69,6 +69,9 @@ public:
                      [this] { interrupted(); });
     for (Row &row : rows_)
       row.started.start();
+    // The job file's name first, so the operator sees which job the bench runs.
+    if (const QString &name = engine_.run().job.name; !name.isEmpty() && !options_.json)
+      say(-1, FormatText(Text(Msg::BenchJobName), {name}));
     QEventLoop loop;
     loop_ = &loop;
     QTimer tick;

@@ -385,10 +385,17 @@ int main(int argc, char *argv[]) {
     return 0;
   }
 
+  // The language first: a job file's refusals are in it.
+  const int language = LanguageFromCode(parser.value(lang));
+  if (language < 0)
+    return Usage(output, QStringLiteral("unknown language '%1'").arg(parser.value(lang)));
+  LanguageIndex = static_cast<uint8_t>(language);
+  QString jobName; // the job file's, shown by the bench
   if (parser.isSet(jobFile)) {
     const auto read = ReadJobFile(parser.value(jobFile));
     if (const auto *problem = std::get_if<QString>(&read))
       return Usage(output, *problem, false);
+    jobName = std::get<ProductionJob>(read).name;
     const auto merged = WithJob(app.arguments(), parser, std::get<ProductionJob>(read));
     if (const auto *problem = std::get_if<QString>(&merged))
       return Usage(output, *problem);
@@ -408,10 +415,6 @@ int main(int argc, char *argv[]) {
                              .arg(positional[0],
                                   command->arguments[0] ? command->arguments : "no arguments"));
 
-  const int language = LanguageFromCode(parser.value(lang));
-  if (language < 0)
-    return Usage(output, QStringLiteral("unknown language '%1'").arg(parser.value(lang)));
-  LanguageIndex = static_cast<uint8_t>(language);
   bool ok = false;
   const int logLevel = parser.value(verbose).toInt(&ok);
   if (!ok || logLevel < 0 || logLevel > 4)
@@ -552,7 +555,7 @@ int main(int argc, char *argv[]) {
     BenchRun run;
     for (const PortSpec &given : ports)
       run.ports.push_back({given.path, given.boxIp});
-    run.job = {positional[0], positional.value(1), {}, ChildArguments(parser, passedOn)};
+    run.job = {positional[0], positional.value(1), {}, ChildArguments(parser, passedOn), jobName};
     BenchOptions &bench = run.options;
     bench.cli = QCoreApplication::applicationFilePath();
     bench.boxesPerPort = options.bench.on ? options.bench.boxes : 1;

@@ -38,14 +38,16 @@ QStringList FieldsOf(const RecordLine &l) {
           l.result,
           QString::number(l.order),
           QString::number(l.bytesSent),
-          l.adapter};
+          l.adapter,
+          l.failureKind};
 }
 
 std::optional<RecordLine> LineOf(QStringList f) {
-  // The widths a journal's line has had: the first, and with the bytes sent and the adapter.
+  // The widths a journal's line has had: the first, with the bytes sent and the adapter, and
+  // with the failure kind.
   constexpr qsizetype kFirstWidth = 17;
   const qsizetype width = FieldsOf(RecordLine{}).size();
-  if (f.size() != kFirstWidth && f.size() != width)
+  if (f.size() != kFirstWidth && f.size() != width - 1 && f.size() != width)
     return std::nullopt;
   const bool older = f.size() == kFirstWidth;
   while (f.size() < width)
@@ -69,7 +71,8 @@ std::optional<RecordLine> LineOf(QStringList f) {
                f[15],
                f[16].toInt(&ok[3]),
                older ? 0 : f[17].toLongLong(&ok[4]),
-               f[18]};
+               f[18],
+               f[19]};
   if (!l.time.isValid() || !ok[0] || !ok[1] || !ok[2] || !ok[3] || !(ok[4] || older) ||
       l.runId.isEmpty())
     return std::nullopt;

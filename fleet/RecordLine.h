@@ -28,6 +28,7 @@ struct RecordLine {
   int order = 0;        // the order's id in the database the box was a copy of, 0 for none
   qint64 bytesSent = 0; // what the PC sent to the box (the image bytes of a flash)
   QString adapter;      // the port's adapter as the bench's record has it
+  QString failureKind;  // the box's failure kind ("wrong-model", ...); empty for an ok line
 };
 
 // A fresh run id.
@@ -41,7 +42,7 @@ QString TimeText(const QDateTime &time);
 
 // The fields of a line as text, in the order of the database's columns, and back; none from
 // fields that do not make a line. An older program's journal lacks the last columns: they are
-// empty.
+// empty (or 0).
 QStringList FieldsOf(const RecordLine &line);
 std::optional<RecordLine> LineOf(QStringList fields);
 

@@ -57,7 +57,7 @@ Report MakeReport(const std::vector<RecordLine> &lines) {
       // The texts of one message differ in their numbers; a text without one stands alone.
       Report::Failure &kind = failures[{line.message, line.message ? QString() : line.text}];
       if (kind.count++ == 0)
-        kind = {line.message, line.text, 1};
+        kind = {line.message, line.text, 1, line.failureKind};
     }
   }
   for (const auto &[key, failure] : failures)
@@ -108,7 +108,8 @@ QJsonObject ReportJson(const Report &report) {
   for (const Report::Failure &failure : report.failures)
     failures << QJsonObject{{QStringLiteral("message"), failure.message},
                             {QStringLiteral("text"), failure.text},
-                            {QStringLiteral("count"), failure.count}};
+                            {QStringLiteral("count"), failure.count},
+                            {QStringLiteral("failure_kind"), failure.kind}};
   for (const auto &[hour, tally] : report.hours)
     hours << TallyJson(tally, {{QStringLiteral("hour"),
                                 hour.toOffsetFromUtc(hour.offsetFromUtc()).toString(Qt::ISODate)}});

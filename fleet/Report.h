@@ -28,6 +28,7 @@ struct Report {
     int message = 0;
     QString text;
     int count = 0;
+    QString kind; // its lines' failure kind ("wrong-model", ...); empty in older lines
   };
   std::vector<Failure> failures;
   std::map<QDateTime, Tally> hours; // each clock hour (local time) a line ended in

@@ -39,6 +39,10 @@ const std::array<std::vector<const char *>, kSchemaVersion> kSteps{{
         "ALTER TABLE box_lines ADD COLUMN bytes_sent bigint NOT NULL DEFAULT 0, ADD COLUMN "
         "adapter text NOT NULL DEFAULT ''",
     },
+    {
+        // Why a box failed, by kind: a box of another model is told from a fault of the bench.
+        "ALTER TABLE box_lines ADD COLUMN failure_kind text NOT NULL DEFAULT ''",
+    },
 }};
 
 // The tables' version, "0" when there are none (a statement naming a missing table would fail

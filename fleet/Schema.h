@@ -8,7 +8,7 @@
 namespace kelvaup::fleet {
 
 // The tables' version this program makes and reads.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // Makes or upgrades the tables to version upTo (an older program's version only in the tests of
 // the upgrade); the problem, or none. A database of a newer program is refused, never changed.

@@ -18,7 +18,7 @@ QString OrderLock(int order) {
 const QByteArray kLineColumns =
     "run_id::text, bench, to_json(time) #>> '{}', port, slot, model, box_id, job, image, "
     "image_crc32, image_sha256, bytes::text, seconds::text, message::text, text, result, "
-    "coalesce(order_id, 0)::text, bytes_sent::text, adapter";
+    "coalesce(order_id, 0)::text, bytes_sent::text, adapter, failure_kind";
 // The order $1's done boxes and the boxes under way: claims held by live sessions (the two-key
 // advisory locks with the order's id as the first key).
 const QByteArray kOrderDone = "(SELECT count(*) FROM box_lines b WHERE b.order_id = $1::integer "
@@ -101,10 +101,10 @@ std::optional<QString> SharedRecord::store(const RecordLine &line) {
     const Reply reply = database_.run(
         "INSERT INTO box_lines (run_id, bench, time, port, slot, model, box_id, job, image, "
         "image_crc32, image_sha256, bytes, seconds, message, text, result, order_id, bytes_sent, "
-        "adapter, over_order) VALUES ($1::uuid, $2, $3::timestamptz, $4, $5, $6, $7, $8, $9, $10, "
-        "$11, $12::bigint, $13::double precision, $14::integer, $15, $16, (SELECT id FROM orders "
-        "WHERE id = $17::integer), $18::bigint, $19, $20::boolean) ON CONFLICT (run_id) DO "
-        "NOTHING",
+        "adapter, failure_kind, over_order) VALUES ($1::uuid, $2, $3::timestamptz, $4, $5, $6, "
+        "$7, $8, $9, $10, $11, $12::bigint, $13::double precision, $14::integer, $15, $16, "
+        "(SELECT id FROM orders WHERE id = $17::integer), $18::bigint, $19, $20, $21::boolean) "
+        "ON CONFLICT (run_id) DO NOTHING",
         values);
     return reply.ok() ? std::nullopt : std::optional<QString>(reply.problem);
   });

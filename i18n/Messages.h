@@ -234,6 +234,31 @@ namespace kelvaup::i18n {
   X(FleetRefused, 385, "the database refused the box's line (%s): it is kept in %s") \
   X(ImageHashDiffers, 400, "%s has the SHA-256 %s, not the %s this job is pinned to: use the image the job was made for, or give the SHA-256 published with this one") \
   X(WrongModel, 401, "the box is a %s; this job is for %s") \
+  X(JobTakesType, 402, "takes %s, not %s") \
+  X(JobTypeFlag, 403, "true or false") \
+  X(JobTypeNumber, 404, "a number") \
+  X(JobTypeText, 405, "a text") \
+  X(JobTypeList, 406, "a list") \
+  X(JobTypeObject, 407, "an object") \
+  X(JobFieldEmpty, 408, "is empty") \
+  X(JobFlashOrBackup, 409, "is flash or backup, not %s") \
+  X(JobSha256Digits, 410, "takes 64 hexadecimal digits") \
+  X(JobModelCodes, 411, "lists model codes (%s), not %s") \
+  X(JobWholeCopies, 412, "takes a whole number of boxes from 1") \
+  X(JobUnknownField, 413, "is no field of a job file") \
+  X(JobFieldMissing, 414, "the field %s is missing") \
+  X(JobFlashOnly, 415, "goes with a flash job") \
+  X(JobSha256Missing, 416, "the field sha256 is missing: a flash job names its image's") \
+  X(JobFileMissing, 417, "the job file %s does not exist or is not a file") \
+  X(JobFileTooLarge, 418, "%s is too large for a job file") \
+  X(JobFileUnreadable, 419, "the job file %s cannot be read (%s)") \
+  X(JobNotJson, 420, "not JSON: %s") \
+  X(JobNotObject, 421, "a job file is one JSON object") \
+  X(JobOptionContradicts, 422, "--%s contradicts the job file's %s") \
+  X(JobCommandContradicts, 423, "'%s' contradicts the job file's job, %s") \
+  X(JobImageContradicts, 424, "%s contradicts the job file's image, %s") \
+  X(JobImageAlone, 425, "'%s' takes the job file's image alone") \
+  X(BenchJobName, 426, "Job: %s") \
   X(BoxHoldsCount, 430, "%s #%d holds the image: %d hold it, %d differ, %d failed") \
   X(BoxDiffersCount, 431, "%s #%d differs from the image: %d hold it, %d differ, %d failed") \
   X(BoxCompareFailedCount, 432, "%s #%d failed: %d hold the image, %d differ, %d failed") \

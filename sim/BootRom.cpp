@@ -20,6 +20,7 @@ BootRom::BootRom(EventLoop &loop, const SimOptions &options, SimState &state, Pt
 
 void BootRom::start() {
   stop();
+  ++powerOns_;
   phase_ = Phase::Banner;
   state_.set({"boot"}, QJsonObject{{"banners", 0},
                                    {"kelva", 0},
@@ -43,7 +44,9 @@ void BootRom::sendBanner() {
     return;
   // Nobody reads an unopened line: do not pile up banners behind one still waiting.
   if (serial_.pending() == 0) {
-    const std::string_view banner = options_.model->banner;
+    const ModelInfo &named =
+        options_.firstBanner && powerOns_ == 1 ? *options_.firstBanner : *options_.model;
+    const std::string_view banner = named.banner;
     QByteArray text(banner.data(), qsizetype(banner.size()));
     text.append(text.endsWith('\r') ? "\n" : "\r\n");
     serial_.write(text);
@@ -108,6 +111,7 @@ void BootRom::takeInput() {
     uploadLength_ = qsizetype(b(5)) << 16 | qsizetype(b(6)) << 8 | b(7);
     input_.remove(0, kHeaderBytes);
     state_.set({"boot", "upload_length"}, uploadLength_);
+    state_.add({"uploads"}); // over every power-on: which box of a bench got one
     state_.save();
     serial_.write("loading instr. file\r\n");
     Trace(QStringLiteral("rom: header announces %1 bytes").arg(uploadLength_));

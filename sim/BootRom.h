@@ -40,6 +40,7 @@ private:
   Finished finished_;
   std::function<void()> powerCycle_;
   int uploadsCut_ = 0; // by --restart-during-upload, over every power-on
+  int powerOns_ = 0;   // for --first-banner
 
   Phase phase_ = Phase::Off;
   EventLoop::TimerId bannerTimer_ = 0;

@@ -57,6 +57,13 @@ std::array<uint8_t, 6> toMac(const std::string &option, const std::string &value
   return mac;
 }
 
+const ModelInfo *toModel(const std::string &option, const std::string &value) {
+  const ModelInfo *model = FindModel(value);
+  if (!model)
+    fail(option, "unknown model '" + value + "'; known: " + ModelList());
+  return model;
+}
+
 StartMode toStart(const std::string &option, const std::string &value) {
   static const std::map<std::string, StartMode> modes = {{"rom", StartMode::Rom},
                                                          {"loader", StartMode::Loader},
@@ -82,13 +89,7 @@ double rate(const std::string &option, const std::string &value) {
 const std::map<std::string, OptionSpec> &optionTable() {
   static const std::map<std::string, OptionSpec> table = {
       {"--help", {false, [](SimOptions &o, auto &, auto &) { o.help = true; }}},
-      {"--model",
-       {true,
-        [](SimOptions &o, auto &opt, auto &v) {
-          o.model = FindModel(v);
-          if (!o.model)
-            fail(opt, "unknown model '" + v + "'; known: " + ModelList());
-        }}},
+      {"--model", {true, [](SimOptions &o, auto &opt, auto &v) { o.model = toModel(opt, v); }}},
       {"--link", {true, [](SimOptions &o, auto &, auto &v) { o.link = v; }}},
       {"--ip",
        {true,
@@ -131,6 +132,8 @@ const std::map<std::string, OptionSpec> &optionTable() {
       {"--flash-image", {true, [](SimOptions &o, auto &, auto &v) { o.flashImage = v; }}},
       {"--next-box", {false, [](SimOptions &o, auto &, auto &) { o.nextBox = true; }}},
       {"--off", {false, [](SimOptions &o, auto &, auto &) { o.off = true; }}},
+      {"--first-banner",
+       {true, [](SimOptions &o, auto &opt, auto &v) { o.firstBanner = toModel(opt, v); }}},
       {"--trace", {false, [](SimOptions &o, auto &, auto &) { o.trace = true; }}},
       {"--drop", {true, [](SimOptions &o, auto &opt, auto &v) { o.faults.drop = rate(opt, v); }}},
       {"--lose-ack",
@@ -280,6 +283,9 @@ std::string HelpText() {
          "                       DIR/flash-N.bin keeps box N's flash\n"
          "  --off                the box is switched off at the start: silent until the\n"
          "                       first SIGUSR1 switches it on (with --next-box: box 1)\n"
+         "  --first-banner CODE  the first power-on's banner names model CODE: a box of\n"
+         "                       another model first on the bench (only its banner is of\n"
+         "                       CODE: for a program that stops at the banner)\n"
          "\n"
          "Run:\n"
          "  --state-dir DIR      write DIR/state.json and DIR/flash.bin at exit and after\n"

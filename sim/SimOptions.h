@@ -37,6 +37,9 @@ struct SimOptions {
   std::string flashImage;
   bool nextBox = false; // every SIGUSR1 brings another box: fresh flash, the next MAC
   bool off = false;     // switched off at the start: silent until the first SIGUSR1
+  // The first power-on's banner names this model instead (a box of another model set on the
+  // bench first); none: the model's own.
+  const ModelInfo *firstBanner = nullptr;
   bool trace = false;
   bool help = false;
   FaultSettings faults;

@@ -304,7 +304,7 @@ void BenchEngine::heardBoxId(size_t i, const QString &boxId) {
   view.boxId = boxId;
   std::optional<BoxRecordLine> earlier;
   if (record_ && run_.job.command == QLatin1String("flash"))
-    earlier = record_->earlierFlash(boxId, imageCrc32());
+    earlier = record_->earlierFlash(boxId, imageSums());
   if (earlier) {
     view.flashedBefore = earlier;
     listener_.flashedBefore(int(i), *earlier);
@@ -460,14 +460,15 @@ void BenchEngine::stopSilentChildren() {
   }
 }
 
-QString BenchEngine::imageCrc32() {
+const FileSums &BenchEngine::imageSums() {
   const QFileInfo image(run_.job.file);
-  if (image.size() != imageSize_ || image.lastModified() != imageTime_ || imageCrc_.isEmpty()) {
+  if (image.size() != imageSize_ || image.lastModified() != imageTime_ ||
+      imageSums_.crc32.isEmpty()) {
     imageSize_ = image.size();
     imageTime_ = image.lastModified();
-    imageCrc_ = FileCrc32(run_.job.file);
+    imageSums_ = FileCrc32AndSha256(run_.job.file);
   }
-  return imageCrc_;
+  return imageSums_;
 }
 
 QJsonObject BenchEngine::madeBoxEvent(size_t i, const QJsonObject &result) const {

@@ -56,6 +56,7 @@ struct BenchJob {
   // file is not there yet.
   QString backupFolder;
   QStringList options; // every child's options besides its port, its box and its waits
+  QString name;        // the job file's name, for the front ends to show; empty without one
 };
 
 struct BenchOptions {
@@ -165,7 +166,7 @@ private:
   bool covered() const;
   bool resumable(size_t i) const;
   bool limitReached(size_t i) const;
-  QString imageCrc32();
+  const FileSums &imageSums();
   QJsonObject madeBoxEvent(size_t i, const QJsonObject &result) const;
   QString nextBackupFile(size_t i);
 
@@ -178,8 +179,9 @@ private:
   QTimer claimRetry_;
   bool stopAsked_ = false;
   bool finishedTold_ = false;
-  // The image's CRC-32 for the flashed-before check, read again only when the file changed.
-  QString imageCrc_;
+  // The image's CRC-32 and SHA-256 for the flashed-before check, read again (in one pass) only
+  // when the file changed.
+  FileSums imageSums_;
   QDateTime imageTime_;
   qint64 imageSize_ = -1;
 };

@@ -22,6 +22,10 @@ BoxRecordLine RecordLineOf(const QJsonObject &event) {
   line.result = text("result");
   line.bytesSent = event.value(QStringLiteral("bytes_sent")).toInteger();
   line.adapter = text("adapter");
+  // The image as the job measured it (a flash's or a comparison's); the failure's kind as the
+  // child named it, null on success.
+  line.imageSha256 = text("sha256");
+  line.failureKind = text("failure_kind");
   return line;
 }
 

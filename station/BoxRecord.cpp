@@ -6,6 +6,7 @@
 #include "platform/files/FileDetails.h"
 #include "support/crc32.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -74,7 +75,9 @@ QStringList FieldsOf(const BoxRecordLine &l) {
           l.text,
           l.result,
           QString::number(l.bytesSent),
-          l.adapter};
+          l.adapter,
+          l.imageSha256,
+          l.failureKind};
 }
 
 // The fields of one line without its newline; none unless every field is quoted whole.
@@ -127,7 +130,9 @@ std::optional<BoxRecordLine> RecordOf(QStringList f) {
                   f[11],
                   f[12],
                   f[13].isEmpty() ? 0 : f[13].toLongLong(&sentOk),
-                  f[14]};
+                  f[14],
+                  f[15],
+                  f[16]};
   if (!l.time.isValid() || !bytesOk || !secondsOk || !messageOk || !sentOk)
     return std::nullopt;
   return l;
@@ -166,16 +171,18 @@ QString Native(const QString &path) {
 
 const QStringList &RecordColumns() {
   static const QStringList columns{
-      QStringLiteral("time"),    QStringLiteral("port"),        QStringLiteral("slot"),
-      QStringLiteral("model"),   QStringLiteral("box_id"),      QStringLiteral("job"),
-      QStringLiteral("image"),   QStringLiteral("image_crc32"), QStringLiteral("bytes"),
-      QStringLiteral("seconds"), QStringLiteral("message"),     QStringLiteral("text"),
-      QStringLiteral("result"),  QStringLiteral("bytes_sent"),  QStringLiteral("adapter")};
+      QStringLiteral("time"),         QStringLiteral("port"),        QStringLiteral("slot"),
+      QStringLiteral("model"),        QStringLiteral("box_id"),      QStringLiteral("job"),
+      QStringLiteral("image"),        QStringLiteral("image_crc32"), QStringLiteral("bytes"),
+      QStringLiteral("seconds"),      QStringLiteral("message"),     QStringLiteral("text"),
+      QStringLiteral("result"),       QStringLiteral("bytes_sent"),  QStringLiteral("adapter"),
+      QStringLiteral("image_sha256"), QStringLiteral("failure_kind")};
   return columns;
 }
 
 const std::vector<qsizetype> &RecordWidths() {
-  static const std::vector<qsizetype> widths{13, 14, 15};
+  // The SHA-256 and the failure kind came in one step: no line is 16 wide.
+  static const std::vector<qsizetype> widths{13, 14, 15, 17};
   return widths;
 }
 
@@ -211,21 +218,47 @@ QString Crc32Text(uint32_t crc) {
   return QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0'));
 }
 
-QString FileCrc32(const QString &path) {
+namespace {
+
+// Hands each piece of the file to take, bounded by the file's size and read once; false when
+// it cannot be read whole.
+bool ReadPieces(const QString &path, const std::function<void(const QByteArray &)> &take) {
   QFile file(path);
   if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-    return {};
-  uint32_t crc = 0xFFFFFFFF;
-  // Bounded by the file's size, read once, a piece at a time.
+    return false;
   for (qint64 left = file.size(); left > 0;) {
     const QByteArray piece = file.read(std::min<qint64>(left, 1 << 20));
     if (piece.isEmpty())
-      return {};
-    crc = support::UpdateCrc32Long(crc, reinterpret_cast<const uint8_t *>(piece.constData()),
-                                   size_t(piece.size()));
+      return false;
+    take(piece);
     left -= piece.size();
   }
+  return true;
+}
+
+uint32_t UpdateCrc(uint32_t crc, const QByteArray &piece) {
+  return support::UpdateCrc32Long(crc, reinterpret_cast<const uint8_t *>(piece.constData()),
+                                  size_t(piece.size()));
+}
+
+} // namespace
+
+QString FileCrc32(const QString &path) {
+  uint32_t crc = 0xFFFFFFFF;
+  if (!ReadPieces(path, [&](const QByteArray &piece) { crc = UpdateCrc(crc, piece); }))
+    return {};
   return Crc32Text(~crc);
+}
+
+FileSums FileCrc32AndSha256(const QString &path) {
+  uint32_t crc = 0xFFFFFFFF;
+  QCryptographicHash sha256(QCryptographicHash::Sha256);
+  if (!ReadPieces(path, [&](const QByteArray &piece) {
+        crc = UpdateCrc(crc, piece);
+        sha256.addData(piece);
+      }))
+    return {};
+  return {Crc32Text(~crc), QString::fromLatin1(sha256.result().toHex())};
 }
 
 std::optional<QString> ReadRecordLines(const QString &path,

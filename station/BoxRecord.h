@@ -35,6 +35,8 @@ struct BoxRecordLine {
   // The columns added since, each at the end.
   qint64 bytesSent = 0; // what the PC sent to the box: the image bytes a flash sent, 0 otherwise
   QString adapter;      // the port's adapter (platform::AdapterText); empty for none
+  QString imageSha256;  // lower-case hex, of the image as the job measured it; empty without
+  QString failureKind;  // the child's failure kind ("wrong-model", "check-failed", ...); ok: empty
 };
 
 // The header's names, in the order of the fields above; a new column is added at the end here
@@ -54,6 +56,12 @@ std::optional<QString> RecordTargetProblem(const QString &path);
 // A file's CRC-32 as the record shows it: as zlib and crc32(1) give it, eight lower-case hex
 // digits; empty when the file cannot be read.
 QString FileCrc32(const QString &path);
+// A file's CRC-32 (as FileCrc32) and SHA-256 (lower-case hex), both of one pass over it; both
+// empty when the file cannot be read.
+struct FileSums {
+  QString crc32, sha256;
+};
+FileSums FileCrc32AndSha256(const QString &path);
 // A CRC-32 register's value (complemented already) as the record shows it.
 QString Crc32Text(uint32_t crc);
 

@@ -22,6 +22,8 @@ template <class To, class From> To SameColumns(const From &l) {
   line.result = l.result;
   line.bytesSent = l.bytesSent;
   line.adapter = l.adapter;
+  line.imageSha256 = l.imageSha256;
+  line.failureKind = l.failureKind;
   return line;
 }
 

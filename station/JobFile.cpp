@@ -3,6 +3,8 @@
 #include "fleet/Database.h"
 
 #include "core/InputChecks.h"
+#include "i18n/FormatText.h"
+#include "i18n/Messages.h"
 #include "session/BoxModels.h"
 
 #include <QDir>
@@ -19,6 +21,9 @@
 namespace kelvaup::station {
 
 namespace {
+
+using i18n::FormatText;
+using i18n::Msg;
 
 // A job file is a few lines; anything far larger is not one.
 constexpr qint64 kLargestJobFile = 1024 * 1024;
@@ -45,34 +50,33 @@ int LineOf(const QByteArray &text, const QString &field) {
 QString TypeName(const QJsonValue &value) {
   switch (value.type()) {
   case QJsonValue::Bool:
-    return QStringLiteral("true or false");
+    return i18n::Text(Msg::JobTypeFlag);
   case QJsonValue::Double:
-    return QStringLiteral("a number");
+    return i18n::Text(Msg::JobTypeNumber);
   case QJsonValue::String:
-    return QStringLiteral("a text");
+    return i18n::Text(Msg::JobTypeText);
   case QJsonValue::Array:
-    return QStringLiteral("a list");
+    return i18n::Text(Msg::JobTypeList);
   case QJsonValue::Object:
-    return QStringLiteral("an object");
+    return i18n::Text(Msg::JobTypeObject);
   default:
-    return QStringLiteral("null");
+    return QStringLiteral("null"); // JSON's own word
   }
 }
 
-// The field's value, of the type wanted (named for the problem).
-QJsonValue Typed(const QJsonObject &object, const QString &field, QJsonValue::Type type,
-                 const char *wanted) {
+// The field's value, of the type wanted.
+QJsonValue Typed(const QJsonObject &object, const QString &field, QJsonValue::Type type) {
   const QJsonValue value = object.value(field);
   if (value.type() != type)
-    throw Refusal{field,
-                  QStringLiteral("takes %1, not %2").arg(QLatin1String(wanted), TypeName(value))};
+    throw Refusal{field, FormatText(i18n::Text(Msg::JobTakesType),
+                                    {TypeName(QJsonValue(type)), TypeName(value)})};
   return value;
 }
 
 QString Text(const QJsonObject &object, const QString &field) {
-  const QString text = Typed(object, field, QJsonValue::String, "a text").toString();
+  const QString text = Typed(object, field, QJsonValue::String).toString();
   if (text.isEmpty())
-    throw Refusal{field, QStringLiteral("is empty")};
+    throw Refusal{field, i18n::Text(Msg::JobFieldEmpty)};
   return text;
 }
 
@@ -90,7 +94,7 @@ ProductionJob JobOf(const QJsonObject &object, const QString &path) {
        [&](ProductionJob &job, const QString &f) {
          const QString kind = Text(object, f);
          if (kind != CommandOf(ProductionKind::Flash) && kind != CommandOf(ProductionKind::Backup))
-           throw Refusal{f, QStringLiteral("is flash or backup, not %1").arg(kind)};
+           throw Refusal{f, FormatText(i18n::Text(Msg::JobFlashOrBackup), {kind})};
          job.job = kind == CommandOf(ProductionKind::Flash) ? ProductionKind::Flash
                                                             : ProductionKind::Backup;
        }},
@@ -102,32 +106,32 @@ ProductionJob JobOf(const QJsonObject &object, const QString &path) {
        [&](ProductionJob &job, const QString &f) {
          job.sha256 = core::ReadSha256(Text(object, f));
          if (!job.sha256)
-           throw Refusal{f, QStringLiteral("takes 64 hexadecimal digits")};
+           throw Refusal{f, i18n::Text(Msg::JobSha256Digits)};
        }},
       {QStringLiteral("models"),
        [&](ProductionJob &job, const QString &f) {
-         for (const QJsonValue &entry : Typed(object, f, QJsonValue::Array, "a list").toArray()) {
+         for (const QJsonValue &entry : Typed(object, f, QJsonValue::Array).toArray()) {
            const std::optional<QString> code = session::ModelCodeOf(entry.toString());
            if (!entry.isString() || !code)
-             throw Refusal{f, QStringLiteral("lists model codes (%1), not %2")
-                                  .arg(session::AllModelCodes().join(QStringLiteral(", ")),
-                                       entry.isString() ? entry.toString() : TypeName(entry))};
+             throw Refusal{f, FormatText(i18n::Text(Msg::JobModelCodes),
+                                         {session::AllModelCodes().join(QStringLiteral(", ")),
+                                          entry.isString() ? entry.toString() : TypeName(entry)})};
            job.models << *code;
          }
        }},
       {QStringLiteral("erase_rest"),
        [&](ProductionJob &job, const QString &f) {
-         job.eraseRest = Typed(object, f, QJsonValue::Bool, "true or false").toBool();
+         job.eraseRest = Typed(object, f, QJsonValue::Bool).toBool();
        }},
       {QStringLiteral("only_changed"),
        [&](ProductionJob &job, const QString &f) {
-         job.onlyChanged = Typed(object, f, QJsonValue::Bool, "true or false").toBool();
+         job.onlyChanged = Typed(object, f, QJsonValue::Bool).toBool();
        }},
       {QStringLiteral("copies"),
        [&](ProductionJob &job, const QString &f) {
-         const double copies = Typed(object, f, QJsonValue::Double, "a number").toDouble();
+         const double copies = Typed(object, f, QJsonValue::Double).toDouble();
          if (copies < 1 || copies > 1e6 || copies != double(int(copies)))
-           throw Refusal{f, QStringLiteral("takes a whole number of boxes from 1")};
+           throw Refusal{f, i18n::Text(Msg::JobWholeCopies)};
          job.copies = int(copies);
        }},
       {QStringLiteral("record"),
@@ -139,10 +143,10 @@ ProductionJob JobOf(const QJsonObject &object, const QString &path) {
   };
   for (const QString &field : object.keys())
     if (!readers.contains(field))
-      throw Refusal{field, QStringLiteral("is no field of a job file")};
+      throw Refusal{field, i18n::Text(Msg::JobUnknownField)};
   for (const char *needed : {"name", "job", "image"})
     if (!object.contains(QLatin1String(needed)))
-      throw Refusal{{}, QStringLiteral("the field %1 is missing").arg(QLatin1String(needed))};
+      throw Refusal{{}, FormatText(i18n::Text(Msg::JobFieldMissing), {QLatin1String(needed)})};
   ProductionJob job;
   for (const auto &[field, read] : readers)
     if (object.contains(field))
@@ -150,11 +154,11 @@ ProductionJob JobOf(const QJsonObject &object, const QString &path) {
   if (job.job == ProductionKind::Backup) {
     for (const char *flashOnly : {"sha256", "erase_rest", "only_changed"})
       if (object.contains(QLatin1String(flashOnly)))
-        throw Refusal{QLatin1String(flashOnly), QStringLiteral("goes with a flash job")};
+        throw Refusal{QLatin1String(flashOnly), i18n::Text(Msg::JobFlashOnly)};
     return job;
   }
   if (!job.sha256)
-    throw Refusal{{}, QStringLiteral("the field sha256 is missing: a flash job names its image's")};
+    throw Refusal{{}, i18n::Text(Msg::JobSha256Missing)};
   if (const auto problem = core::ImageProblem(job.image))
     throw Refusal{QStringLiteral("image"), *problem};
   if (const auto problem = core::ImageHashProblem(job.image, *job.sha256))
@@ -172,22 +176,20 @@ std::variant<ProductionJob, QString> ReadJobFile(const QString &path) {
   const QString shown = QDir::toNativeSeparators(path);
   const QFileInfo info(path);
   if (!info.isFile())
-    return QStringLiteral("the job file %1 does not exist or is not a file").arg(shown);
+    return FormatText(i18n::Text(Msg::JobFileMissing), {shown});
   if (info.size() > kLargestJobFile)
-    return QStringLiteral("%1 is too large for a job file").arg(shown);
+    return FormatText(i18n::Text(Msg::JobFileTooLarge), {shown});
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
-    return QStringLiteral("the job file %1 cannot be read (%2)").arg(shown, file.errorString());
+    return FormatText(i18n::Text(Msg::JobFileUnreadable), {shown, file.errorString()});
   const QByteArray text = file.read(kLargestJobFile + 1);
   QJsonParseError error;
   const QJsonDocument document = QJsonDocument::fromJson(text, &error);
   if (error.error != QJsonParseError::NoError)
-    return QStringLiteral("%1:%2: not JSON: %3")
-        .arg(shown)
-        .arg(text.left(error.offset).count('\n') + 1)
-        .arg(error.errorString());
+    return QStringLiteral("%1:%2: ").arg(shown).arg(text.left(error.offset).count('\n') + 1) +
+           FormatText(i18n::Text(Msg::JobNotJson), {error.errorString()});
   if (!document.isObject())
-    return QStringLiteral("%1:1: a job file is one JSON object").arg(shown);
+    return QStringLiteral("%1:1: ").arg(shown) + i18n::Text(Msg::JobNotObject);
   try {
     return JobOf(document.object(), path);
   } catch (const Refusal &refusal) {

@@ -8,8 +8,11 @@ namespace kelvaup::station {
 
 namespace {
 
-QString KeyOf(const QString &boxId, const QString &imageCrc32) {
-  return boxId + QLatin1Char('/') + imageCrc32;
+// Whether the line is of the image: by SHA-256 where both have one, else by CRC-32.
+bool OfImage(const BoxRecordLine &line, const FileSums &image) {
+  if (!line.imageSha256.isEmpty() && !image.sha256.isEmpty())
+    return line.imageSha256 == image.sha256;
+  return !image.crc32.isEmpty() && line.imageCrc32 == image.crc32;
 }
 
 } // namespace
@@ -31,20 +34,21 @@ std::optional<QString> CsvRecord::append(const BoxRecordLine &line) {
 }
 
 std::optional<BoxRecordLine> CsvRecord::earlierFlash(const QString &boxId,
-                                                     const QString &imageCrc32) const {
-  if (boxId.isEmpty() || imageCrc32.isEmpty())
+                                                     const FileSums &image) const {
+  if (boxId.isEmpty())
     return std::nullopt;
-  const auto found = flashed_.constFind(KeyOf(boxId, imageCrc32));
-  return found == flashed_.constEnd() ? std::nullopt : std::optional(*found);
+  // The first such line is the one named.
+  for (const BoxRecordLine &line : flashed_.value(boxId))
+    if (OfImage(line, image))
+      return line;
+  return std::nullopt;
 }
 
 void CsvRecord::remember(const BoxRecordLine &line) {
-  if (line.boxId.isEmpty() || line.imageCrc32.isEmpty() || line.result != QLatin1String("ok") ||
-      !line.job.contains(QLatin1String("flash")))
+  if (line.boxId.isEmpty() || (line.imageCrc32.isEmpty() && line.imageSha256.isEmpty()) ||
+      line.result != QLatin1String("ok") || !line.job.contains(QLatin1String("flash")))
     return;
-  const QString key = KeyOf(line.boxId, line.imageCrc32);
-  if (!flashed_.contains(key)) // the first such line is the one named
-    flashed_.insert(key, line);
+  flashed_[line.boxId].push_back(line);
 }
 
 StoreChoice RecordStoreOf(const QString &record, const QString &bench,

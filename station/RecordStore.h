@@ -39,10 +39,11 @@ public:
   virtual std::optional<QString> open() = 0;
   // Appends one box's line; what went wrong, in words that name the record, or nothing.
   virtual std::optional<QString> append(const BoxRecordLine &line) = 0;
-  // The line that shows the box boxId flashed successfully with an image of this CRC-32 already;
-  // none without a box id, a CRC or such a line.
+  // The line that shows the box boxId flashed successfully with this image already: by SHA-256
+  // where the line and the image have one, else by CRC-32 (two images of one CRC-32 are not
+  // told apart by it); none without a box id, the image's sums or such a line.
   virtual std::optional<BoxRecordLine> earlierFlash(const QString &boxId,
-                                                    const QString &imageCrc32) const = 0;
+                                                    const FileSums &image) const = 0;
 
   // A port's next box is claimed before its child starts. A record with an order shared by
   // several benches claims one of the order's boxes; every other record leaves the copies to
@@ -66,13 +67,15 @@ public:
   std::optional<QString> open() override;
   std::optional<QString> append(const BoxRecordLine &line) override;
   std::optional<BoxRecordLine> earlierFlash(const QString &boxId,
-                                            const QString &imageCrc32) const override;
+                                            const FileSums &image) const override;
 
 private:
   void remember(const BoxRecordLine &line);
 
   const QString path_;
-  QHash<QString, BoxRecordLine> flashed_; // the first such line, by box id and CRC
+  // Each box's successful flashes in the record's order, by box id: a box is flashed a few
+  // times at most.
+  QHash<QString, std::vector<BoxRecordLine>> flashed_;
 };
 
 // An order the benches of a line share: its name, the image its boxes get and its copies.

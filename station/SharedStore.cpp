@@ -53,8 +53,8 @@ std::optional<QString> SharedStore::append(const BoxRecordLine &line) {
 }
 
 std::optional<BoxRecordLine> SharedStore::earlierFlash(const QString &boxId,
-                                                       const QString &imageCrc32) const {
-  const auto found = record_.earlierFlash(boxId, imageCrc32, {});
+                                                       const FileSums &image) const {
+  const auto found = record_.earlierFlash(boxId, image.crc32, image.sha256);
   if (!found.value || !*found.value)
     return std::nullopt;
   return BoxLineOf(**found.value);

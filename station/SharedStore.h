@@ -20,7 +20,7 @@ public:
   std::optional<QString> open() override;
   std::optional<QString> append(const BoxRecordLine &line) override;
   std::optional<BoxRecordLine> earlierFlash(const QString &boxId,
-                                            const QString &imageCrc32) const override;
+                                            const FileSums &image) const override;
   ClaimAnswer claim() override;
   std::optional<QString> settle(const BoxClaim &claim, const BoxRecordLine &line) override;
   void release(const BoxClaim &claim) override;

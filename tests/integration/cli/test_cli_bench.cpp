@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -421,6 +422,59 @@ TEST_F(Bench, TheRecordNamesTheBytesSentWhenTheImageIsReplacedByRename) {
   EXPECT_EQ(lines[0].bytes, image.size());
   EXPECT_EQ(lines[0].bytesSent, image.size()) << "a whole flash sends every byte";
   EXPECT_EQ(lines[0].adapter, QString()) << "a pseudo-terminal has no adapter";
+}
+
+// A job file's bench for KV41 boxes, its first box a KV42: that box is stopped at its banner,
+// before any loader byte, a failed box of the bench with "wrong-model" in its line and its
+// record; the port goes on and flashes the next box. The job's name heads the plain output.
+TEST_F(Bench, ABoxOfAnotherModelFailsAndThePortFlashesTheNext) {
+  const QString jobPath = dir.filePath(QStringLiteral("job.json"));
+  const QString sha256 =
+      QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+  ASSERT_TRUE(WriteWholeFile(jobPath, QStringLiteral(R"({"name": "Order 17", "job": "flash",
+      "image": "box.img", "sha256": "%1", "models": ["KV41"], "record": "bench.csv"})")
+                                          .arg(sha256)
+                                          .toUtf8()));
+  SimProcess &sim = StartBox({"--first-banner", "KV42"});
+  LiveCli cli({"--port", sim.linkPath(), "--repeat", "2", "--job", jobPath});
+  ASSERT_TRUE(SwapBoxesWhenAsked(cli, {{sim.linkPath(), &sim}}, 1));
+  EXPECT_EQ(cli.finish(kBoxesMs), 1) << "one box failed";
+
+  const QList<QJsonObject> boxes = BoxEvents(cli);
+  ASSERT_EQ(boxes.size(), 2);
+  const std::vector<BoxRecordLine> lines = ReadRecord(recordPath);
+  ASSERT_EQ(lines.size(), 2u);
+  const struct {
+    const char *model, *result, *failureKind;
+    QString sha256;
+  } rows[] = {{"KV42", "failed", "wrong-model", {}}, {"KV41", "ok", "", sha256}};
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    const auto &row = rows[n - 1];
+    const QJsonObject &box = boxes[n - 1];
+    EXPECT_EQ(box["model"].toString(), row.model);
+    EXPECT_EQ(box["result"].toString(), row.result);
+    EXPECT_EQ(box["failure_kind"].toString(), row.failureKind);
+    EXPECT_EQ(box["failed"].toInt(), 1) << "the KV42 is a failed box of the port";
+    const BoxRecordLine &line = lines[size_t(n - 1)];
+    EXPECT_EQ(line.model, row.model);
+    EXPECT_EQ(line.result, row.result);
+    EXPECT_EQ(line.failureKind, row.failureKind);
+    EXPECT_EQ(line.imageSha256, row.sha256) << "the image as the job measured it";
+  }
+  EXPECT_EQ(lines[0].text, QStringLiteral("the box is a KV42; this job is for KV41"));
+  EXPECT_EQ(lines[0].bytesSent, 0);
+  EXPECT_EQ(cli.events.last()["done"].toInt(), 1);
+  EXPECT_EQ(cli.events.last()["failed"].toInt(), 1);
+  EXPECT_NE(FlashOfBox(sim, 1).left(image.size()), image);
+  EXPECT_EQ(FlashOfBox(sim, 2).left(image.size()), image);
+  ASSERT_EQ(sim.stop(), 0);
+  EXPECT_EQ(sim.state()["uploads"].toInt(), 1) << "a loader for the KV41 alone";
+
+  const CliRun plain = RunCli(
+      {"--port", dir.filePath(QStringLiteral("no-such-port")), "--repeat", "2", "--job", jobPath});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_TRUE(plain.err.startsWith(QStringLiteral("Job: Order 17\n"))) << plain.err.toStdString();
 }
 
 // What cannot be the record is refused before any port opens (the port here does not exist:

@@ -105,6 +105,14 @@ TEST(CliJobFile, ABadJobFileIsRefusedWithItsLineAndFieldNamed) {
         << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QStringLiteral("Unable to open COM-Port"))) << "port opened";
   }
+  // The refusal speaks the language asked for, its line and field named as in English.
+  ASSERT_TRUE(WriteWholeFile(jobPath, with(6, R"("operator": "Kim")")));
+  const CliRun german = RunCli({"--json", "--lang", "ger", "--port",
+                                dir.filePath(QStringLiteral("no-such-port")), "--job", jobPath});
+  EXPECT_EQ(german.status, 2) << german.err.toStdString();
+  EXPECT_TRUE(german.err.contains(jobPath + QStringLiteral(":6: operator: ist kein Feld einer "
+                                                           "Auftragsdatei")))
+      << german.err.toStdString();
   // A database record stays the address it is, not a path beside the job file: a password in
   // it is refused as on the command line, and not shown.
   ASSERT_TRUE(

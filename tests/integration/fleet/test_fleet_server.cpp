@@ -4,6 +4,7 @@
 #include "fleet/Schema.h"
 #include "fleet/SharedRecord.h"
 #include "station/BoxRecord.h"
+#include "station/FleetLine.h"
 
 #include <QFile>
 #include <QProcess>
@@ -135,10 +136,10 @@ TEST_F(FleetServer, SchemaMadeAndUpgradedInPlace) {
   EXPECT_TRUE(refused->contains(QLatin1String("newer program"))) << refused->toStdString();
 }
 
-// A database of the second version is given the bytes sent and the adapter in place: its lines
-// keep everything and read with 0 and nothing; a journal an older program left, of the second
-// version's width, is sent on open; a new line keeps both columns.
-TEST_F(FleetServer, TheSecondVersionGetsTheBytesSentAndTheAdapter) {
+// A database of the second version is given the bytes sent, the adapter and the failure kind in
+// place: its lines keep everything and read with 0 and nothing; journals older programs left, of
+// the second and the third version's widths, are sent on open; a new line keeps every column.
+TEST_F(FleetServer, TheSecondVersionGetsTheBytesSentTheAdapterAndTheFailureKind) {
   Database database(target());
   ASSERT_FALSE(PrepareSchema(database, 2));
   const Reply inserted = database.run(
@@ -154,6 +155,10 @@ TEST_F(FleetServer, TheSecondVersionGetsTheBytesSentAndTheAdapter) {
                 "\",\"east\",\"2027-01-04T08:30:00.000Z\",\"ttyUSB1\",\"\",\"KV41\","
                 "\"02:4B:56:00:00:02\",\"flash\",\"a.img\",\"cbf43926\",\"\",\"262144\",\"24.5\","
                 "\"31\",\"Flashed\",\"ok\",\"0\"\n");
+  journal.write("\"" + NewRunId().toUtf8() +
+                "\",\"east\",\"2027-01-04T08:40:00.000Z\",\"ttyUSB1\",\"\",\"KV41\","
+                "\"02:4B:56:00:00:04\",\"flash\",\"a.img\",\"cbf43926\",\"\",\"262144\",\"24.5\","
+                "\"31\",\"Flashed\",\"ok\",\"0\",\"8192\",\"CP2102\"\n");
   journal.close();
 
   auto record = bench(QStringLiteral("east"));
@@ -162,24 +167,29 @@ TEST_F(FleetServer, TheSecondVersionGetsTheBytesSentAndTheAdapter) {
   RecordLine now = Box(QStringLiteral("east"), 3);
   now.bytesSent = 131072;
   now.adapter = QStringLiteral("FT232R USB UART  0403:6001  ftdi_sio  latency 16 ms");
+  now.result = QStringLiteral("failed");
+  now.failureKind = QStringLiteral("wrong-model");
   ASSERT_EQ(record->append(now).value, Kept::InDatabase);
 
   const auto lines = record->lines({});
   ASSERT_TRUE(lines.value) << lines.problem.toStdString();
-  ASSERT_EQ(lines.value->size(), 3u);
+  ASSERT_EQ(lines.value->size(), 4u);
   const struct {
     const char *boxId;
     qint64 bytesSent;
     QString adapter;
-  } rows[] = {{"02:4B:56:00:00:01", 0, {}},
-              {"02:4B:56:00:00:02", 0, {}},
-              {"02:4B:56:00:00:03", now.bytesSent, now.adapter}};
+    QString failureKind;
+  } rows[] = {{"02:4B:56:00:00:01", 0, {}, {}},
+              {"02:4B:56:00:00:02", 0, {}, {}},
+              {"02:4B:56:00:00:04", 8192, QStringLiteral("CP2102"), {}},
+              {"02:4B:56:00:00:03", now.bytesSent, now.adapter, now.failureKind}};
   for (size_t i = 0; i < lines.value->size(); ++i) {
     const RecordLine &line = (*lines.value)[i];
     SCOPED_TRACE(line.boxId.toStdString());
     EXPECT_EQ(line.boxId, QString::fromUtf8(rows[i].boxId));
     EXPECT_EQ(line.bytesSent, rows[i].bytesSent);
     EXPECT_EQ(line.adapter, rows[i].adapter);
+    EXPECT_EQ(line.failureKind, rows[i].failureKind);
   }
   EXPECT_EQ((*lines.value)[0].imageSha256, QStringLiteral("aa11"));
 }
@@ -374,10 +384,7 @@ TEST_F(FleetServer, ReportFromTheDatabaseAndFromACsvFile) {
     if (line.result == QLatin1String("failed"))
       line.message = 29, line.text = QStringLiteral("ERROR, CRC32 on flash differs");
     ASSERT_EQ(database->append(line).value, Kept::InDatabase);
-    ASSERT_FALSE(kelvaup::station::AppendRecord(
-        csv, {line.time, line.port, line.slot, line.model, line.boxId, line.job, line.image,
-              line.imageCrc32, line.bytes, line.seconds, line.message, line.text, line.result,
-              line.bytesSent, line.adapter}));
+    ASSERT_FALSE(kelvaup::station::AppendRecord(csv, kelvaup::station::BoxLineOf(line)));
   }
   const auto reportOf = [](const QStringList &arguments, const QStringList &environment = {}) {
     const CliRun run = RunCli(QStringList{"report", "--json"} + arguments, environment);

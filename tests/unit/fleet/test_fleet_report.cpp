@@ -12,7 +12,7 @@ using kelvaup::fleet::ReportText;
 namespace {
 
 RecordLine Box(const char *bench, const char *port, const char *model, int hour, int minute,
-               const char *result, int message = 0, const char *text = "") {
+               const char *result, int message = 0, const char *text = "", const char *kind = "") {
   RecordLine line;
   line.bench = QString::fromUtf8(bench);
   line.port = QString::fromUtf8(port);
@@ -21,17 +21,20 @@ RecordLine Box(const char *bench, const char *port, const char *model, int hour,
   line.result = QString::fromUtf8(result);
   line.message = message;
   line.text = QString::fromUtf8(text);
+  line.failureKind = QString::fromUtf8(kind);
   return line;
 }
 
 TEST(FleetReport, CountsPerBenchPortModelKindAndHour) {
   const std::vector<RecordLine> lines{
       Box("east", "ttyUSB0", "KV41", 9, 5, "ok"),
-      Box("east", "ttyUSB0", "KV41", 9, 30, "failed", 29, "ERROR, CRC32 on flash differs (1)"),
+      Box("east", "ttyUSB0", "KV41", 9, 30, "failed", 29, "ERROR, CRC32 on flash differs (1)",
+          "check-failed"),
       Box("east", "ttyUSB1", "KV42", 10, 10, "ok"),
       Box("east", "ttyUSB1", "KV42", 10, 40, "ok"),
-      Box("west", "COM3", "KV41", 10, 15, "failed", 29, "ERROR, CRC32 on flash differs (2)"),
-      Box("west", "COM3", "KV41", 10, 20, "failed", 0, "the port is gone"),
+      Box("west", "COM3", "KV41", 10, 15, "failed", 29, "ERROR, CRC32 on flash differs (2)",
+          "check-failed"),
+      Box("west", "COM3", "KV41", 10, 20, "failed", 0, "the port is gone", "port-gone"),
       Box("west", "COM3", "KV41", 10, 25, "stopped"),
   };
   const auto report = MakeReport(lines);
@@ -57,6 +60,8 @@ TEST(FleetReport, CountsPerBenchPortModelKindAndHour) {
   EXPECT_EQ(row("failures", 0)[QLatin1String("message")], 29);
   EXPECT_EQ(row("failures", 0)[QLatin1String("count")], 2);
   EXPECT_EQ(row("failures", 1)[QLatin1String("text")], QLatin1String("the port is gone"));
+  EXPECT_EQ(row("failures", 0)[QLatin1String("failure_kind")], QLatin1String("check-failed"));
+  EXPECT_EQ(row("failures", 1)[QLatin1String("failure_kind")], QLatin1String("port-gone"));
   ASSERT_EQ(json[QLatin1String("hours")].toArray().size(), 2);
   EXPECT_EQ(row("hours", 1)[QLatin1String("done")], 2);
   EXPECT_EQ(row("hours", 1)[QLatin1String("failed")], 2);

@@ -29,7 +29,9 @@ BoxRecordLine Box(int n, const QString &text) {
           text,
           QStringLiteral("ok"),
           131072,
-          QStringLiteral("FT232R USB UART  0403:6001  ftdi_sio")};
+          QStringLiteral("FT232R USB UART  0403:6001  ftdi_sio"),
+          QString(64, QLatin1Char('a')),
+          {}};
 }
 
 void ExpectSame(const BoxRecordLine &a, const BoxRecordLine &b) {
@@ -46,6 +48,8 @@ void ExpectSame(const BoxRecordLine &a, const BoxRecordLine &b) {
   EXPECT_EQ(a.result, b.result);
   EXPECT_EQ(a.bytesSent, b.bytesSent);
   EXPECT_EQ(a.adapter, b.adapter);
+  EXPECT_EQ(a.imageSha256, b.imageSha256);
+  EXPECT_EQ(a.failureKind, b.failureKind);
 }
 
 QByteArray Contents(const QString &path) {
@@ -196,20 +200,22 @@ TEST(BoxRecord, TheStoreRefusesWhatIsNoRecordAndLooksUpWhatItAppended) {
   ASSERT_FALSE(AppendRecord(path, Box(1, QStringLiteral("earlier"))));
   kelvaup::station::CsvRecord store(path);
   ASSERT_FALSE(store.open());
-  EXPECT_TRUE(store.earlierFlash(Box(1, {}).boxId, QStringLiteral("cbf43926")));
-  EXPECT_FALSE(store.earlierFlash(Box(2, {}).boxId, QStringLiteral("cbf43926")));
+  const kelvaup::station::FileSums image{QStringLiteral("cbf43926"), Box(1, {}).imageSha256};
+  EXPECT_TRUE(store.earlierFlash(Box(1, {}).boxId, image));
+  EXPECT_FALSE(store.earlierFlash(Box(2, {}).boxId, image));
   BoxRecordLine failed = Box(2, QStringLiteral("failed"));
   failed.result = QStringLiteral("failed");
   ASSERT_FALSE(store.append(failed));
-  EXPECT_FALSE(store.earlierFlash(failed.boxId, failed.imageCrc32)) << "only what succeeded";
+  EXPECT_FALSE(store.earlierFlash(failed.boxId, image)) << "only what succeeded";
   ASSERT_FALSE(store.append(Box(2, QStringLiteral("now"))));
-  const auto found = store.earlierFlash(Box(2, {}).boxId, QStringLiteral("cbf43926"));
+  const auto found = store.earlierFlash(Box(2, {}).boxId, image);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->text, QStringLiteral("now"));
 }
 
-// Each width the record has had (the first, then with the bytes sent, then with the adapter)
-// is read whole from one file, the fields a line lacks empty; the older header stays as it is.
+// Each width the record has had (the first, then with the bytes sent, then with the adapter,
+// then with the image's SHA-256 and the failure kind) is read whole from one file, the fields a
+// line lacks empty; the older header stays as it is.
 TEST(BoxRecord, LinesOfEveryEarlierWidthAreReadWhole) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("record.csv"));
@@ -218,19 +224,35 @@ TEST(BoxRecord, LinesOfEveryEarlierWidthAreReadWhole) {
                            "\"24.1\",\"147\",\"Flashed\",\"ok\"";
   Write(path, "\"time\",\"port\",\"slot\",\"model\",\"box_id\",\"job\",\"image\",\"image_crc32\","
               "\"bytes\",\"seconds\",\"message\",\"text\",\"result\"\n" +
-                  first + "\n" + first + ",\"8192\"\n");
+                  first + "\n" + first + ",\"8192\"\n" + first +
+                  ",\"4096\",\"CP2102  10c4:ea60\"\n");
+  BoxRecordLine wrongModel = Box(4, QStringLiteral("the box is a KV42; this job is for KV41"));
+  wrongModel.result = QStringLiteral("failed");
+  wrongModel.imageSha256.clear();
+  wrongModel.failureKind = QStringLiteral("wrong-model");
   ASSERT_FALSE(AppendRecord(path, Box(3, QStringLiteral("now"))));
+  ASSERT_FALSE(AppendRecord(path, wrongModel));
   const auto lines = ReadRecord(path);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 5u);
   const struct {
     qint64 bytesSent;
     const char *adapter;
-  } rows[] = {{0, ""}, {8192, ""}, {131072, "FT232R USB UART  0403:6001  ftdi_sio"}};
+    QString sha256;
+    const char *failureKind;
+    const char *result;
+  } rows[] = {
+      {0, "", {}, "", "ok"},
+      {8192, "", {}, "", "ok"},
+      {4096, "CP2102  10c4:ea60", {}, "", "ok"},
+      {131072, "FT232R USB UART  0403:6001  ftdi_sio", QString(64, QLatin1Char('a')), "", "ok"},
+      {131072, "FT232R USB UART  0403:6001  ftdi_sio", {}, "wrong-model", "failed"}};
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(lines[i].bytesSent, rows[i].bytesSent);
     EXPECT_EQ(lines[i].adapter, QString::fromUtf8(rows[i].adapter));
-    EXPECT_EQ(lines[i].result, QStringLiteral("ok"));
+    EXPECT_EQ(lines[i].imageSha256, rows[i].sha256);
+    EXPECT_EQ(lines[i].failureKind, QString::fromUtf8(rows[i].failureKind));
+    EXPECT_EQ(lines[i].result, QString::fromUtf8(rows[i].result));
   }
   EXPECT_EQ(lines[0].seconds, 24.1);
   EXPECT_TRUE(Contents(path).startsWith("\"time\",\"port\",\"slot\",\"model\",\"box_id\",\"job\","
@@ -238,6 +260,45 @@ TEST(BoxRecord, LinesOfEveryEarlierWidthAreReadWhole) {
                                         "\"message\",\"text\",\"result\"\n"))
       << "the older header stays as it is";
   EXPECT_EQ(Contents(path).count("\"time\""), 1);
+}
+
+// The flashed-before lookup compares by SHA-256 where the line has one: another image of the
+// same CRC-32 is no flash of this one; a line of the record before the SHA-256 is matched by
+// its CRC-32 alone, and so is an image whose SHA-256 is not known.
+TEST(BoxRecord, FlashedBeforeComparesBySha256WhereTheLineHasOne) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("record.csv"));
+  const QString crc = QStringLiteral("cbf43926");
+  const QString mine(64, QLatin1Char('a')), other(64, QLatin1Char('b'));
+  BoxRecordLine withSha = Box(1, QStringLiteral("with its SHA-256"));
+  withSha.imageSha256 = other;
+  BoxRecordLine older = Box(2, QStringLiteral("of an older record"));
+  older.imageSha256.clear();
+  ASSERT_FALSE(AppendRecord(path, withSha));
+  ASSERT_FALSE(AppendRecord(path, older));
+  kelvaup::station::CsvRecord store(path);
+  ASSERT_FALSE(store.open());
+  const struct {
+    const char *name;
+    const BoxRecordLine &line;
+    kelvaup::station::FileSums image;
+    bool found;
+  } rows[] = {
+      {"same CRC-32, another SHA-256", withSha, {crc, mine}, false},
+      {"same SHA-256", withSha, {crc, other}, true},
+      {"same SHA-256, another CRC-32", withSha, {QStringLiteral("00000000"), other}, true},
+      {"the image's SHA-256 not known", withSha, {crc, {}}, true},
+      {"a line without SHA-256, same CRC-32", older, {crc, mine}, true},
+      {"a line without SHA-256, another CRC-32", older, {QStringLiteral("00000000"), mine}, false},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto found = store.earlierFlash(row.line.boxId, row.image);
+    ASSERT_EQ(bool(found), row.found);
+    if (found) {
+      EXPECT_EQ(found->text, row.line.text);
+    }
+  }
 }
 
 // A box's line carries what the PC sent and the adapter of its port, as the system tells it; a
