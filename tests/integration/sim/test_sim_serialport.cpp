@@ -104,9 +104,16 @@ TEST(SimSerialPort, PulledCableHangsUpTheOpenLine) {
   const auto hungUp = [](const LineView &v) { return (v.revents & POLLHUP) != 0; };
   const LineView after = watchLine(fd, hungUp);
   EXPECT_TRUE(hungUp(after)) << "poll reported " << after.revents;
-  errno = 0;
-  EXPECT_EQ(::write(fd, "kelva", 5), -1);
-  EXPECT_EQ(errno, EIO) << std::strerror(errno);
+  // The kernel tells the hang-up to poll (the other end closed) a moment before it finishes it,
+  // so a write just after may still go through; the line refuses writes once it is done.
+  int error = 0;
+  for (int tries = 0; tries < 500 && error == 0; ++tries) {
+    if (::write(fd, "kelva", 5) < 0)
+      error = errno;
+    else
+      ::usleep(10000);
+  }
+  EXPECT_EQ(error, EIO) << std::strerror(error);
   ::close(fd);
   const QFileInfo link(sim.linkPath());
   EXPECT_FALSE(link.exists() || link.isSymLink());
