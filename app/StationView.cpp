@@ -469,8 +469,9 @@ void StationView::StartClick() {
   if (running() || (locked_ && !job_))
     return;
   Problem->clear();
-  // A choice changed since the job was opened: the choices run as they stand, unpinned.
-  if (job_ && !StillTheJob()) {
+  // A choice changed since the job was opened: the choices run as they stand, unpinned. (A
+  // locked station's choices are its job's.)
+  if (!locked_ && job_ && !StillTheJob()) {
     job_.reset();
     EnableControls();
   }
