@@ -310,10 +310,8 @@ void StationView::CreateControls() {
   connect(OpenJob, &QPushButton::clicked, this, [this] {
     const QString file = QFileDialog::getOpenFileName(this, Text(Msg::StationOpenJob), {},
                                                       Text(Msg::StationJobFiles));
-    if (file.isEmpty())
-      return;
-    if (const std::optional<QString> problem = OpenJobFile(file))
-      Problem->setText(FormatText(Text(Msg::StationJobRefused), {*problem}));
+    if (!file.isEmpty())
+      OpenJobFile(file);
   });
   connect(SaveJob, &QPushButton::clicked, this, [this] {
     const QString file = QFileDialog::getSaveFileName(this, Text(Msg::StationSaveJob), {},
@@ -445,8 +443,9 @@ void StationView::EnableControls() {
   const bool open = !busy && !locked_;
   const bool flash = FlashChoice->isChecked(), verify = VerifyChoice->isChecked();
   for (QWidget *w : std::initializer_list<QWidget *>{FlashChoice, VerifyChoice, BackupChoice,
-                                                     RecordPath, OpenRecord, OpenJob, SaveJob})
+                                                     RecordPath, OpenJob, SaveJob})
     w->setEnabled(open);
+  OpenRecord->setEnabled(!locked_); // the record may be looked at while the boxes run
   RefreshButton->setEnabled(!busy);
   StartButton->setEnabled(!busy && (!locked_ || job_));
   LockJob->setEnabled(open && job_);
@@ -734,8 +733,10 @@ std::optional<QString> StationView::OpenJobFile(const QString &path) {
   if (running() || locked_)
     return std::nullopt;
   std::variant<station::ProductionJob, QString> read = station::ReadJobFile(path);
-  if (const auto *problem = std::get_if<QString>(&read))
+  if (const auto *problem = std::get_if<QString>(&read)) {
+    Problem->setText(FormatText(Text(Msg::StationJobRefused), {*problem}));
     return *problem;
+  }
   job_ = std::move(std::get<station::ProductionJob>(read));
   ShowJob();
   Problem->clear();

@@ -74,7 +74,7 @@ public:
   void StopClick();
   bool running() const;
   // Open job...: the job in path fills the choices, and Start runs it with its pin and models
-  // while the choices stay its own. Why it cannot serve, or none.
+  // while the choices stay its own. Why it cannot serve (the problem line says it too), or none.
   std::optional<QString> OpenJobFile(const QString &path);
   // Save job...: the choices as a job file at path, which becomes the job opened.
   void SaveJobFile(const QString &path);

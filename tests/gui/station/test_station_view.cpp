@@ -691,6 +691,16 @@ TEST_F(Station, SavesItsChoicesAsAJobThatOpensAgain) {
       << view->Problem->text().toStdString();
   EXPECT_EQ(ReadWholeFile(jobPath), saved);
 
+  // A file that cannot serve: the problem line names its line and field, the job stays.
+  const QString bad = dir.filePath(QStringLiteral("bad.json"));
+  ASSERT_TRUE(WriteWholeFile(bad, "{\n  \"name\": \"b\",\n  \"job\": \"flash\",\n  "
+                                  "\"image\": \"jobs/images/a.img\",\n  \"copies\": \"5\"\n}\n"));
+  ASSERT_TRUE(view->OpenJobFile(bad).has_value());
+  EXPECT_EQ(view->Problem->text(),
+            QStringLiteral("The job file cannot serve: %1:5: copies: takes a number, not a text")
+                .arg(QDir::toNativeSeparators(bad)));
+  EXPECT_TRUE(view->LockJob->isEnabled()) << "the job opened before stays";
+
   view->VerifyChoice->setChecked(true);
   view->SaveJobFile(dir.filePath(QStringLiteral("verify.json")));
   EXPECT_EQ(view->Problem->text(), kelvaup::i18n::Text(kelvaup::i18n::Msg::StationJobOfVerify));
