@@ -316,8 +316,9 @@ void StationView::CreateControls() {
   connect(SaveJob, &QPushButton::clicked, this, [this] {
     const QString file = QFileDialog::getSaveFileName(this, Text(Msg::StationSaveJob), {},
                                                       Text(Msg::StationJobFiles));
+    // Not every system's dialog adds the filter's suffix.
     if (!file.isEmpty())
-      SaveJobFile(file);
+      SaveJobFile(QFileInfo(file).suffix().isEmpty() ? file + QStringLiteral(".json") : file);
   });
   connect(LockJob, &QPushButton::clicked, this, &StationView::LockToJob);
   connect(StartButton, &QPushButton::clicked, this, &StationView::StartClick);

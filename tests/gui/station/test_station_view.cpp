@@ -675,6 +675,10 @@ TEST_F(Station, SavesItsChoicesAsAJobThatOpensAgain) {
     } else {
       EXPECT_EQ(view->BackupFolder->text(), row.job.image);
     }
+    view->LockJob->click();
+    EXPECT_TRUE(view->locked());
+    EXPECT_FALSE(view->SaveJob->isEnabled());
+    EXPECT_TRUE(view->StartButton->isEnabled());
   }
 
   // The flash job opened, its image replaced: saving it again keeps the pin, so it is refused.
