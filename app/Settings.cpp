@@ -96,6 +96,9 @@ void StationView::LoadSettings() {
 }
 
 void StationView::SaveSettings() const {
+  // A locked station's choices are its job's: the station's own stay as they were.
+  if (locked_)
+    return;
   QSettings settings{QLatin1String(kSettingsOrganization),
                      QLatin1String(kStationSettingsApplication)};
   QStringList ticked;

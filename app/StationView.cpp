@@ -18,6 +18,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -33,6 +34,8 @@
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace kelvaup::app {
 
@@ -64,6 +67,11 @@ constexpr int kStopWaitMs = 120000;
 // child that waited in vain is followed by the next one.
 constexpr int kSwitchOnWaitS = 3600;
 constexpr int kMostCopies = 1000000;
+// A locked station shows this much of its image's SHA-256: enough for the eye to match it with
+// the published one.
+constexpr int kShortSha256 = 12;
+// Each box's file in a backup folder, as a job file names it.
+constexpr const char *kBackupInFolder = "backup-{port}-{n}.bin";
 
 QString Field(const QJsonObject &event, const char *name) {
   return event.value(QLatin1String(name)).toString();
@@ -72,6 +80,13 @@ QString Field(const QJsonObject &event, const char *name) {
 std::optional<qint64> OptionalNumber(const QJsonObject &event, const char *name) {
   const QJsonValue v = event.value(QLatin1String(name));
   return v.isDouble() ? std::optional<qint64>(v.toInteger()) : std::nullopt;
+}
+
+// A flash with copies and a database record: the job's name is the order the line's benches
+// share, as kelvaup-cli takes a job file.
+bool OrderApplies(const station::ProductionJob &job) {
+  return job.job == station::ProductionKind::Flash && job.copies > 0 &&
+         fleet::NamesDatabase(job.record);
 }
 
 template <typename W> W *Named(QWidget *parent, const char *name) {
@@ -217,6 +232,18 @@ void StationView::CreateControls() {
   RefreshButton = Named<QPushButton>(this, "RefreshButton");
   StartButton = Named<QPushButton>(this, "StartButton");
   StopButton = Named<QPushButton>(this, "StopButton");
+  OpenJob = Named<QPushButton>(this, "OpenJob");
+  SaveJob = Named<QPushButton>(this, "SaveJob");
+  LockJob = Named<QPushButton>(this, "LockJob");
+  JobHeader = Named<QLabel>(this, "JobHeader");
+  JobHeader->setWordWrap(true);
+  QFont bold = JobHeader->font();
+  bold.setBold(true);
+  JobHeader->setFont(bold);
+  JobCount = Named<QLabel>(this, "JobCount");
+  JobCount->setFont(bold);
+  JobHeader->hide();
+  JobCount->hide();
 
   auto *choices = new QGridLayout;
   choices->addWidget(FlashChoice, 0, 0);
@@ -244,10 +271,15 @@ void StationView::CreateControls() {
   choices->addLayout(copies, 5, 1);
   auto *buttons = new QHBoxLayout;
   buttons->addWidget(RefreshButton);
+  buttons->addWidget(OpenJob);
+  buttons->addWidget(SaveJob);
+  buttons->addWidget(LockJob);
   buttons->addStretch();
   buttons->addWidget(StartButton);
   buttons->addWidget(StopButton);
   auto *all = new QVBoxLayout(this);
+  all->addWidget(JobHeader);
+  all->addWidget(JobCount);
   all->addLayout(choices);
   all->addWidget(Note);
   all->addWidget(Rows, 1);
@@ -275,6 +307,20 @@ void StationView::CreateControls() {
   connect(OpenRecord, &QPushButton::clicked, this,
           [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(RecordPath->text())); });
   connect(RefreshButton, &QPushButton::clicked, this, &StationView::RefreshPorts);
+  connect(OpenJob, &QPushButton::clicked, this, [this] {
+    const QString file = QFileDialog::getOpenFileName(this, Text(Msg::StationOpenJob), {},
+                                                      Text(Msg::StationJobFiles));
+    if (!file.isEmpty())
+      OpenJobFile(file);
+  });
+  connect(SaveJob, &QPushButton::clicked, this, [this] {
+    const QString file = QFileDialog::getSaveFileName(this, Text(Msg::StationSaveJob), {},
+                                                      Text(Msg::StationJobFiles));
+    // Not every system's dialog adds the filter's suffix.
+    if (!file.isEmpty())
+      SaveJobFile(QFileInfo(file).suffix().isEmpty() ? file + QStringLiteral(".json") : file);
+  });
+  connect(LockJob, &QPushButton::clicked, this, &StationView::LockToJob);
   connect(StartButton, &QPushButton::clicked, this, &StationView::StartClick);
   connect(StopButton, &QPushButton::clicked, this, &StationView::StopClick);
   for (QRadioButton *choice : {FlashChoice, VerifyChoice})
@@ -296,6 +342,19 @@ void StationView::SetCaptions() {
   CopiesLabel->setText(Text(Msg::StationCopies));
   OrderLabel->setText(Text(Msg::StationOrder));
   RefreshButton->setText(Text(Msg::StationRefresh));
+  OpenJob->setText(Text(Msg::StationOpenJob));
+  SaveJob->setText(Text(Msg::StationSaveJob));
+  LockJob->setText(Text(Msg::StationLockJob));
+  if (locked_)
+    Note->setText(Text(Msg::StationOperatorNote));
+  if (locked_ && job_)
+    JobHeader->setText(
+        job_->job == station::ProductionKind::Flash
+            ? FormatText(Text(Msg::StationJobFlash),
+                         {job_->name, QDir::toNativeSeparators(job_->image),
+                          QString::fromLatin1(job_->sha256->toHex().left(kShortSha256))})
+            : FormatText(Text(Msg::StationJobBackup),
+                         {job_->name, QDir::toNativeSeparators(job_->image)}));
   StartButton->setText(Text(Msg::StationStart));
   StopButton->setText(Text(Msg::StationStop));
   Rows->setHorizontalHeaderLabels(Text(Msg::StationColumns).split(QLatin1Char('|')));
@@ -381,19 +440,25 @@ QString StationView::JobCommand() const {
 
 void StationView::EnableControls() {
   const bool busy = running();
+  // Locked, every choice is the job's; which ports have a box stays the operator's.
+  const bool open = !busy && !locked_;
   const bool flash = FlashChoice->isChecked(), verify = VerifyChoice->isChecked();
   for (QWidget *w : std::initializer_list<QWidget *>{FlashChoice, VerifyChoice, BackupChoice,
-                                                     RecordPath, RefreshButton, StartButton})
-    w->setEnabled(!busy);
+                                                     RecordPath, OpenJob, SaveJob})
+    w->setEnabled(open);
+  OpenRecord->setEnabled(!locked_); // the record may be looked at while the boxes run
+  RefreshButton->setEnabled(!busy);
+  StartButton->setEnabled(!busy && (!locked_ || job_));
+  LockJob->setEnabled(open && job_);
   for (QWidget *w : std::initializer_list<QWidget *>{EraseRest, OnlyChanged})
-    w->setEnabled(!busy && flash);
+    w->setEnabled(open && flash);
   for (QWidget *w : std::initializer_list<QWidget *>{ImagePath, ChooseImage})
-    w->setEnabled(!busy && (flash || verify));
+    w->setEnabled(open && (flash || verify));
   for (QWidget *w : std::initializer_list<QWidget *>{BackupFolder, ChooseFolder})
-    w->setEnabled(!busy && !flash && !verify);
+    w->setEnabled(open && !flash && !verify);
   // A comparison makes no copies: every box switched on is compared.
-  Copies->setEnabled(!busy && !verify);
-  OrderName->setEnabled(!busy && flash); // an order is of boxes flashed
+  Copies->setEnabled(open && !verify);
+  OrderName->setEnabled(open && flash); // an order is of boxes flashed
   StopButton->setEnabled(busy);
   for (int row = 0; row < Rows->rowCount(); ++row)
     Rows->item(row, Port)->setFlags(busy ? Qt::ItemIsEnabled
@@ -401,20 +466,31 @@ void StationView::EnableControls() {
 }
 
 void StationView::StartClick() {
-  if (running())
+  if (running() || (locked_ && !job_))
     return;
   Problem->clear();
-  CopiesDone->clear();
+  // A choice changed since the job was opened: the choices run as they stand, unpinned. (A
+  // locked station's choices are its job's.)
+  if (!locked_ && job_ && !StillTheJob()) {
+    job_.reset();
+    EnableControls();
+  }
   const QString command = JobCommand();
   const bool backup = command == QLatin1String("backup");
   const bool flash = command == QLatin1String("flash");
+  ShowCount({});
   const QString image = ImagePath->text(), folder = BackupFolder->text();
   const QString recordPath = RecordPath->text();
   std::vector<int> chosen;
   for (int row = 0; row < Rows->rowCount(); ++row)
     if (Rows->item(row, Port)->checkState() == Qt::Checked)
       chosen.push_back(row);
-  const bool given = backup ? QFileInfo(folder).isDir() : QFileInfo(image).isFile();
+  // A backup goes into a folder, or, as a job file names it, to a file per box whose name the
+  // child makes out.
+  const bool intoFolder = QFileInfo(folder).isDir();
+  const bool given = backup ? intoFolder || (!folder.isEmpty() &&
+                                             QFileInfo(QFileInfo(folder).absolutePath()).isDir())
+                            : QFileInfo(image).isFile();
   if (chosen.empty() || !given || recordPath.isEmpty()) {
     Problem->setText(Text(Msg::StationNotReady));
     return;
@@ -451,7 +527,7 @@ void StationView::StartClick() {
   for (const int row : chosen)
     run.ports.push_back({ports_[size_t(row)]->port, {}});
   run.job.command = command;
-  (backup ? run.job.backupFolder : run.job.file) = backup ? folder : image;
+  (backup && intoFolder ? run.job.backupFolder : run.job.file) = backup ? folder : image;
   // The children speak the window's language (none set: English).
   if (const QString language = i18n::Locales[i18n::LanguageIndex][0]; !language.isEmpty())
     run.job.options << QStringLiteral("--lang") << language;
@@ -461,6 +537,11 @@ void StationView::StartClick() {
     if (OnlyChanged->isChecked())
       run.job.options << QStringLiteral("--only-changed");
   }
+  // The job's pin and models hold on every box: each child checks them again.
+  if (job_ && job_->sha256)
+    run.job.options << QStringLiteral("--sha256") << QString::fromLatin1(job_->sha256->toHex());
+  if (job_ && !job_->models.isEmpty())
+    run.job.options << QStringLiteral("--models") << job_->models.join(QLatin1Char(','));
   run.options.cli = *cli;
   run.options.copies = order || command == QLatin1String("verify") ? 0 : Copies->value();
   run.options.switchOnWaitS = kSwitchOnWaitS;
@@ -474,6 +555,8 @@ void StationView::StartClick() {
     port.boxesDiffering.reset();
   }
   chosen_ = chosen;
+  if (run.options.copies > 0)
+    ShowCount(FormatText(Text(Msg::CopiesCount), {0, run.options.copies}));
   engine_.reset();
   record_ = std::move(record);
   station::BenchListener &listener = *this;
@@ -562,11 +645,10 @@ void StationView::boxEnded(int index, const QJsonObject &box, bool) {
     port.boxesDiffering = view.differs;
   port.closingLine = view.closingLine; // the closing line, or the failure where no job ran
   if (box.contains(QStringLiteral("order_count")))
-    CopiesDone->setText(box.value(QStringLiteral("order_count")).toString());
+    ShowCount(box.value(QStringLiteral("order_count")).toString());
   else if (box.contains(QStringLiteral("copies_done")))
-    CopiesDone->setText(
-        FormatText(Text(Msg::CopiesCount), {box.value(QStringLiteral("copies_done")).toInt(),
-                                            engine_->run().options.copies}));
+    ShowCount(FormatText(Text(Msg::CopiesCount), {box.value(QStringLiteral("copies_done")).toInt(),
+                                                  engine_->run().options.copies}));
   ShowRow(row);
 }
 
@@ -585,6 +667,134 @@ void StationView::recordProblem(const QString &text) {
 
 void StationView::finished() {
   EnableControls();
+}
+
+std::optional<station::ProductionJob> StationView::ChosenJob(const QString &jobFile) const {
+  if (VerifyChoice->isChecked())
+    return std::nullopt;
+  station::ProductionJob job;
+  const bool flash = FlashChoice->isChecked();
+  job.job = flash ? station::ProductionKind::Flash : station::ProductionKind::Backup;
+  const QString folder = BackupFolder->text();
+  job.image = flash                       ? ImagePath->text()
+              : QFileInfo(folder).isDir() ? QDir(folder).filePath(QLatin1String(kBackupInFolder))
+                                          : folder;
+  job.eraseRest = flash && EraseRest->isChecked();
+  job.onlyChanged = flash && OnlyChanged->isChecked();
+  job.copies = Copies->value();
+  job.record = RecordPath->text();
+  if (job_) {
+    job.name = job_->name;
+    job.models = job_->models;
+    // The pin goes with the image it was made for.
+    if (job_->job == job.job && job_->image == job.image)
+      job.sha256 = job_->sha256;
+  }
+  if (OrderApplies(job) && !OrderName->text().isEmpty())
+    job.name = OrderName->text();
+  if (job.name.isEmpty())
+    job.name = QFileInfo(jobFile).completeBaseName();
+  return job;
+}
+
+bool StationView::StillTheJob() const {
+  const std::optional<station::ProductionJob> chosen = ChosenJob({});
+  const auto facts = [](const station::ProductionJob &job) {
+    return std::tie(job.job, job.image, job.eraseRest, job.onlyChanged, job.copies, job.record);
+  };
+  return job_ && chosen && facts(*chosen) == facts(*job_) &&
+         (!OrderApplies(*job_) || OrderName->text() == job_->name);
+}
+
+void StationView::ShowJob() {
+  station::ProductionJob &job = *job_;
+  const bool flash = job.job == station::ProductionKind::Flash;
+  (flash ? FlashChoice : BackupChoice)->setChecked(true);
+  if (flash) {
+    ImagePath->setText(job.image);
+    EraseRest->setChecked(job.eraseRest);
+    OnlyChanged->setChecked(job.onlyChanged);
+  } else {
+    BackupFolder->setText(job.image);
+  }
+  Copies->setValue(job.copies);
+  // A job without a record is recorded where the station records.
+  if (job.record.isEmpty())
+    job.record = RecordPath->text();
+  RecordPath->setText(job.record);
+  OrderName->setText(OrderApplies(job) ? job.name : QString());
+}
+
+void StationView::ShowCount(const QString &text) {
+  CopiesDone->setText(text);
+  JobCount->setText(text);
+}
+
+std::optional<QString> StationView::OpenJobFile(const QString &path) {
+  if (running() || locked_)
+    return std::nullopt;
+  std::variant<station::ProductionJob, QString> read = station::ReadJobFile(path);
+  if (const auto *problem = std::get_if<QString>(&read)) {
+    Problem->setText(FormatText(Text(Msg::StationJobRefused), {*problem}));
+    return *problem;
+  }
+  job_ = std::move(std::get<station::ProductionJob>(read));
+  ShowJob();
+  Problem->clear();
+  EnableControls();
+  return std::nullopt;
+}
+
+void StationView::SaveJobFile(const QString &path) {
+  if (running() || locked_)
+    return;
+  const std::optional<station::ProductionJob> job = ChosenJob(path);
+  if (!job) {
+    Problem->setText(Text(Msg::StationJobOfVerify));
+    return;
+  }
+  if (const std::optional<QString> problem = station::WriteJobFile(path, *job)) {
+    Problem->setText(FormatText(Text(Msg::StationJobNotSaved), {*problem}));
+    return;
+  }
+  // What was written, pinned, is the job that Lock to this job takes.
+  std::variant<station::ProductionJob, QString> saved = station::ReadJobFile(path);
+  if (auto *written = std::get_if<station::ProductionJob>(&saved))
+    job_ = std::move(*written);
+  Problem->setText(FormatText(Text(Msg::StationJobSaved), {QDir::toNativeSeparators(path)}));
+  EnableControls();
+}
+
+void StationView::LockToJob() {
+  if (!job_ || running() || locked_)
+    return;
+  ShowJob();
+  locked_ = true;
+  // Left by closing: a station opened afterwards is the one the saved choices make.
+  setAttribute(Qt::WA_DeleteOnClose);
+  Problem->clear();
+  ShowCount(job_->copies > 0 && !OrderApplies(*job_)
+                ? FormatText(Text(Msg::CopiesCount), {0, job_->copies})
+                : QString());
+  JobHeader->show();
+  JobCount->show();
+  SetCaptions();
+  EnableControls();
+}
+
+void StationView::LockToJobFile(const QString &path) {
+  if (running() || locked_)
+    return;
+  if (const std::optional<QString> problem = OpenJobFile(path)) {
+    job_.reset();
+    locked_ = true;
+    setAttribute(Qt::WA_DeleteOnClose);
+    Problem->setText(FormatText(Text(Msg::StationLockedToNone), {*problem}));
+    SetCaptions();
+    EnableControls();
+    return;
+  }
+  LockToJob();
 }
 
 } // namespace kelvaup::app

@@ -6,6 +6,7 @@
 
 #include "platform/PortPlace.h"
 #include "station/BenchEngine.h"
+#include "station/JobFile.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -72,6 +73,17 @@ public:
   void StartClick();
   void StopClick();
   bool running() const;
+  // Open job...: the job in path fills the choices, and Start runs it with its pin and models
+  // while the choices stay its own. Why it cannot serve (the problem line says it too), or none.
+  std::optional<QString> OpenJobFile(const QString &path);
+  // Save job...: the choices as a job file at path, which becomes the job opened.
+  void SaveJobFile(const QString &path);
+  // Lock to this job (the one opened): every choice is the job's, only Start, Stop and the
+  // ports' ticks are left; closing the station ends it, and nothing of it is kept.
+  void LockToJob();
+  // The station opened with a job file: locked to it, or, when it cannot serve, to no job.
+  void LockToJobFile(const QString &path);
+  bool locked() const { return locked_; }
   // The port of each row, in the table's order.
   const std::vector<std::unique_ptr<StationPort>> &ports() const { return ports_; }
 
@@ -96,6 +108,12 @@ public:
   QTableWidget *Rows;
   QLabel *Problem;
   QPushButton *RefreshButton;
+  QPushButton *OpenJob;
+  QPushButton *SaveJob;
+  QPushButton *LockJob;
+  // A locked station's top: the job, its image and pin, and the count of its boxes.
+  QLabel *JobHeader;
+  QLabel *JobCount;
   QPushButton *StartButton;
   QPushButton *StopButton;
 
@@ -110,6 +128,14 @@ private:
   // The chosen job as kelvaup-cli's command: flash, verify or backup.
   QString JobCommand() const;
   void EnableControls();
+  // The choices as a job (a comparison is none); jobFile names a job that has no name.
+  std::optional<station::ProductionJob> ChosenJob(const QString &jobFile) const;
+  // The choices are still the opened job's, which Start then runs pinned.
+  bool StillTheJob() const;
+  // The job's values in the choices.
+  void ShowJob();
+  // The boxes done of the boxes to do, beside the field and at a locked station's top.
+  void ShowCount(const QString &text);
   // The columns' sizes. The short columns take what their texts need; the phase and the box's
   // identity share what is left, up to their usual widths; the last box's closing line
   // stretches. The window opens wide enough for all of it (Windows' dialog font and the longer
@@ -134,7 +160,9 @@ private:
   std::vector<std::unique_ptr<StationPort>> ports_;
   std::unique_ptr<station::RecordStore> record_;
   std::unique_ptr<station::BenchEngine> engine_;
-  std::vector<int> chosen_; // the rows of the engine's ports
+  std::vector<int> chosen_;                   // the rows of the engine's ports
+  std::optional<station::ProductionJob> job_; // the job opened last
+  bool locked_ = false;
 };
 
 } // namespace kelvaup::app

@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -185,8 +186,29 @@ void TForm1::Station1Click() {
 }
 
 void TForm1::FollowCommandLine(const QStringList &options) {
-  if (options == QStringList{QStringLiteral("--station")})
-    Station1Click();
+  bool station = false;
+  std::optional<QString> job;
+  const QString jobOption = QStringLiteral("--job");
+  for (qsizetype i = 0; i < options.size(); ++i) {
+    const QString &option = options[i];
+    if (option == QLatin1String("--station") && !station)
+      station = true;
+    else if (option == jobOption && !job && i + 1 < options.size())
+      job = options[++i];
+    else if (option.startsWith(jobOption + QLatin1Char('=')) && !job)
+      job = option.mid(jobOption.size() + 1);
+    else
+      return; // not the program's: the window as it starts
+  }
+  if (!station)
+    return;
+  if (job) {
+    // A station of its own for the job, whatever was open before.
+    delete Station;
+    Station = new StationView({services.listSerialPorts, FindCli}, this);
+    Station->LockToJobFile(QFileInfo(*job).absoluteFilePath());
+  }
+  Station1Click();
 }
 
 void TForm1::Bt_ExitClick() {

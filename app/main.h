@@ -14,6 +14,7 @@
 #include "session/JobChoice.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <array>
 #include <functional>
@@ -125,7 +126,8 @@ public:
   QActionGroup *LogDetailItems;
   // Extras > Station...: box after box on several ports, in a window of its own.
   QAction *Station1;
-  StationView *Station = nullptr; // made when first opened
+  // Made when first opened; a station locked to a job is gone once closed.
+  QPointer<StationView> Station;
   // Extras > Send only the sectors that differ: the flash's option, kept in the settings.
   QAction *OnlyChanged1;
   // Extras > Compare with image...: while a box that can compare its flash is attached.
@@ -198,7 +200,8 @@ public slots:
   void OnlyChanged1Click();
   void Compare1Click();
   // The program's own options after Qt has taken its: `--station` opens the station at once
-  // (the Start menu's station entry); anything else leaves the window as it starts.
+  // (the Start menu's station entry), `--station --job FILE` opens it locked to the job (an
+  // operator's shortcut); anything else leaves the window as it starts.
   void FollowCommandLine(const QStringList &options);
 
 protected:

@@ -70,7 +70,7 @@ std::optional<QByteArray> ReadSha256(const QString &hex) {
   return QByteArray::fromHex(hex.toLatin1());
 }
 
-std::optional<QString> ImageHashProblem(const QString &path, const QByteArray &sha256) {
+std::variant<QByteArray, QString> ImageSha256(const QString &path) {
   auto opened = ImageSource::OpenFile(path);
   if (const auto *error = std::get_if<ImageOpenError>(&opened))
     return Say(Msg::ImageUnreadable, {Native(path), error->description});
@@ -82,9 +82,17 @@ std::optional<QString> ImageHashProblem(const QString &path, const QByteArray &s
   } catch (const ImageChangedError &e) {
     return QString::fromStdString(e.what());
   }
-  if (image.sha256() == sha256)
+  return image.sha256();
+}
+
+std::optional<QString> ImageHashProblem(const QString &path, const QByteArray &sha256) {
+  const std::variant<QByteArray, QString> measured = ImageSha256(path);
+  if (const auto *problem = std::get_if<QString>(&measured))
+    return *problem;
+  const QByteArray &found = std::get<QByteArray>(measured);
+  if (found == sha256)
     return std::nullopt;
-  return Say(Msg::ImageHashDiffers, {Native(path), QString::fromLatin1(image.sha256().toHex()),
+  return Say(Msg::ImageHashDiffers, {Native(path), QString::fromLatin1(found.toHex()),
                                      QString::fromLatin1(sha256.toHex())});
 }
 

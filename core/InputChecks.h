@@ -25,6 +25,8 @@ std::optional<QString> ImageFitProblem(const QString &path, const BoxProfile &pr
 
 // The SHA-256 written as 64 hexadecimal digits, as its bytes; none when hex is not one.
 std::optional<QByteArray> ReadSha256(const QString &hex);
+// The SHA-256 of the image (which ImageProblem found usable), read whole, or why it cannot be read.
+std::variant<QByteArray, QString> ImageSha256(const QString &path);
 // The image (which ImageProblem found usable) read whole: why its SHA-256 is not sha256, or none.
 std::optional<QString> ImageHashProblem(const QString &path, const QByteArray &sha256);
 

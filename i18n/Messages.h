@@ -265,6 +265,18 @@ namespace kelvaup::i18n {
   X(PortVerifyCount, 433, "%s: %d hold the image, %d differ, %d failed") \
   X(StationCompare, 434, "Compare every box with this image") \
   X(StationHoldsDiffers, 435, "%d hold, %d differ") \
+  X(StationOpenJob, 440, "Open job...") \
+  X(StationSaveJob, 441, "Save job...") \
+  X(StationLockJob, 442, "Lock to this job") \
+  X(StationJobFiles, 443, "Job files (*.json)") \
+  X(StationJobFlash, 444, "Job %s: flash %s, SHA-256 %s...") \
+  X(StationJobBackup, 445, "Job %s: back up every box into %s") \
+  X(StationJobRefused, 446, "The job file cannot serve: %s") \
+  X(StationLockedToNone, 447, "Locked to no job: the job file cannot serve (%s). Close the station and open it again with a job file that serves.") \
+  X(StationJobNotSaved, 448, "The job cannot be saved: %s") \
+  X(StationJobSaved, 449, "The job is saved in %s") \
+  X(StationJobOfVerify, 450, "A job file holds a flash or a backup: choose one of them to save a job.") \
+  X(StationOperatorNote, 451, "Operator mode: tick the ports with a box and press Start; every other choice is the job's. Closing the station leaves it.") \
   X(FleetOrderAllUnderWay, 460, "no new box: every box left of the order %s is under way on a bench; this bench goes on when one is given back") \
   X(FleetOrderAway, 461, "no new box: no box of the order %s can be claimed (%s); this bench goes on when the database answers again") \
   X(StationOrder, 462, "Order shared by the benches (a database record's):") \

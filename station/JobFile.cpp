@@ -5,6 +5,7 @@
 #include "core/InputChecks.h"
 #include "i18n/FormatText.h"
 #include "i18n/Messages.h"
+#include "platform/files/WholeFile.h"
 #include "session/BoxModels.h"
 
 #include <QDir>
@@ -197,6 +198,65 @@ std::variant<ProductionJob, QString> ReadJobFile(const QString &path) {
     return where + (refusal.field.isEmpty() ? QString() : refusal.field + QStringLiteral(": ")) +
            refusal.problem;
   }
+}
+
+namespace {
+
+// A path under the job file's folder as the reader takes it: relative to that folder.
+QString PathFrom(const QString &jobFile, const QString &path) {
+  const QDir folder = QFileInfo(jobFile).absoluteDir();
+  const QString relative = folder.relativeFilePath(path);
+  return relative.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(relative) ? path
+                                                                                    : relative;
+}
+
+} // namespace
+
+std::optional<QString> WriteJobFile(const QString &path, const ProductionJob &job) {
+  const bool flash = job.job == ProductionKind::Flash;
+  std::optional<QByteArray> sha256 = job.sha256;
+  if (flash) {
+    if (const auto problem = core::ImageProblem(job.image))
+      return problem;
+    if (sha256) {
+      if (const auto problem = core::ImageHashProblem(job.image, *sha256))
+        return problem;
+    } else {
+      const std::variant<QByteArray, QString> measured = core::ImageSha256(job.image);
+      if (const auto *problem = std::get_if<QString>(&measured))
+        return *problem;
+      sha256 = std::get<QByteArray>(measured);
+    }
+  }
+  // In the order the documentation lists them, one field a line, for the people who read it.
+  std::vector<std::pair<const char *, QJsonValue>> fields{
+      {"name", job.name},
+      {"job", CommandOf(job.job)},
+      {"image", PathFrom(path, job.image)},
+  };
+  if (flash) {
+    fields.emplace_back("sha256", QString::fromLatin1(sha256->toHex()));
+  }
+  if (!job.models.isEmpty())
+    fields.emplace_back("models", QJsonArray::fromStringList(job.models));
+  if (flash) {
+    fields.emplace_back("erase_rest", job.eraseRest);
+    fields.emplace_back("only_changed", job.onlyChanged);
+  }
+  if (job.copies > 0)
+    fields.emplace_back("copies", job.copies);
+  if (!job.record.isEmpty())
+    fields.emplace_back("record",
+                        fleet::NamesDatabase(job.record) ? job.record : PathFrom(path, job.record));
+  QByteArray text = "{\n";
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const QByteArray value =
+        QJsonDocument(QJsonArray{fields[i].second}).toJson(QJsonDocument::Compact);
+    text += "  \"" + QByteArray(fields[i].first) + "\": " + value.mid(1, value.size() - 2) +
+            (i + 1 < fields.size() ? ",\n" : "\n");
+  }
+  text += "}\n";
+  return platform::ReplaceFileWhole(path, text);
 }
 
 } // namespace kelvaup::station

@@ -34,4 +34,11 @@ QString CommandOf(ProductionKind kind);
 // The job in path, or why it cannot serve ("job.json:4: sha256: ...").
 std::variant<ProductionJob, QString> ReadJobFile(const QString &path);
 
+// Writes job into path whole (the file holds the old contents or all of the new ones), as
+// ReadJobFile reads it back: the image and the record with paths relative to the file's folder
+// where they sit under it. A flash's SHA-256 is that of the image as it is written: the job's
+// own, which the image must still have, or, when the job has none, the one measured now. Why it
+// cannot be written, or none.
+std::optional<QString> WriteJobFile(const QString &path, const ProductionJob &job);
+
 } // namespace kelvaup::station

@@ -7,7 +7,9 @@
 #include "app/StationPort.h"
 #include "app/StationView.h"
 #include "fleet/Database.h"
+#include "i18n/Messages.h"
 #include "station/BoxRecord.h"
+#include "station/JobFile.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/PumpUntil.h"
@@ -15,6 +17,7 @@
 #include "tests/support/TestFiles.h"
 
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +34,8 @@
 #include <zlib.h>
 
 #include <memory>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 using kelvaup::app::StationPort;
@@ -38,6 +43,8 @@ using kelvaup::app::StationServices;
 using kelvaup::app::StationView;
 using kelvaup::station::AppendRecord;
 using kelvaup::station::BoxRecordLine;
+using kelvaup::station::ProductionJob;
+using kelvaup::station::ProductionKind;
 using kelvaup::station::ReadRecord;
 
 namespace {
@@ -454,6 +461,254 @@ TEST_F(Station, KeepsItsRecordAndOrderInALineOfBenchesDatabase) {
   ASSERT_TRUE(reply.ok()) << reply.problem.toStdString();
   ASSERT_EQ(reply.rows.size(), 1u);
   EXPECT_EQ(reply.value(), QSysInfo::machineHostName());
+}
+
+// Operator mode: a job file's station. Every choice is the job's, the top shows it and its count.
+class LockedStation : public Station {
+protected:
+  // An image under images/ and a job file beside that folder, for KV41 boxes.
+  void WriteJob(const QByteArray &image, const QString &extraFields = {}) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("images")));
+    imagePath = dir.filePath(QStringLiteral("images/op.img"));
+    ASSERT_TRUE(WriteWholeFile(imagePath, image));
+    sha256 = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+    jobPath = dir.filePath(QStringLiteral("job.json"));
+    ASSERT_TRUE(WriteWholeFile(
+        jobPath, QStringLiteral("{\"name\": \"Order 7\", \"job\": \"flash\", \"image\": "
+                                "\"images/op.img\", \"sha256\": \"%1\", \"models\": [\"KV41\"], "
+                                "\"record\": \"records/op.csv\"%2}")
+                     .arg(QString::fromLatin1(sha256), extraFields)
+                     .toUtf8()));
+  }
+
+  QString imagePath, jobPath;
+  QByteArray sha256;
+};
+
+TEST_F(LockedStation, LeavesOnlyStartStopAndTheTicksAndRunsToItsCount) {
+  const QByteArray image = EvenBytes(14000, 5);
+  ASSERT_NO_FATAL_FAILURE(WriteJob(image, QStringLiteral(", \"copies\": 2")));
+  ASSERT_NO_FATAL_FAILURE(Open({{}, {}}));
+  view->LockToJobFile(jobPath);
+  ASSERT_TRUE(view->locked());
+  ASSERT_TRUE(view->Problem->text().isEmpty()) << view->Problem->text().toStdString();
+  EXPECT_EQ(view->JobHeader->text(),
+            QStringLiteral("Job Order 7: flash %1, SHA-256 %2...")
+                .arg(QDir::toNativeSeparators(imagePath), QString::fromLatin1(sha256.left(12))));
+  EXPECT_EQ(view->JobCount->text(), QStringLiteral("0 of 2 copies done"));
+  EXPECT_EQ(view->ImagePath->text(), imagePath);
+  EXPECT_EQ(view->RecordPath->text(), dir.filePath(QStringLiteral("records/op.csv")));
+  EXPECT_EQ(view->Copies->value(), 2);
+
+  // Idle and after the run alike: which ports have a box is the operator's, nothing else.
+  const auto onlyStartAndTicks = [&] {
+    const struct {
+      const char *name;
+      QWidget *control;
+      bool enabled;
+    } controls[] = {
+        {"Start", view->StartButton, true},
+        {"Stop", view->StopButton, false},
+        {"read the ports", view->RefreshButton, true},
+        {"flash", view->FlashChoice, false},
+        {"compare", view->VerifyChoice, false},
+        {"backup", view->BackupChoice, false},
+        {"image", view->ImagePath, false},
+        {"choose image", view->ChooseImage, false},
+        {"erase rest", view->EraseRest, false},
+        {"only changed", view->OnlyChanged, false},
+        {"folder", view->BackupFolder, false},
+        {"choose folder", view->ChooseFolder, false},
+        {"record", view->RecordPath, false},
+        {"open record", view->OpenRecord, false},
+        {"copies", view->Copies, false},
+        {"order", view->OrderName, false},
+        {"open job", view->OpenJob, false},
+        {"save job", view->SaveJob, false},
+        {"lock", view->LockJob, false},
+    };
+    for (const auto &c : controls)
+      EXPECT_EQ(c.control->isEnabled(), c.enabled) << c.name;
+    for (int row = 0; row < view->Rows->rowCount(); ++row)
+      EXPECT_TRUE(view->Rows->item(row, StationView::Port)->flags() & Qt::ItemIsUserCheckable);
+  };
+  onlyStartAndTicks();
+
+  view->StartButton->click();
+  ASSERT_TRUE(view->running()) << view->Problem->text().toStdString();
+  EXPECT_FALSE(view->StartButton->isEnabled());
+  EXPECT_TRUE(view->StopButton->isEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return !view->running(); }, kBoxesMs))
+      << Cell(0, StationView::Phase).toStdString() << " / "
+      << Cell(1, StationView::Phase).toStdString();
+  EXPECT_EQ(view->JobCount->text(), QStringLiteral("2 of 2 copies done"));
+  const std::vector<BoxRecordLine> record = ReadRecord(view->RecordPath->text());
+  ASSERT_EQ(record.size(), 2u);
+  for (const BoxRecordLine &line : record)
+    EXPECT_EQ(line.result, QStringLiteral("ok")) << line.text.toStdString();
+  for (const auto &sim : sims)
+    EXPECT_EQ(sim->flash().left(image.size()), image);
+  onlyStartAndTicks();
+
+  // The station's own choices are not the job's: nothing of it is kept.
+  view.reset();
+  EXPECT_FALSE(StationStore().contains(QStringLiteral("Image")));
+  EXPECT_FALSE(StationStore().contains(QStringLiteral("Record")));
+}
+
+// The job's pin and models go to every box's child: a box of another model is stopped before
+// its loader, and an image replaced after the job was locked is never flashed.
+TEST_F(LockedStation, ItsPinAndModelsHoldOnEveryBox) {
+  const QByteArray image = EvenBytes(12000, 3);
+  const struct {
+    const char *name;
+    const char *model;
+    bool replaced;
+    const char *says;
+  } cases[] = {
+      {"a KV42", "KV42", false, "the box is a KV42; this job is for KV41"},
+      {"the image replaced", "KV41", true, "SHA-256"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    sims.clear();
+    ASSERT_NO_FATAL_FAILURE(WriteJob(image));
+    sims.push_back(std::make_unique<SimProcess>());
+    ASSERT_TRUE(sims.back()->start({"--model", c.model, "--banner-every", "0.2"}))
+        << sims.back()->error();
+    const QByteArray before = sims.back()->flash();
+    view = std::make_unique<StationView>(ListingOnly({sims.back()->linkPath()}));
+    view->Rows->item(0, StationView::Port)->setCheckState(Qt::Checked);
+    view->LockToJobFile(jobPath);
+    ASSERT_TRUE(view->locked());
+    if (c.replaced) {
+      ASSERT_TRUE(WriteWholeFile(imagePath, EvenBytes(12000, 7)));
+    }
+    view->StartButton->click();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Row(0).boxesDone + Row(0).boxesFailed > 0 || !Row(0).running(); }, kBoxesMs));
+    ASSERT_NO_FATAL_FAILURE(StopAll());
+    EXPECT_TRUE(Cell(0, StationView::LastBox).contains(QLatin1String(c.says)) ||
+                Cell(0, StationView::Phase).contains(QLatin1String(c.says)))
+        << Cell(0, StationView::Phase).toStdString() << " / "
+        << Cell(0, StationView::LastBox).toStdString();
+    EXPECT_EQ(Row(0).boxesDone, 0);
+    EXPECT_EQ(sims[0]->state()["boot"].toObject()["received"].toInt(), 0)
+        << "no byte of the loader reached the box";
+    EXPECT_EQ(sims[0]->flash(), before);
+  }
+}
+
+// Save job... writes the choices as a job file that reads back as the same job, and Open job...
+// fills a station's choices from it; a comparison is no job, and a pinned image that was
+// replaced is not pinned anew.
+TEST_F(Station, SavesItsChoicesAsAJobThatOpensAgain) {
+  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("jobs/images")));
+  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("backups")));
+  const QByteArray image = EvenBytes(9000, 9);
+  const QString imagePath = dir.filePath(QStringLiteral("jobs/images/a.img"));
+  ASSERT_TRUE(WriteWholeFile(imagePath, image));
+  const QString jobPath = dir.filePath(QStringLiteral("jobs/a.json"));
+  const QString outside = dir.filePath(QStringLiteral("bench.csv")); // not under the job's folder
+  const QString folder = dir.filePath(QStringLiteral("backups"));
+  ProductionJob flash;
+  flash.name = QStringLiteral("a");
+  flash.image = imagePath;
+  flash.sha256 = QCryptographicHash::hash(image, QCryptographicHash::Sha256);
+  flash.eraseRest = true;
+  flash.onlyChanged = true;
+  flash.copies = 5;
+  flash.record = dir.filePath(QStringLiteral("jobs/records/a.csv"));
+  ProductionJob backup;
+  backup.name = QStringLiteral("a");
+  backup.job = ProductionKind::Backup;
+  backup.image = QDir(folder).filePath(QStringLiteral("backup-{port}-{n}.bin"));
+  backup.record = outside;
+  const struct {
+    const char *name;
+    QRadioButton *StationView::*choice;
+    ProductionJob job;
+    QString text; // what the file says of its paths
+  } rows[] = {
+      {"flash", &StationView::FlashChoice, flash, QStringLiteral("\"image\": \"images/a.img\"")},
+      {"backup", &StationView::BackupChoice, backup,
+       QStringLiteral("\"record\": \"%1\"").arg(outside)},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    view = std::make_unique<StationView>(ListingOnly({}));
+    (view.get()->*row.choice)->setChecked(true);
+    view->ImagePath->setText(imagePath);
+    view->EraseRest->setChecked(true);
+    view->OnlyChanged->setChecked(true);
+    view->BackupFolder->setText(folder);
+    view->Copies->setValue(row.job.copies);
+    view->RecordPath->setText(row.job.record);
+    view->SaveJobFile(jobPath);
+    EXPECT_TRUE(view->Problem->text().startsWith(QStringLiteral("The job is saved in")))
+        << view->Problem->text().toStdString();
+    EXPECT_TRUE(ReadWholeFile(jobPath).contains(row.text.toUtf8()))
+        << ReadWholeFile(jobPath).toStdString();
+    const auto read = kelvaup::station::ReadJobFile(jobPath);
+    ASSERT_TRUE(std::holds_alternative<ProductionJob>(read))
+        << std::get<QString>(read).toStdString();
+    const ProductionJob &back = std::get<ProductionJob>(read);
+    const auto facts = [](const ProductionJob &job) {
+      return std::tie(job.name, job.job, job.image, job.sha256, job.models, job.eraseRest,
+                      job.onlyChanged, job.copies, job.record);
+    };
+    const ProductionJob &expected = row.job;
+    EXPECT_TRUE(facts(back) == facts(expected));
+    EXPECT_EQ(back.image, expected.image);
+    EXPECT_EQ(back.record, expected.record);
+
+    view = std::make_unique<StationView>(ListingOnly({}));
+    ASSERT_EQ(view->OpenJobFile(jobPath), std::nullopt);
+    EXPECT_TRUE((view.get()->*row.choice)->isChecked());
+    EXPECT_EQ(view->Copies->value(), row.job.copies);
+    EXPECT_EQ(view->RecordPath->text(), row.job.record);
+    EXPECT_TRUE(view->LockJob->isEnabled());
+    if (row.job.job == ProductionKind::Flash) {
+      EXPECT_EQ(view->ImagePath->text(), imagePath);
+      EXPECT_TRUE(view->EraseRest->isChecked());
+      EXPECT_TRUE(view->OnlyChanged->isChecked());
+    } else {
+      EXPECT_EQ(view->BackupFolder->text(), row.job.image);
+    }
+    view->LockJob->click();
+    EXPECT_TRUE(view->locked());
+    EXPECT_FALSE(view->SaveJob->isEnabled());
+    EXPECT_TRUE(view->StartButton->isEnabled());
+  }
+
+  // The flash job opened, its image replaced: saving it again keeps the pin, so it is refused.
+  view = std::make_unique<StationView>(ListingOnly({}));
+  view->FlashChoice->setChecked(true);
+  view->ImagePath->setText(imagePath);
+  view->RecordPath->setText(outside);
+  view->SaveJobFile(jobPath);
+  ASSERT_EQ(view->OpenJobFile(jobPath), std::nullopt);
+  ASSERT_TRUE(WriteWholeFile(imagePath, EvenBytes(9000, 11)));
+  const QByteArray saved = ReadWholeFile(jobPath);
+  view->SaveJobFile(jobPath);
+  EXPECT_TRUE(view->Problem->text().contains(QStringLiteral("SHA-256")))
+      << view->Problem->text().toStdString();
+  EXPECT_EQ(ReadWholeFile(jobPath), saved);
+
+  // A file that cannot serve: the problem line names its line and field, the job stays.
+  const QString bad = dir.filePath(QStringLiteral("bad.json"));
+  ASSERT_TRUE(WriteWholeFile(bad, "{\n  \"name\": \"b\",\n  \"job\": \"flash\",\n  "
+                                  "\"image\": \"jobs/images/a.img\",\n  \"copies\": \"5\"\n}\n"));
+  ASSERT_TRUE(view->OpenJobFile(bad).has_value());
+  EXPECT_EQ(view->Problem->text(),
+            QStringLiteral("The job file cannot serve: %1:5: copies: takes a number, not a text")
+                .arg(QDir::toNativeSeparators(bad)));
+  EXPECT_TRUE(view->LockJob->isEnabled()) << "the job opened before stays";
+
+  view->VerifyChoice->setChecked(true);
+  view->SaveJobFile(dir.filePath(QStringLiteral("verify.json")));
+  EXPECT_EQ(view->Problem->text(), kelvaup::i18n::Text(kelvaup::i18n::Msg::StationJobOfVerify));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("verify.json"))));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/ToolkitTexts.h"
 #include "app/Version.h"
 #include "i18n/mylocales.h"
+#include "tests/support/TestFiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -425,18 +427,43 @@ TEST_F(WindowTest, HostCallsReachTheControls) {
 } // namespace
 
 TEST_F(WindowTest, OnlyTheStationOptionOpensTheStationAtStart) {
+  // A job file that cannot serve: the station opens locked to no job and says why.
+  QTemporaryDir dir;
+  const QString bad = dir.filePath(QStringLiteral("bad.json"));
+  ASSERT_TRUE(WriteWholeFile(bad, "{\n  \"name\": \"x\",\n  \"colour\": \"red\"\n}\n"));
+  const QString job = QStringLiteral("--job");
   struct Case {
     QStringList options;
     bool opens;
+    bool locked;
   };
-  for (const Case &c : {Case{{}, false}, Case{{QStringLiteral("--station")}, true},
-                        Case{{QStringLiteral("--station"), QStringLiteral("x")}, false},
-                        Case{{QStringLiteral("--stat")}, false}}) {
+  for (const Case &c :
+       {Case{{}, false, false}, Case{{QStringLiteral("--station")}, true, false},
+        Case{{QStringLiteral("--station"), QStringLiteral("x")}, false, false},
+        Case{{QStringLiteral("--stat")}, false, false},
+        Case{{QStringLiteral("--station"), job, bad}, true, true},
+        Case{{job + QLatin1Char('=') + bad, QStringLiteral("--station")}, true, true},
+        Case{{job, bad}, false, false}, Case{{QStringLiteral("--station"), job}, false, false}}) {
     SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
     TForm1 &w = Open();
     w.FollowCommandLine(c.options);
     EXPECT_EQ(w.Station != nullptr && w.Station->isVisible(), c.opens);
     EXPECT_TRUE(w.isVisible());
+    if (!c.locked)
+      continue;
+    ASSERT_TRUE(w.Station->locked());
+    EXPECT_FALSE(w.Station->StartButton->isEnabled());
+    EXPECT_TRUE(w.Station->Problem->text().contains(QDir::toNativeSeparators(bad) +
+                                                    QStringLiteral(":3: colour:")))
+        << w.Station->Problem->text().toStdString();
+    // Left by closing: the station opened next is the unlocked one.
+    w.Station->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w.Station, nullptr);
+    w.Station1->trigger();
+    ASSERT_NE(w.Station, nullptr);
+    EXPECT_FALSE(w.Station->locked());
+    EXPECT_TRUE(w.Station->StartButton->isEnabled());
   }
 }
 
