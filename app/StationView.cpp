@@ -769,17 +769,22 @@ void StationView::LockToJob() {
   if (!job_ || running() || locked_)
     return;
   ShowJob();
-  locked_ = true;
-  // Left by closing: a station opened afterwards is the one the saved choices make.
-  setAttribute(Qt::WA_DeleteOnClose);
   Problem->clear();
   ShowCount(job_->copies > 0 && !OrderApplies(*job_)
                 ? FormatText(Text(Msg::CopiesCount), {0, job_->copies})
                 : QString());
   JobHeader->show();
   JobCount->show();
+  Lock();
+}
+
+void StationView::Lock() {
+  locked_ = true;
+  // Left by closing: a station opened afterwards is the one the saved choices make.
+  setAttribute(Qt::WA_DeleteOnClose);
   SetCaptions();
   EnableControls();
+  emit Locked();
 }
 
 void StationView::LockToJobFile(const QString &path) {
@@ -787,11 +792,8 @@ void StationView::LockToJobFile(const QString &path) {
     return;
   if (const std::optional<QString> problem = OpenJobFile(path)) {
     job_.reset();
-    locked_ = true;
-    setAttribute(Qt::WA_DeleteOnClose);
     Problem->setText(FormatText(Text(Msg::StationLockedToNone), {*problem}));
-    SetCaptions();
-    EnableControls();
+    Lock();
     return;
   }
   LockToJob();

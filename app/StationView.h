@@ -117,7 +117,13 @@ public:
   QPushButton *StartButton;
   QPushButton *StopButton;
 
+signals:
+  // The station was locked (to a job, or to none): the one-box window steps aside.
+  void Locked();
+
 private:
+  // Locks the station as it is: the choices it shows are its job's from now on.
+  void Lock();
   void CreateControls();
   // The choices (ticked ports, job, image, folder, erase-rest, only-changed, record file) between
   // runs, in a

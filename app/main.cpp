@@ -30,6 +30,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 namespace kelvaup::app {
 
 using core::GivenAddress;
@@ -116,7 +118,9 @@ void TForm1::FormCreate() {
 void TForm1::FormDestroy() {
   if (Tag != kAbortedTag)
     SaveSettings();
-  // Its boxes are stopped at their safe points before the window goes.
+  // Its boxes are stopped at their safe points before the window goes, which nothing follows.
+  if (Station)
+    Station->disconnect(this);
   delete Station;
   Station = nullptr;
   // Ended while the window and its session are whole: the session's own end would report to a
@@ -177,9 +181,27 @@ void TForm1::CBox_IPsSelect() {
   }
 }
 
+void TForm1::MakeStation() {
+  Station = new StationView({services.listSerialPorts, FindCli}, this);
+  // While a station is locked to a job the one-box window is out of the operator's reach; it
+  // comes back when the station closes, or, started locked, the program ends with it.
+  connect(Station, &StationView::Locked, this, [this] {
+    stationLocked = true;
+    hide();
+  });
+  connect(Station, &QObject::destroyed, this, [this] {
+    if (!std::exchange(stationLocked, false))
+      return;
+    if (startedLocked)
+      Bt_ExitClick();
+    else
+      showNormal();
+  });
+}
+
 void TForm1::Station1Click() {
   if (!Station)
-    Station = new StationView({services.listSerialPorts, FindCli}, this);
+    MakeStation();
   Station->show();
   Station->raise();
   Station->activateWindow();
@@ -205,7 +227,8 @@ void TForm1::FollowCommandLine(const QStringList &options) {
   if (job) {
     // A station of its own for the job, whatever was open before.
     delete Station;
-    Station = new StationView({services.listSerialPorts, FindCli}, this);
+    MakeStation();
+    startedLocked = true;
     Station->LockToJobFile(QFileInfo(*job).absoluteFilePath());
   }
   Station1Click();

@@ -128,6 +128,8 @@ public:
   QAction *Station1;
   // Made when first opened; a station locked to a job is gone once closed.
   QPointer<StationView> Station;
+  bool stationLocked = false; // Station is locked to a job, or to none
+  bool startedLocked = false; // by the command line: the program is the locked station
   // Extras > Send only the sectors that differ: the flash's option, kept in the settings.
   QAction *OnlyChanged1;
   // Extras > Compare with image...: while a box that can compare its flash is attached.
@@ -196,6 +198,7 @@ public slots:
   void Spanish1Click();
   void Portugese1Click();
   void KVRecoverbadsectorsClick();
+  void MakeStation();
   void Station1Click();
   void OnlyChanged1Click();
   void Compare1Click();

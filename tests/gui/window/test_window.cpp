@@ -448,7 +448,8 @@ TEST_F(WindowTest, OnlyTheStationOptionOpensTheStationAtStart) {
     TForm1 &w = Open();
     w.FollowCommandLine(c.options);
     EXPECT_EQ(w.Station != nullptr && w.Station->isVisible(), c.opens);
-    EXPECT_TRUE(w.isVisible());
+    // Locked, the one-box window is out of the operator's reach.
+    EXPECT_EQ(w.isVisible(), !c.locked);
     if (!c.locked)
       continue;
     ASSERT_TRUE(w.Station->locked());
@@ -456,15 +457,34 @@ TEST_F(WindowTest, OnlyTheStationOptionOpensTheStationAtStart) {
     EXPECT_TRUE(w.Station->Problem->text().contains(QDir::toNativeSeparators(bad) +
                                                     QStringLiteral(":3: colour:")))
         << w.Station->Problem->text().toStdString();
-    // Left by closing: the station opened next is the unlocked one.
+    // Started locked, the program ends with its station.
     w.Station->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(w.Station, nullptr);
-    w.Station1->trigger();
-    ASSERT_NE(w.Station, nullptr);
-    EXPECT_FALSE(w.Station->locked());
-    EXPECT_TRUE(w.Station->StartButton->isEnabled());
+    EXPECT_TRUE(w.shuttingDown());
   }
+}
+
+TEST_F(WindowTest, AStationLockedFromTheMenuHidesTheWindowUntilItCloses) {
+  QTemporaryDir dir;
+  const QString bad = dir.filePath(QStringLiteral("bad.json"));
+  ASSERT_TRUE(WriteWholeFile(bad, "{\n  \"name\": \"x\",\n  \"colour\": \"red\"\n}\n"));
+  TForm1 &w = Open();
+  w.Station1->trigger();
+  ASSERT_NE(w.Station, nullptr);
+  w.Station->LockToJobFile(bad);
+  ASSERT_TRUE(w.Station->locked());
+  EXPECT_FALSE(w.isVisible());
+  // Left by closing: the window is back, and the station opened next is the unlocked one.
+  w.Station->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(w.Station, nullptr);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.shuttingDown());
+  w.Station1->trigger();
+  ASSERT_NE(w.Station, nullptr);
+  EXPECT_FALSE(w.Station->locked());
+  EXPECT_TRUE(w.Station->StartButton->isEnabled());
 }
 
 TEST_F(WindowTest, ExtrasStationOpensTheStationOnTheWindowsPorts) {
