@@ -45,10 +45,24 @@ class ComPortOnPty : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_FALSE(pty.slavePath.isEmpty()) << "no pseudo-terminal available";
+    // Holds the pseudo-terminal's number until the port is closed: after its peer vanished, the
+    // port's close lets the number go with the device and removes Qt's lock file of its name
+    // only after that, so another test's new pair could get the number in between and find the
+    // name locked.
+    holdsNumber = ::open(QFile::encodeName(pty.slavePath).constData(),
+                         O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holdsNumber, 0);
     port.setPort(pty.slavePath);
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(port.open()) << pty.slavePath.toStdString() << ": "
+                             << port.openError().reason.toStdString();
+  }
+  void TearDown() override {
+    port.close();
+    if (holdsNumber >= 0)
+      ::close(holdsNumber);
   }
   PtyPair pty;
+  int holdsNumber = -1;
   TComPort port;
 };
 
