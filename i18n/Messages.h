@@ -213,6 +213,7 @@ namespace kelvaup::i18n {
   X(MenuCompare, 310, "Compare with image...") \
   X(CompareDialogTitle, 311, "Select Image to compare with") \
   X(SentSectors, 312, "sent %s bytes for %s of %s sectors") \
+  X(ImageChangedAfterRuns, 313, "the image file changed while it was being sent; the sectors sent before it changed were written, the rest of the image was not") \
   X(AdapterLatencyLinux, 330, "The adapter of %s holds short answers for %d ms before it sends them (its latency timer): each packet of the box link waits for one, so a flash or a backup takes about %d %% longer. To lower it to 1 ms until the adapter is plugged in again: echo 1 | sudo tee %s; a udev rule makes it last (/usr/share/doc/kelvaup/README.Debian).") \
   X(AdapterLatencyWindows, 331, "The adapter of %s holds short answers for %d ms before it sends them (its latency timer): each packet of the box link waits for one, so a flash or a backup takes about %d %% longer. To lower it to 1 ms: Device Manager, Ports (COM & LPT), the port, Properties, Port Settings, Advanced, Latency Timer (msec): 1; then plug the adapter in again.") \
   X(AdapterLatency, 332, "latency %d ms") \

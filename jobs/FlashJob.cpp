@@ -168,8 +168,12 @@ void FlashRun::execute(bool fromFile) {
   try {
     steps(fromFile);
   } catch (const ImageChangedError &) {
-    // Caught before the last block went out: the box never holds the image whole.
-    fail(kImageChanged, Text(Msg::ImageChanged), FailureKind::BadInput);
+    // Caught before a run's last block went out: that run never reaches the flash, but the runs
+    // copied before it (sending only the sectors that differ) stay written.
+    fail(kImageChanged,
+         Text(facts.holds == BoxHolds::PartlyWritten ? Msg::ImageChangedAfterRuns
+                                                     : Msg::ImageChanged),
+         FailureKind::BadInput);
   } catch (const ImageReadError &e) {
     fileProblem = QString::fromStdString(e.what());
     facts.fail(FailureKind::BadInput);

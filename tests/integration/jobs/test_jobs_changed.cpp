@@ -256,8 +256,9 @@ TEST_F(JobsChanged, AnImageRewrittenBetweenTwoRunsStopsBeforeTheSecondCopy) {
   ASSERT_TRUE(rewritten);
   EXPECT_EQ(result.status, JobStatus::Failed);
   EXPECT_EQ(result.code, -11);
-  EXPECT_EQ(result.failure, QStringLiteral("the image file changed while it was being sent; "
-                                           "nothing was written to the flash"));
+  EXPECT_EQ(result.failure, QStringLiteral("the image file changed while it was being sent; the "
+                                           "sectors sent before it changed were written, the "
+                                           "rest of the image was not"));
   EXPECT_EQ(Copies(), QStringList{Hex(kFlashBase) + QStringLiteral("+131072")});
   QByteArray expected = area;
   expected.replace(0, kSector, image.left(kSector));
