@@ -82,13 +82,6 @@ std::optional<qint64> OptionalNumber(const QJsonObject &event, const char *name)
   return v.isDouble() ? std::optional<qint64>(v.toInteger()) : std::nullopt;
 }
 
-// A flash with copies and a database record: the job's name is the order the line's benches
-// share, as kelvaup-cli takes a job file.
-bool OrderApplies(const station::ProductionJob &job) {
-  return job.job == station::ProductionKind::Flash && job.copies > 0 &&
-         fleet::NamesDatabase(job.record);
-}
-
 template <typename W> W *Named(QWidget *parent, const char *name) {
   auto *w = new W(parent);
   w->setObjectName(QLatin1String(name));
@@ -690,7 +683,7 @@ std::optional<station::ProductionJob> StationView::ChosenJob(const QString &jobF
     if (job_->job == job.job && job_->image == job.image)
       job.sha256 = job_->sha256;
   }
-  if (OrderApplies(job) && !OrderName->text().isEmpty())
+  if (station::NamesOrder(job) && !OrderName->text().isEmpty())
     job.name = OrderName->text();
   if (job.name.isEmpty())
     job.name = QFileInfo(jobFile).completeBaseName();
@@ -703,7 +696,7 @@ bool StationView::StillTheJob() const {
     return std::tie(job.job, job.image, job.eraseRest, job.onlyChanged, job.copies, job.record);
   };
   return job_ && chosen && facts(*chosen) == facts(*job_) &&
-         (!OrderApplies(*job_) || OrderName->text() == job_->name);
+         (!station::NamesOrder(*job_) || OrderName->text() == job_->name);
 }
 
 void StationView::ShowJob() {
@@ -722,7 +715,7 @@ void StationView::ShowJob() {
   if (job.record.isEmpty())
     job.record = RecordPath->text();
   RecordPath->setText(job.record);
-  OrderName->setText(OrderApplies(job) ? job.name : QString());
+  OrderName->setText(station::NamesOrder(job) ? job.name : QString());
 }
 
 void StationView::ShowCount(const QString &text) {
@@ -753,14 +746,13 @@ void StationView::SaveJobFile(const QString &path) {
     Problem->setText(Text(Msg::StationJobOfVerify));
     return;
   }
-  if (const std::optional<QString> problem = station::WriteJobFile(path, *job)) {
+  std::variant<station::ProductionJob, QString> saved = station::WriteJobFile(path, *job);
+  if (const auto *problem = std::get_if<QString>(&saved)) {
     Problem->setText(FormatText(Text(Msg::StationJobNotSaved), {*problem}));
     return;
   }
   // What was written, pinned, is the job that Lock to this job takes.
-  std::variant<station::ProductionJob, QString> saved = station::ReadJobFile(path);
-  if (auto *written = std::get_if<station::ProductionJob>(&saved))
-    job_ = std::move(*written);
+  job_ = std::move(std::get<station::ProductionJob>(saved));
   Problem->setText(FormatText(Text(Msg::StationJobSaved), {QDir::toNativeSeparators(path)}));
   EnableControls();
 }
@@ -770,7 +762,7 @@ void StationView::LockToJob() {
     return;
   ShowJob();
   Problem->clear();
-  ShowCount(job_->copies > 0 && !OrderApplies(*job_)
+  ShowCount(job_->copies > 0 && !station::NamesOrder(*job_)
                 ? FormatText(Text(Msg::CopiesCount), {0, job_->copies})
                 : QString());
   JobHeader->show();

@@ -53,9 +53,7 @@ std::variant<QStringList, QString> WithJob(const QStringList &arguments,
   // A database record names the place, not a path; with copies of a flash there the job's name
   // is the order the line's benches share.
   const bool database = fleet::NamesDatabase(job.record);
-  const QString order = database && job.copies > 0 && job.job == station::ProductionKind::Flash
-                            ? job.name
-                            : QString();
+  const QString order = station::NamesOrder(job) ? job.name : QString();
   const Standing fields[] = {
       {"sha256", "sha256", sha256, false,
        [&](const QString &given) { return core::ReadSha256(given) == job.sha256; }},

@@ -212,20 +212,23 @@ QString PathFrom(const QString &jobFile, const QString &path) {
 
 } // namespace
 
-std::optional<QString> WriteJobFile(const QString &path, const ProductionJob &job) {
+bool NamesOrder(const ProductionJob &job) {
+  return job.job == ProductionKind::Flash && job.copies > 0 && fleet::NamesDatabase(job.record);
+}
+
+std::variant<ProductionJob, QString> WriteJobFile(const QString &path, ProductionJob job) {
   const bool flash = job.job == ProductionKind::Flash;
-  std::optional<QByteArray> sha256 = job.sha256;
   if (flash) {
     if (const auto problem = core::ImageProblem(job.image))
-      return problem;
-    if (sha256) {
-      if (const auto problem = core::ImageHashProblem(job.image, *sha256))
-        return problem;
+      return *problem;
+    if (job.sha256) {
+      if (const auto problem = core::ImageHashProblem(job.image, *job.sha256))
+        return *problem;
     } else {
       const std::variant<QByteArray, QString> measured = core::ImageSha256(job.image);
       if (const auto *problem = std::get_if<QString>(&measured))
         return *problem;
-      sha256 = std::get<QByteArray>(measured);
+      job.sha256 = std::get<QByteArray>(measured);
     }
   }
   // In the order the documentation lists them, one field a line, for the people who read it.
@@ -234,9 +237,8 @@ std::optional<QString> WriteJobFile(const QString &path, const ProductionJob &jo
       {"job", CommandOf(job.job)},
       {"image", PathFrom(path, job.image)},
   };
-  if (flash) {
-    fields.emplace_back("sha256", QString::fromLatin1(sha256->toHex()));
-  }
+  if (flash)
+    fields.emplace_back("sha256", QString::fromLatin1(job.sha256->toHex()));
   if (!job.models.isEmpty())
     fields.emplace_back("models", QJsonArray::fromStringList(job.models));
   if (flash) {
@@ -256,7 +258,9 @@ std::optional<QString> WriteJobFile(const QString &path, const ProductionJob &jo
             (i + 1 < fields.size() ? ",\n" : "\n");
   }
   text += "}\n";
-  return platform::ReplaceFileWhole(path, text);
+  if (const std::optional<QString> problem = platform::ReplaceFileWhole(path, text))
+    return *problem;
+  return job;
 }
 
 } // namespace kelvaup::station

@@ -37,8 +37,12 @@ std::variant<ProductionJob, QString> ReadJobFile(const QString &path);
 // Writes job into path whole (the file holds the old contents or all of the new ones), as
 // ReadJobFile reads it back: the image and the record with paths relative to the file's folder
 // where they sit under it. A flash's SHA-256 is that of the image as it is written: the job's
-// own, which the image must still have, or, when the job has none, the one measured now. Why it
-// cannot be written, or none.
-std::optional<QString> WriteJobFile(const QString &path, const ProductionJob &job);
+// own, which the image must still have, or, when the job has none, the one measured now. The job
+// as written (pinned), or why it cannot be written.
+std::variant<ProductionJob, QString> WriteJobFile(const QString &path, ProductionJob job);
+
+// Whether the job's name is the order its boxes are counted in by the benches of a line: with
+// copies of a flash and a database record.
+bool NamesOrder(const ProductionJob &job);
 
 } // namespace kelvaup::station
